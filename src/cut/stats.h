@@ -1,0 +1,42 @@
+// Box statistics and principal axis: sums, covariances, the 3x3 Jacobi eigen
+// solver and the rotation that puts a colour in the frame of an axis.
+// A pixel set is every pixel whose label equals (or differs from) a value;
+// every set routine scans i = 0..n-1 in index order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using Triple = std::array<double, 3>;
+
+Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1,
+                 const double* p2, const double* p3);
+Triple SumNotEquals(int n, const int16_t* labels, int16_t value,
+                    const double* p1, const double* p2, const double* p3);
+
+// Population covariance (divided by the set's pixel count) of the selected
+// pixels about `mean`, both triangles written.
+void JacobiSetupEquals(int n, const int16_t* labels, int16_t value,
+                       const double* p1, const double* p2, const double* p3,
+                       const Triple& mean, double out[3][3]);
+void JacobiSetupNotEquals(int n, const int16_t* labels, int16_t value,
+                          const double* p1, const double* p2, const double* p3,
+                          const Triple& mean, double out[3][3]);
+
+// Classical Jacobi: D receives the eigenvalues on its diagonal, column k of V
+// the eigenvector of D[k][k]. Returns 0 on convergence, 1 when max_rotations
+// rotations were used up.
+int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
+           double S1[3][3], double V[3][3], double S2[3][3]);
+
+// Index of the first strictly greatest of D[0][0], D[1][1], D[2][2].
+int PrincipalIndex(const double D[3][3]);
+
+// Rotated coordinates of colour (a, b, c) in the frame whose first axis is `axis`.
+void kaiten_one(const double* axis, double a, double b, double c, double* o1,
+                double* o2, double* o3);
+void kaiten(int n, const double* axis, const double* x1, const double* x2,
+            const double* x3, double* o1, double* o2, double* o3);
+void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
+                  const double* x3, const int16_t* labels, int16_t value,
+                  double* o1, double* o2, double* o3);

@@ -1,0 +1,25 @@
+// Cut thresholds on a box's projections onto its principal axis.
+#pragma once
+
+#include <cstdint>
+
+// A projection as the integer the histogram methods count: (p + 0.5)
+// truncated toward zero, with a defined result for every double.
+int RoundProjection(double p);
+
+// Otsu threshold on the m rounded projections.
+int ohtsu(int m, const int* values);
+// Median threshold on the m rounded projections; prints "MIN=%d,MED=%d,MAX=%d\n".
+int media(int m, const int* values);
+// Threshold on the real projections x (y, z: the coordinates across the axis);
+// omh 3 (between-class variance of x) or 4 (within-class scatter in x, y, z).
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh);
+
+// One point in the rotated frame; ordered by its first component only.
+struct XYZ_t {
+  double x, y, z;
+};
+bool operator<(const XYZ_t& a, const XYZ_t& b);
+XYZ_t operator-(const XYZ_t& a, const XYZ_t& b);
+XYZ_t operator*(const XYZ_t& a, const XYZ_t& b);
+XYZ_t operator/(const XYZ_t& a, double d);
