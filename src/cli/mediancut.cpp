@@ -1,0 +1,109 @@
+// The quantizer frame: the stages in their fixed order, with the conditions
+// under which each runs. The stages live in their subsystems.
+#include "cli/mediancut.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "cli/control_data.h"
+#include "color/back_conversion.h"
+#include "color/prefilter.h"
+#include "color/transform.h"
+#include "cut/split.h"
+#include "edge/edge_stage.h"
+#include "map/diffusion.h"
+#include "map/kmeans.h"
+#include "map/nearest.h"
+
+namespace {
+
+bool AllFinite(const std::vector<double>& v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// Later stages convert working values to integers and compare them; a value
+// that is not a finite number would make the palette meaningless.
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma) {
+  if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
+    std::fprintf(stderr,
+                 "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
+                 "(a negative a*/u* has no fractional power); use -ygamma 1 with -cs 1 and 2\n",
+                 cs, ygamma);
+  else if ((cs == 5 || cs == 6) && a == 0)
+    std::fprintf(stderr,
+                 "quorvane: -cs %d with -a 0 gives colour values that are not numbers; "
+                 "use an -a other than 0 with -cs 5 and 6\n",
+                 cs);
+  else
+    std::fprintf(stderr,
+                 "quorvane: these settings give colour values that are not finite numbers; "
+                 "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
+  throw RunEnd{kExitRuntime};
+}
+
+} // namespace
+
+void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
+               int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
+               int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
+               double g, double b, double gamma, int32_t omh, int32_t hasyori,
+               int32_t dither, int32_t cs, double per, int32_t div, double pw,
+               double pw2, double t, double a, double rgamma, double bgamma,
+               double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
+               int32_t irosuu, char* kmStart, char* kmEnd, [[maybe_unused]] int64_t timeValue) {
+  const int n = hsize * vsize;
+  std::vector<double> W1(n), W2(n), W3(n);
+
+  if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk, W1.data(), W2.data(), W3.data());
+
+  const double theta = t * kDegToRad;
+  if (n > 0) {
+    DarkClamp(n, R, G, B, hasyori);
+    ForwardTransform(n, R, G, B, W1.data(), W2.data(), W3.data(), cs, rgamma, gamma, bgamma,
+                     ygamma, a, theta, r, g, b);
+    if (!AllFinite(W1) || !AllFinite(W2) || !AllFinite(W3))
+      NonFiniteWorkingValues(cs, a, ygamma);
+  }
+
+  std::vector<int16_t> labels(n);
+  std::vector<double> likeness(edge == 4 ? n : 0);
+  const int edgeCount = EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.data(),
+                                   edge == 4 ? likeness.data() : nullptr);
+  std::printf("EDGE gasosuu=%d\n", edgeCount);
+
+  std::vector<BoxRecord> boxes(irosuu);
+  int nonEdgeCount = 0;
+  if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount,
+                likeness.data(), irosuu, omh, bun, div, pw, pw2, bai, edge, boxes.data(),
+                &nonEdgeCount) != 0) {
+    std::fprintf(stderr, "Jacobi syuusoku simasen!!\n");
+    throw RunEnd{kExitRuntime};
+  }
+  likeness = {};
+
+  std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
+  PaletteFromBoxes(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, boxes.data(),
+                   nonEdgeCount, W1pal.data(), W2pal.data(), W3pal.data());
+
+  if (kmon == 1)
+    KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(),
+           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd);
+  labels = {};
+
+  if (edon == 0)
+    Dithering(n, W1.data(), W2.data(), W3.data(), irosuu, W1pal.data(), W2pal.data(),
+              W3pal.data(), index);
+
+  std::vector<JYUSHIN_INDEX<double>> records(irosuu);
+  PaletteBackConversion(irosuu, W1pal.data(), W2pal.data(), W3pal.data(), records.data(), palR,
+                        palG, palB, cs, r, g, b, theta, a, gamma, rgamma, bgamma, ygamma);
+
+  if (edon == 1)
+    Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index);
+  else if (edon == 2)
+    Dithering2(hsize, vsize, dither, per, W3.data(), W1.data(), W2.data(), irosuu,
+               records.data(), index);
+}

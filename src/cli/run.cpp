@@ -1,0 +1,128 @@
+// One conversion from the command line to the output file.
+#include "cli/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "cli/control_data.h"
+#include "cli/mediancut.h"
+#include "cli/output_file.h"
+
+namespace {
+
+// The local time as ctime() gives it: 24 characters and a newline.
+void time_text(time_t when, char out[32]) {
+  const char* text = std::ctime(&when);
+  std::snprintf(out, 32, "%s", text ? text : "\n");
+}
+
+void read_input(const std::string& path, BmpImage* image) {
+  BmpResult res = bmp_read(path.c_str(), image);
+  switch (res.status) {
+    case BmpStatus::ok:
+      return;
+    case BmpStatus::short_file:
+      std::fprintf(stderr, "InputFileSizeError!!!\n");
+      break;
+    case BmpStatus::cannot_open:
+      std::fprintf(stderr, "quorvane: cannot read %s: %s\n", path.c_str(), res.reason.c_str());
+      break;
+    case BmpStatus::invalid:
+      std::fprintf(stderr, "quorvane: %s: %s\n", path.c_str(), res.reason.c_str());
+      break;
+  }
+  throw RunEnd{kExitRuntime};
+}
+
+int run(int argc, char** argv) {
+  auto cd = std::make_unique<control_data>();
+  set_defaults(cd.get());
+  if (argc < 2) {
+    print_help(cd.get());
+    return 0;
+  }
+  option_set(argc, argv, cd.get());
+  check_settings(*cd);
+
+  const int32_t irosuu = cd->irosuu;
+  std::vector<uint8_t> palR(irosuu), palG(irosuu), palB(irosuu);
+  const std::string infile = cd->infile, outfile = cd->outfile;
+
+  BmpImage image;
+  read_input(infile, &image);
+  const int32_t hsize = image.hsize, vsize = image.vsize;
+  std::printf("hsize=%d,vsize=%d\n", hsize, vsize);
+
+  // Every entry is written by the mapping, so no initial contents are needed.
+  std::unique_ptr<int32_t[]> index(new int32_t[size_t(hsize) * size_t(vsize)]);
+
+  char startText[32], kmStart[32] = "", kmEnd[32] = "", endText[32];
+  time_t timeValue = std::time(nullptr);
+  time_text(timeValue, startText);
+  std::fprintf(stderr, "Start Time: %s\n", startText);
+
+  cd->div = 1;
+  MedianCut(hsize, vsize, image.R.data(), image.G.data(), image.B.data(), index.get(),
+            palR.data(), palG.data(), palB.data(), cd->edge, cd->et, cd->edon, cd->kmon, cd->r,
+            cd->g, cd->b, cd->gamma, cd->omh, cd->hasyori, cd->dither, cd->cs, cd->per, cd->div,
+            cd->pw, cd->pw2, cd->t, cd->a, cd->rgamma, cd->bgamma, cd->ygamma, cd->bun,
+            cd->lpfon, cd->bai, cd->lpfk, irosuu, kmStart, kmEnd, int64_t(timeValue));
+
+  timeValue = std::time(nullptr);
+  time_text(timeValue, endText);
+  std::fprintf(stderr, "START Time: %s\n", startText);
+  std::fprintf(stderr, "END   Time: %s\n", endText);
+  std::fprintf(stderr, "Kmean START Time: %s\n", kmStart);
+  std::fprintf(stderr, "Kmean   END Time: %s\n", kmEnd);
+
+  cd->outfile = outfile + ".bmp";
+  const bool eight_bit = irosuu <= 256;
+  if ((eight_bit ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+    std::fprintf(stderr, "quorvane: cannot write %s: the image is too large for a BMP file\n",
+                 cd->outfile.c_str());
+    return kExitRuntime;
+  }
+  std::string error;
+  bool written = write_file_atomically(
+      cd->outfile,
+      [&](FILE* f) {
+        return eight_bit ? bmp_write8(f, hsize, vsize, palR.data(), palG.data(), palB.data(),
+                                      irosuu, index.get())
+                         : bmp_write24(f, hsize, vsize, palR.data(), palG.data(), palB.data(),
+                                       index.get());
+      },
+      &error);
+  if (!written) {
+    std::fprintf(stderr, "quorvane: cannot write %s: %s\n", cd->outfile.c_str(), error.c_str());
+    return kExitRuntime;
+  }
+  return 0;
+}
+
+int out_of_memory() {
+  std::fprintf(stderr, "quorvane: out of memory\n");
+  return kExitRuntime;
+}
+
+} // namespace
+
+int quorvane_main(int argc, char** argv) {
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  } catch (const std::bad_alloc&) {
+    status = out_of_memory();
+  } catch (const std::length_error&) { // a buffer larger than can ever be allocated
+    status = out_of_memory();
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,21 @@
+// The quantizer: one call runs every stage from the byte planes to the palette
+// and the index map.
+#pragma once
+
+#include <cstdint>
+
+// Reduces the hsize x vsize image in R, G, B (changed in place by the
+// low-pass filter and the dark clamp) to irosuu colours: fills index
+// (hsize*vsize entries, 0..irosuu-1) and palR/palG/palB (irosuu entries).
+// kmStart/kmEnd (32 bytes) receive the k-means start and end times when
+// kmon is 1. timeValue is not read. Settings are expected to have passed
+// check_settings. Ends the run (throws RunEnd) when the eigen solver fails
+// or the settings make the working colours non-finite.
+void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
+               int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
+               int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
+               double g, double b, double gamma, int32_t omh, int32_t hasyori,
+               int32_t dither, int32_t cs, double per, int32_t div, double pw,
+               double pw2, double t, double a, double rgamma, double bgamma,
+               double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
+               int32_t irosuu, char* kmStart, char* kmEnd, int64_t timeValue);
