@@ -1,0 +1,38 @@
+// Preparation of the exact nearest-entry search.
+#include "map/palette_search.h"
+
+#include <cmath>
+
+void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
+                        const double* p1, const double* p2) {
+  const int n = K > 0 ? K : 0;
+  search->entries.resize(n);
+  search->linear = false;
+  search->axis = 0;
+  const double* planes[3] = {p0, p1, p2};
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (int k = 0; k < n; ++k) {
+    PaletteEntry& e = search->entries[k];
+    for (int c = 0; c < 3; ++c) {
+      e.c[c] = planes[c][k];
+      if (!std::isfinite(e.c[c])) search->linear = true;
+      if (k == 0 || e.c[c] < lo[c]) lo[c] = e.c[c];
+      if (k == 0 || e.c[c] > hi[c]) hi[c] = e.c[c];
+    }
+    e.pos = k;
+  }
+  // NaN would break the sorted order; infinities are rare enough not to matter.
+  if (search->linear) return;
+  // Sort on the axis of widest spread: it ends the walk soonest.
+  double widest = -1.0;
+  for (int c = 0; c < 3; ++c) {
+    const double spread = hi[c] - lo[c];
+    if (spread > widest) {
+      widest = spread;
+      search->axis = c;
+    }
+  }
+  const int ax = search->axis;
+  std::stable_sort(search->entries.begin(), search->entries.end(),
+                   [ax](const PaletteEntry& a, const PaletteEntry& b) { return a.c[ax] < b.c[ax]; });
+}
