@@ -1,0 +1,115 @@
+// The real binary: console lines on their streams, exit statuses, and the
+// output file that only a successful run creates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/run_binary.h"
+
+namespace {
+
+const std::string kFixtures = QUORVANE_SOURCE_DIR "/tests/fixtures/";
+
+std::string help_text() { return read_file(QUORVANE_SOURCE_DIR "/tests/cli/expected/help.txt"); }
+
+TEST(Driver, NoArgumentsPrintsHelpOnStandardError) {
+  TempDir dir;
+  RunResult r = run_quorvane({}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, help_text());
+  EXPECT_TRUE(list_dir(dir.path).empty());
+}
+
+TEST(Driver, SuccessfulRunLogsInOrderAndWritesNamePlusBmp) {
+  TempDir dir;
+  RunResult r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "out.bmp", "-irosuu", "4"},
+                             dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("hsize=6,vsize=5\n", 0), 0u) << r.out;
+  // ctime texts end in a newline, so each time line is followed by an empty line.
+  const std::string when = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n";
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^Start Time: " + when))) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("START Time: " + when + "END   Time: " + when +
+                        "Kmean START Time: \n\nKmean   END Time: \n\n$")))
+      << r.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp.bmp"});
+  EXPECT_EQ(read_file(dir.file("out.bmp.bmp")).size(), 1078u + 5 * 8);
+}
+
+TEST(Driver, ColourCountChoosesTheWriter) {
+  TempDir dir;
+  for (const char* n : {"256", "257"}) {
+    RunResult r = run_quorvane(
+        {"-i", kFixtures + "letter_f.bmp", "-o", std::string("c") + n, "-irosuu", n}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string f8 = read_file(dir.file("c256.bmp")), f24 = read_file(dir.file("c257.bmp"));
+  ASSERT_GE(f8.size(), 54u);
+  ASSERT_GE(f24.size(), 54u);
+  EXPECT_EQ(f8[28], 8);
+  EXPECT_EQ(f24[28], 24);
+  EXPECT_EQ(f24.size(), 54u + 5 * 20);
+}
+
+TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
+  TempDir dir;
+  write_file(dir.file("text.bmp"), "this is not an image at all, just some text\n");
+  std::string letter = read_file(kFixtures + "letter_f.bmp");
+  write_file(dir.file("short.bmp"), letter.substr(0, letter.size() - 1));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err; // expected start of standard error
+  } cases[] = {
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-Edge", "1"}, 2, "quorvane: unrecognised option '-Edge'"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o"}, 2, "quorvane: option '-o' needs a value"},
+      {{"-i", kFixtures + "letter_f.bmp"}, 2, "quorvane: no output name"},
+      {{"-o", "o"}, 2, "quorvane: no input file"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "1"}, 2, "quorvane: -irosuu 1 is out of range"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-edon", "7"}, 2, "quorvane: -edon 7 is out of range"},
+      {{"-i", "missing.bmp", "-o", "o"}, 1, "quorvane: cannot read missing.bmp: No such file"},
+      {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: text.bmp: not a BMP file"},
+      {{"-i", "short.bmp", "-o", "o"}, 1, "InputFileSizeError!!!\n"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"}, 1, "quorvane: cannot write nodir/o.bmp: No such file"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_quorvane(c.args, dir.path);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("quorvane: ", 1), std::string::npos) << "one diagnostic only: " << r.err;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"short.bmp", "text.bmp"})) << c.err;
+  }
+}
+
+TEST(Driver, FailedRunLeavesAnExistingOutputUntouched) {
+  TempDir dir;
+  std::string letter = read_file(kFixtures + "letter_f.bmp");
+  write_file(dir.file("short.bmp"), letter.substr(0, 60));
+  write_file(dir.file("keep.bmp"), "precious");
+  RunResult r = run_quorvane({"-i", "short.bmp", "-o", "keep"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("keep.bmp")), "precious");
+
+  // A write that fails at the rename (the name is taken by a directory).
+  std::filesystem::create_directory(dir.file("taken.bmp"));
+  r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "taken"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("quorvane: cannot write taken.bmp: "), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"keep.bmp", "short.bmp", "taken.bmp"}));
+}
+
+TEST(Driver, SuccessfulRunReplacesAnExistingOutput) {
+  TempDir dir;
+  write_file(dir.file("o.bmp"), "old");
+  RunResult r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "3"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("o.bmp")).size(), 1078u + 5 * 8);
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"o.bmp"});
+}
+
+} // namespace

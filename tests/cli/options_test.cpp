@@ -1,0 +1,149 @@
+// Option parsing, the usage text and the checks made before the input is read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/control_data.h"
+#include "cli/run_binary.h"
+
+namespace {
+
+struct Parsed {
+  control_data cd;
+  int status = -1; // -1: parsing returned normally
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quorvane");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  Parsed p;
+  set_defaults(&p.cd);
+  testing::internal::CaptureStderr();
+  try {
+    option_set(int(argv.size()), argv.data(), &p.cd);
+  } catch (const RunEnd& end) {
+    p.status = end.status;
+  }
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+std::string help_text() { return read_file(QUORVANE_SOURCE_DIR "/tests/cli/expected/help.txt"); }
+
+std::string settings_line(const std::string& help) {
+  return help.substr(help.rfind("DEFAULT PARAM."));
+}
+
+TEST(Options, HelpTextAndDefaultSettingsAreExact) {
+  control_data cd;
+  set_defaults(&cd);
+  testing::internal::CaptureStderr();
+  print_help(&cd);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), help_text());
+}
+
+TEST(Options, HelpShowsTheSettingsParsedBeforeIt) {
+  for (const char* h : {"-h", "-help"}) {
+    Parsed after = parse({"-edge", "3", h});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_NE(settings_line(after.err).find("edge=3,"), std::string::npos);
+    Parsed before = parse({h, "-edge", "3"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.err, help_text());
+  }
+}
+
+TEST(Options, ValuesAreConvertedLikeAtoiAndAtof) {
+  Parsed p = parse({"-irosuu", "16x", "-per", "abc", "-cs", "-1", "-t", " 12.5e1", "-et", "",
+                    "-g", "+3.25", "-hasyori", "99999999999999999999", "-bun", "-99999999999999999999"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_EQ(p.cd.irosuu, 16);
+  EXPECT_EQ(p.cd.per, 0.0);
+  EXPECT_EQ(p.cd.cs, -1);
+  EXPECT_EQ(p.cd.t, 125.0);
+  EXPECT_EQ(p.cd.et, 0);
+  EXPECT_EQ(p.cd.g, 3.25);
+  EXPECT_EQ(p.cd.hasyori, INT32_MAX) << "saturates instead of wrapping";
+  EXPECT_EQ(p.cd.bun, INT32_MIN);
+}
+
+TEST(Options, ValueIsTheNextArgumentWhateverItLooksLike) {
+  Parsed p = parse({"-edge", "-h", "-i", "a.bmp", "stray", "-i", "b.bmp", "-o", "-x"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_EQ(p.cd.edge, 0);
+  EXPECT_EQ(p.cd.infile, "b.bmp") << "the last -i wins; plain words are skipped";
+  EXPECT_EQ(p.cd.outfile, "-x");
+  EXPECT_TRUE(p.cd.has_infile && p.cd.has_outfile);
+}
+
+TEST(Options, LongFileNamesAreKeptWhole) {
+  std::string name(600, 'n');
+  Parsed p = parse({"-i", name, "-o", name + "/" + name});
+  EXPECT_EQ(p.cd.infile, name);
+  EXPECT_EQ(p.cd.outfile, name + "/" + name);
+}
+
+TEST(Options, UnknownOptionsAndMissingValuesStopWithUsageStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* names;
+  } cases[] = {
+      {{"-Edge", "3"}, "'-Edge'"},     {{"-"}, "'-'"},
+      {{"-irosu", "8"}, "'-irosu'"},   {{"-edge", "3", "--edge", "4"}, "'--edge'"},
+      {{"-irosuu"}, "'-irosuu'"},      {{"-i", "in.bmp", "-o"}, "'-o'"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.status, kExitUsage) << c.names;
+    EXPECT_EQ(p.err.rfind("quorvane: ", 0), 0u) << p.err;
+    EXPECT_NE(p.err.find(c.names), std::string::npos) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  }
+}
+
+TEST(Options, SettingsNoStageCanHandleAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions; // empty: accepted
+  } cases[] = {
+      {{"-i", "a", "-o", "b"}, ""},
+      {{"-o", "b"}, "-i"},
+      {{"-i", "a"}, "-o"},
+      {{"-i", "a", "-o", "b", "-irosuu", "1"}, "-irosuu 1"},
+      {{"-i", "a", "-o", "b", "-irosuu", "2"}, ""},
+      {{"-i", "a", "-o", "b", "-irosuu", "32767"}, ""},
+      {{"-i", "a", "-o", "b", "-irosuu", "32768"}, "-irosuu 32768"},
+      {{"-i", "a", "-o", "b", "-edon", "3"}, "-edon 3"},
+      {{"-i", "a", "-o", "b", "-edon", "-1"}, "-edon -1"},
+      {{"-i", "a", "-o", "b", "-cs", "10"}, "-cs 10"},
+      {{"-i", "a", "-o", "b", "-cs", "9"}, ""},
+      {{"-i", "a", "-o", "b", "-dither", "4"}, "-dither 4"},
+      {{"-i", "a", "-o", "b", "-omh", "5"}, "-omh 5"},
+      {{"-i", "a", "-o", "b", "-edge", "9", "-et", "512", "-bun", "7"}, ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_EQ(p.status, -1);
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      check_settings(p.cd);
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    if (*c.mentions == 0) {
+      EXPECT_EQ(status, -1) << err;
+    } else {
+      EXPECT_EQ(status, kExitUsage) << c.mentions;
+      EXPECT_EQ(err.rfind("quorvane: ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+    }
+  }
+}
+
+} // namespace

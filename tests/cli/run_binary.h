@@ -1,0 +1,30 @@
+// Runs the real quorvane binary and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1; // exit status, or 128 + signal number
+  std::string out; // standard output
+  std::string err; // standard error
+};
+
+// Runs the binary with args in directory cwd; kills it after timeout_s seconds
+// (status 128 + SIGKILL).
+RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
+                       int timeout_s = 300);
+
+// A fresh directory, removed with its contents at destruction.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// Names in the directory, sorted.
+std::vector<std::string> list_dir(const std::string& path);
