@@ -40,3 +40,25 @@ void kaiten(int n, const double* axis, const double* x1, const double* x2,
 void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
                   const double* x3, const int16_t* labels, int16_t value,
                   double* o1, double* o2, double* o3);
+
+// The rotation of kaiten_one, worked out once per axis so that a box's pixels
+// can be turned without recomputing it; results are bit-identical to
+// kaiten_one's.
+struct AxisFrame {
+  enum Kind { kGeneral, kIdentity, kHalfTurn } kind;
+  double R[3][3]; // row i gives output i; used only by kGeneral
+};
+AxisFrame MakeAxisFrame(const double* axis);
+void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1,
+                   double* o2, double* o3);
+// The first rotated coordinate alone (the projection onto the axis).
+double ProjectInFrame(const AxisFrame& f, double a, double b, double c);
+
+// Sum and covariance over an explicit pixel list. Visiting idx[0..m-1] in
+// increasing pixel order adds the same terms in the same order as the label
+// scans above, so the results are identical to theirs for the same set.
+Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
+               const double* p3);
+void JacobiSetupList(int m, const int32_t* idx, const double* p1,
+                     const double* p2, const double* p3, const Triple& mean,
+                     double out[3][3]);

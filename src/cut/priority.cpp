@@ -1,0 +1,92 @@
+// Box priorities over a box's pixel list: largest squared distance, sum of
+// powered distances (optionally weighted by edge-likeness), largest variance
+// and the spread of the projections on the principal axis.
+#include "cut/priority.h"
+
+#include <algorithm>
+#include <cmath>
+
+int PrincipalAxis(double cov[3][3], double axis[3], double* lambda) {
+  double D[3][3], S1[3][3], V[3][3], S2[3][3];
+  int rc = Jacobi(1000, 1e-10, cov, D, S1, V, S2);
+  if (rc > 0) return rc;
+  int k = PrincipalIndex(D);
+  axis[0] = V[0][k];
+  axis[1] = V[1][k];
+  axis[2] = V[2][k];
+  *lambda = D[k][k];
+  return 0;
+}
+
+namespace {
+
+double SquaredDistance(const Triple& mu, double a, double b, double c) {
+  double d1 = a - mu[0], d2 = b - mu[1], d3 = c - mu[2];
+  return (d1 * d1 + d2 * d2) + d3 * d3;
+}
+
+} // namespace
+
+int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
+                const double* W3, const PriorityParams& pp, BoxCache* cache,
+                double* priority) {
+  *priority = 0;
+  if (c == 0 || pp.bun < 0 || pp.bun > 5) return 0;
+
+  cache->sum = SumList(c, idx, W1, W2, W3);
+  cache->hasSum = true;
+  double dc = c;
+  Triple mu = {cache->sum[0] / dc, cache->sum[1] / dc, cache->sum[2] / dc};
+
+  if (pp.bun == 0) {
+    double best = 0;
+    for (int j = 0; j < c; ++j) {
+      int32_t i = idx[j];
+      double d2 = SquaredDistance(mu, W1[i], W2[i], W3[i]);
+      if (d2 > best) best = d2;
+    }
+    *priority = best;
+    return 0;
+  }
+  if (pp.bun == 1) {
+    double e = 0.5 * pp.pw, sum = 0;
+    bool weighted = pp.edge == 4;
+    for (int j = 0; j < c; ++j) {
+      int32_t i = idx[j];
+      double term = std::pow(SquaredDistance(mu, W1[i], W2[i], W3[i]), e);
+      if (weighted)
+        term = term * std::pow((255 - std::min(255.0, pp.bai * pp.likeness[i])) / 255,
+                               pp.pw2);
+      sum += term;
+    }
+    *priority = sum;
+    return 0;
+  }
+
+  JacobiSetupList(c, idx, W1, W2, W3, mu, cache->cov);
+  cache->hasCov = true;
+  double cov[3][3];
+  std::copy(&cache->cov[0][0], &cache->cov[0][0] + 9, &cov[0][0]);
+  double axis[3], lambda;
+  if (PrincipalAxis(cov, axis, &lambda) > 0) return 1;
+  if (pp.bun == 2) {
+    *priority = lambda * dc;
+    return 0;
+  }
+  if (pp.bun == 3) {
+    *priority = lambda;
+    return 0;
+  }
+
+  AxisFrame f = MakeAxisFrame(axis);
+  double mx = -9.99e65, mn = 9.99e65;
+  for (int j = 0; j < c; ++j) {
+    int32_t i = idx[j];
+    double p = ProjectInFrame(f, W1[i] - mu[0], W2[i] - mu[1], W3[i] - mu[2]);
+    if (p > mx) mx = p;
+    if (p < mn) mn = p;
+  }
+  double range = mx - mn;
+  *priority = pp.bun == 4 ? range : range * dc;
+  return 0;
+}

@@ -1,0 +1,249 @@
+// Box statistics and principal axis: label-selected and list-selected sums
+// and covariances, the 3x3 Jacobi eigen solver, the principal-axis choice and
+// the rotation into the frame of an axis.
+#include "cut/stats.h"
+
+#include <cmath>
+
+namespace {
+
+// Both the label scans and the list walks feed pixels through these, so the
+// two kinds of selection share one arithmetic.
+struct SumAcc {
+  double s1 = 0, s2 = 0, s3 = 0;
+  void Add(double a, double b, double c) {
+    s1 += a;
+    s2 += b;
+    s3 += c;
+  }
+};
+
+struct CovAcc {
+  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0;
+  int m = 0;
+  void Add(const Triple& mean, double a, double b, double c) {
+    double d1 = a - mean[0], d2 = b - mean[1], d3 = c - mean[2];
+    s11 += d1 * d1;
+    s12 += d1 * d2;
+    s13 += d1 * d3;
+    s22 += d2 * d2;
+    s23 += d2 * d3;
+    s33 += d3 * d3;
+    ++m;
+  }
+  // An empty set divides 0 by 0; callers never use that result.
+  void Write(double out[3][3]) const {
+    double dm = m;
+    out[0][0] = s11 / dm;
+    out[0][1] = out[1][0] = s12 / dm;
+    out[0][2] = out[2][0] = s13 / dm;
+    out[1][1] = s22 / dm;
+    out[1][2] = out[2][1] = s23 / dm;
+    out[2][2] = s33 / dm;
+  }
+};
+
+template <bool kEquals>
+Triple SumScan(int n, const int16_t* labels, int16_t value, const double* p1,
+               const double* p2, const double* p3) {
+  SumAcc acc;
+  for (int i = 0; i < n; ++i)
+    if ((labels[i] == value) == kEquals) acc.Add(p1[i], p2[i], p3[i]);
+  return {acc.s1, acc.s2, acc.s3};
+}
+
+template <bool kEquals>
+void CovScan(int n, const int16_t* labels, int16_t value, const double* p1,
+             const double* p2, const double* p3, const Triple& mean,
+             double out[3][3]) {
+  CovAcc acc;
+  for (int i = 0; i < n; ++i)
+    if ((labels[i] == value) == kEquals) acc.Add(mean, p1[i], p2[i], p3[i]);
+  acc.Write(out);
+}
+
+void Copy3(const double from[3][3], double to[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) to[r][c] = from[r][c];
+}
+
+} // namespace
+
+Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1,
+                 const double* p2, const double* p3) {
+  return SumScan<true>(n, labels, value, p1, p2, p3);
+}
+
+Triple SumNotEquals(int n, const int16_t* labels, int16_t value,
+                    const double* p1, const double* p2, const double* p3) {
+  return SumScan<false>(n, labels, value, p1, p2, p3);
+}
+
+void JacobiSetupEquals(int n, const int16_t* labels, int16_t value,
+                       const double* p1, const double* p2, const double* p3,
+                       const Triple& mean, double out[3][3]) {
+  CovScan<true>(n, labels, value, p1, p2, p3, mean, out);
+}
+
+void JacobiSetupNotEquals(int n, const int16_t* labels, int16_t value,
+                          const double* p1, const double* p2, const double* p3,
+                          const Triple& mean, double out[3][3]) {
+  CovScan<false>(n, labels, value, p1, p2, p3, mean, out);
+}
+
+Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
+               const double* p3) {
+  SumAcc acc;
+  for (int j = 0; j < m; ++j) {
+    int32_t i = idx[j];
+    acc.Add(p1[i], p2[i], p3[i]);
+  }
+  return {acc.s1, acc.s2, acc.s3};
+}
+
+void JacobiSetupList(int m, const int32_t* idx, const double* p1,
+                     const double* p2, const double* p3, const Triple& mean,
+                     double out[3][3]) {
+  CovAcc acc;
+  for (int j = 0; j < m; ++j) {
+    int32_t i = idx[j];
+    acc.Add(mean, p1[i], p2[i], p3[i]);
+  }
+  acc.Write(out);
+}
+
+int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
+           double S1[3][3], double V[3][3], double S2[3][3]) {
+  Copy3(A, D);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) V[r][c] = r == c ? 1.0 : 0.0;
+
+  for (int it = 0; it < max_rotations; ++it) {
+    // Largest off-diagonal magnitude, first met wins; a NaN never wins, so a
+    // matrix of NaNs counts as converged.
+    double best = 0;
+    int p = 0, q = 1;
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        if (j != k && std::fabs(D[j][k]) > best) {
+          best = std::fabs(D[j][k]);
+          p = j;
+          q = k;
+        }
+    if (eps > best) return 0;
+
+    int k = 3 - p - q;
+    double alpha = (D[p][p] - D[q][q]) * 0.5;
+    double beta = std::sqrt(D[p][q] * D[p][q] + alpha * alpha);
+    double s = std::sqrt((1 - std::fabs(alpha) / beta) * 0.5);
+    if (-D[p][q] * alpha < 0) s = -s;
+    double c = std::sqrt(1 - s * s);
+
+    double (*T)[3] = S1;
+    T[p][p] = D[q][q] * (s * s) + D[p][p] * (c * c) - ((2 * D[p][q]) * s) * c;
+    T[q][q] = ((2 * D[p][q]) * s) * c + D[p][p] * (s * s) + D[q][q] * (c * c);
+    T[p][q] = T[q][p] = 0;
+    T[p][k] = D[p][k] * c - D[q][k] * s;
+    T[q][k] = D[q][k] * c + D[p][k] * s;
+    T[k][p] = D[k][p] * c - D[k][q] * s;
+    T[k][q] = D[k][q] * c + D[k][p] * s;
+    T[k][k] = D[k][k];
+
+    double (*W)[3] = S2;
+    for (int r = 0; r < 3; ++r) {
+      W[r][p] = V[r][p] * c - V[r][q] * s;
+      W[r][q] = V[r][q] * c + V[r][p] * s;
+      W[r][k] = V[r][k];
+    }
+    Copy3(T, D);
+    Copy3(W, V);
+  }
+  return 1;
+}
+
+int PrincipalIndex(const double D[3][3]) {
+  int index = 0;
+  double best = -1e18;
+  for (int k = 0; k < 3; ++k)
+    if (D[k][k] > best) {
+      best = D[k][k];
+      index = k;
+    }
+  return index;
+}
+
+AxisFrame MakeAxisFrame(const double* axis) {
+  AxisFrame f{};
+  double u1 = axis[0], u2 = axis[1], u3 = axis[2];
+  double N = u1 * u1 + u2 * u2 + u3 * u3;
+  double M = u2 * u2 + u3 * u3;
+  if (M == 0) {
+    // The axis lies on the first coordinate axis: nothing to turn, or a
+    // half-turn about the second axis when it points the other way.
+    f.kind = u1 > 0 ? AxisFrame::kIdentity : AxisFrame::kHalfTurn;
+    return f;
+  }
+  f.kind = AxisFrame::kGeneral;
+  double cs = u1 / std::sqrt(N);
+  double sn = std::sqrt(M / N);
+  double r = 1 - cs;
+  double k1 = u3 / std::sqrt(M);
+  double k2 = -u2 / std::sqrt(M);
+  // Rodrigues' formula with k0 = 0; each entry is grouped as the rotated
+  // coordinates are written out, so a row applied to (a, b, c) reproduces them.
+  f.R[0][0] = cs;
+  f.R[0][1] = -(k2 * sn);
+  f.R[0][2] = k1 * sn;
+  f.R[1][0] = k2 * sn;
+  f.R[1][1] = cs + (k1 * k1) * r;
+  f.R[1][2] = (k1 * k2) * r;
+  f.R[2][0] = -k1 * sn;
+  f.R[2][1] = (k1 * k2) * r;
+  f.R[2][2] = cs + (k2 * k2) * r;
+  return f;
+}
+
+double ProjectInFrame(const AxisFrame& f, double a, double b, double c) {
+  switch (f.kind) {
+  case AxisFrame::kIdentity: return a;
+  case AxisFrame::kHalfTurn: return -a;
+  default: return (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
+  }
+}
+
+void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1,
+                   double* o2, double* o3) {
+  switch (f.kind) {
+  case AxisFrame::kIdentity:
+    *o1 = a, *o2 = b, *o3 = c;
+    return;
+  case AxisFrame::kHalfTurn:
+    *o1 = -a, *o2 = b, *o3 = -c;
+    return;
+  default:
+    *o1 = (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
+    *o2 = (f.R[1][0] * a + f.R[1][1] * b) + f.R[1][2] * c;
+    *o3 = (f.R[2][0] * a + f.R[2][1] * b) + f.R[2][2] * c;
+  }
+}
+
+void kaiten_one(const double* axis, double a, double b, double c, double* o1,
+                double* o2, double* o3) {
+  RotateInFrame(MakeAxisFrame(axis), a, b, c, o1, o2, o3);
+}
+
+void kaiten(int n, const double* axis, const double* x1, const double* x2,
+            const double* x3, double* o1, double* o2, double* o3) {
+  AxisFrame f = MakeAxisFrame(axis);
+  for (int i = 0; i < n; ++i)
+    RotateInFrame(f, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
+}
+
+void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
+                  const double* x3, const int16_t* labels, int16_t value,
+                  double* o1, double* o2, double* o3) {
+  AxisFrame f = MakeAxisFrame(axis);
+  for (int i = 0; i < n; ++i)
+    if (labels[i] == value)
+      RotateInFrame(f, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
+}

@@ -1,0 +1,225 @@
+// Cut thresholds: Otsu and median on rounded projections, and the integer
+// threshold on the real projections (between-class variance or within-class
+// scatter). All three walk only the distinct values that occur: a run of
+// candidates with the same classes has the same criterion, and since a later
+// candidate replaces the best only on a strictly better value, only the first
+// of a run can win.
+#include "cut/thresholds.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "color/numeric.h"
+
+namespace {
+
+// The distinct values of a list, ascending, with their counts.
+struct Tally {
+  std::vector<int> value;
+  std::vector<int> count;
+};
+
+Tally MakeTally(int m, const int* values) {
+  int mn = values[0], mx = values[0];
+  for (int i = 1; i < m; ++i) {
+    mn = std::min(mn, values[i]);
+    mx = std::max(mx, values[i]);
+  }
+  Tally t;
+  int64_t bins = int64_t{mx} - mn + 1;
+  if (bins <= int64_t{m} + 65536) {
+    std::vector<int> hist(bins, 0);
+    for (int i = 0; i < m; ++i) ++hist[int64_t{values[i]} - mn];
+    for (int64_t k = 0; k < bins; ++k)
+      if (hist[k] != 0) {
+        t.value.push_back(static_cast<int>(mn + k));
+        t.count.push_back(hist[k]);
+      }
+    return t;
+  }
+  // A spread far wider than the list (huge scales): sort instead of a
+  // histogram the size of the spread.
+  std::vector<int> sorted(values, values + m);
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < m; ++i) {
+    if (i == 0 || sorted[i] != sorted[i - 1]) {
+      t.value.push_back(sorted[i]);
+      t.count.push_back(0);
+    }
+    ++t.count.back();
+  }
+  return t;
+}
+
+// Class statistics for ohtsu2.
+struct ClassStats {
+  double sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0;
+  int n = 0;
+  void Add(const XYZ_t& p) {
+    sx += p.x;
+    sy += p.y;
+    sz += p.z;
+    XYZ_t sq = p * p;
+    sxx += sq.x;
+    syy += sq.y;
+    szz += sq.z;
+    ++n;
+  }
+};
+
+double Scatter(const ClassStats& s) {
+  double dn = s.n;
+  double mx = s.sx / dn, my = s.sy / dn, mz = s.sz / dn;
+  return dn * (((s.sxx / dn - mx * mx) + (s.syy / dn - my * my)) +
+               (s.szz / dn - mz * mz));
+}
+
+double BetweenVariance(const ClassStats& l, const ClassStats& u) {
+  double d = l.sx / l.n - u.sx / u.n;
+  return (d * d) * (static_cast<double>(u.n) * l.n);
+}
+
+} // namespace
+
+int RoundProjection(double p) { return TruncToInt32(p + 0.5); }
+
+int ohtsu(int m, const int* values) {
+  if (m <= 0) return 0;
+  Tally t = MakeTally(m, values);
+  size_t d = t.value.size();
+  if (d == 1) return t.value[0];
+
+  // Per-bin terms, and for the upper classes their exact integer sums: while
+  // the magnitudes left in an upper class add up to at most 2^24, every
+  // partial float sum of it is an exact integer, so the float sum equals the
+  // integer one and need not be redone bin by bin.
+  std::vector<float> term(d);
+  std::vector<int64_t> tailSum(d + 1, 0), tailAbs(d + 1, 0);
+  for (size_t j = d; j-- > 0;) {
+    int64_t prod = int64_t{t.value[j]} * t.count[j];
+    term[j] = static_cast<float>(prod);
+    tailSum[j] = tailSum[j + 1] + prod;
+    tailAbs[j] = tailAbs[j + 1] + (prod < 0 ? -prod : prod);
+  }
+  const int64_t kExactFloat = int64_t{1} << 24;
+
+  float best = 0;
+  int threshold = t.value[0];
+  float sumL = 0;
+  int nL = 0;
+  for (size_t j = 0; j + 1 < d; ++j) {
+    sumL += term[j];
+    nL += t.count[j];
+    int nU = m - nL;
+    float sumU;
+    if (tailAbs[j + 1] <= kExactFloat) {
+      sumU = static_cast<float>(tailSum[j + 1]);
+    } else {
+      sumU = 0;
+      for (size_t k = j + 1; k < d; ++k) sumU += term[k];
+    }
+    float meanL = sumL / static_cast<float>(nL);
+    float meanU = sumU / static_cast<float>(nU);
+    float diff = meanL - meanU;
+    float c = (static_cast<float>(nL) * static_cast<float>(nU)) * (diff * diff);
+    if (c > best) {
+      best = c;
+      threshold = t.value[j] + 1; // the first value of the upper class
+    }
+  }
+  return threshold;
+}
+
+int media(int m, const int* values) {
+  if (m <= 0) {
+    std::printf("MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
+    return 0;
+  }
+  Tally t = MakeTally(m, values);
+  int half = m / 2;
+  int a = t.count[0];
+  int result = t.value[0];
+  if (a <= half) {
+    for (size_t j = 1; j < t.value.size(); ++j) {
+      a += t.count[j];
+      if (a > half) {
+        result = t.value[j] - 1; // one below the bin that passes half
+        break;
+      }
+    }
+  }
+  std::printf("MIN=%d,MED=%d,MAX=%d\n", t.value.front(), result, t.value.back());
+  return result;
+}
+
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
+  // A programming error, checked in every build type.
+  if (omh != 3 && omh != 4) {
+    std::fprintf(stderr, "%s:%d: %s: Assertion `omh == 3 || omh == 4' failed.\n",
+                 __FILE__, __LINE__, __func__);
+    std::abort();
+  }
+
+  // A NaN projection is below no bound and at or above none, so it belongs
+  // to neither class; leaving it out also keeps the sort well defined.
+  std::vector<XYZ_t> pts;
+  pts.reserve(m > 0 ? m : 0);
+  for (int i = 0; i < m; ++i)
+    if (!std::isnan(x[i])) pts.push_back({x[i], y[i], z[i]});
+  if (pts.empty()) return 0;
+
+  double mn = pts[0].x, mx = pts[0].x;
+  for (const XYZ_t& p : pts) {
+    mn = std::min(mn, p.x);
+    mx = std::max(mx, p.x);
+  }
+  double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
+
+  // Equal projections keep pixel order, which fixes the order of the y and
+  // z sums among them.
+  std::stable_sort(pts.begin(), pts.end());
+  size_t cnt = pts.size();
+
+  // Upper classes, summed from the top record down, stored for every place
+  // where the projection changes.
+  std::vector<ClassStats> upper;
+  ClassStats acc;
+  for (size_t k = cnt; k-- > 1;) {
+    acc.Add(pts[k]);
+    if (pts[k - 1].x < pts[k].x) upper.push_back(acc);
+  }
+
+  double best = omh == 3 ? 0.0 : DBL_MAX;
+  double threshold = lo;
+  ClassStats lower;
+  size_t b = upper.size();
+  for (size_t k = 1; k < cnt; ++k) {
+    lower.Add(pts[k - 1]);
+    if (!(pts[k - 1].x < pts[k].x)) continue;
+    const ClassStats& up = upper[--b];
+    // The smallest integer candidate whose lower class is pts[0..k-1].
+    double cand = std::max(lo + 1, std::floor(pts[k - 1].x) + 1);
+    if (!(cand <= pts[k].x)) continue;
+    if (omh == 3) {
+      double v = BetweenVariance(lower, up);
+      if (v > best) best = v, threshold = cand;
+    } else {
+      double w = Scatter(lower) + Scatter(up);
+      if (w < best) best = w, threshold = cand;
+    }
+  }
+  return TruncToInt32(threshold);
+}
+
+bool operator<(const XYZ_t& a, const XYZ_t& b) { return a.x < b.x; }
+XYZ_t operator-(const XYZ_t& a, const XYZ_t& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+XYZ_t operator*(const XYZ_t& a, const XYZ_t& b) {
+  return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+XYZ_t operator/(const XYZ_t& a, double d) { return {a.x / d, a.y / d, a.z / d}; }

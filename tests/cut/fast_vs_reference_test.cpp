@@ -1,0 +1,193 @@
+// The split loop over per-box pixel runs against the plain label-map scans:
+// labels, box lists, priorities and every console line must agree exactly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cut/split.h"
+#include "reference.h"
+
+namespace {
+
+struct Image {
+  std::vector<double> W1, W2, W3, likeness;
+  std::vector<int16_t> labels;
+  int edgeCount = 0;
+  int n() const { return static_cast<int>(W1.size()); }
+};
+
+enum class Kind { kUniform, kClusters, kFewColours, kOneColour };
+
+// kFewColours draws small integers so that sums are exact and many boxes
+// tie; kClusters gives lumpy, photo-like spreads.
+Image MakeImage(Kind kind, int n, double edgeShare, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  Image im;
+  im.W1.resize(n), im.W2.resize(n), im.W3.resize(n), im.likeness.resize(n);
+  im.labels.assign(n, -2);
+  double cx[4][3];
+  for (auto& c : cx)
+    for (double& v : c) v = 255 * u(rng);
+  for (int i = 0; i < n; ++i) {
+    double* w[3] = {&im.W1[i], &im.W2[i], &im.W3[i]};
+    for (int k = 0; k < 3; ++k) {
+      switch (kind) {
+      case Kind::kUniform: *w[k] = 300 * u(rng) - 20; break;
+      case Kind::kClusters: *w[k] = cx[rng() % 4][k] + 12 * (u(rng) - 0.5); break;
+      case Kind::kFewColours: *w[k] = static_cast<double>(rng() % 3) * 40; break;
+      case Kind::kOneColour: *w[k] = 17 + 3 * k; break;
+      }
+    }
+    double l = u(rng);
+    im.likeness[i] = l < 0.2 ? 0 : l > 0.9 ? 255 : 255 * u(rng);
+    if (u(rng) < edgeShare) im.labels[i] = -1, ++im.edgeCount;
+  }
+  return im;
+}
+
+struct Settings {
+  int irosuu, omh, bun, edge;
+  double pw, pw2, bai;
+};
+
+struct Outcome {
+  int rc = 0, nonEdge = -7;
+  std::vector<int16_t> labels;
+  std::vector<BoxRecord> list;
+  Captured console;
+};
+
+template <typename Split>
+Outcome RunSplit(Split split, const Image& im, const Settings& s) {
+  Outcome o;
+  o.labels = im.labels;
+  o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
+  o.console = CaptureBoth([&] {
+    o.rc = split(im.n(), im.W1.data(), im.W2.data(), im.W3.data(), o.labels.data(),
+                 im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, 1, s.pw,
+                 s.pw2, s.bai, s.edge, o.list.data(), &o.nonEdge);
+  });
+  return o;
+}
+
+void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
+  SCOPED_TRACE(what + " irosuu=" + std::to_string(s.irosuu) + " omh=" +
+               std::to_string(s.omh) + " bun=" + std::to_string(s.bun) +
+               " edge=" + std::to_string(s.edge) + " pw=" + std::to_string(s.pw));
+  Outcome fast = RunSplit(SplitLoop, im, s);
+  Outcome slow = RunSplit(ref::SplitLoop, im, s);
+  ASSERT_EQ(fast.rc, slow.rc);
+  EXPECT_EQ(fast.console.out, slow.console.out);
+  EXPECT_EQ(fast.console.err, slow.console.err);
+  if (fast.rc != 0) return;
+  EXPECT_EQ(fast.nonEdge, slow.nonEdge);
+  EXPECT_EQ(fast.labels, slow.labels);
+  for (int r = 0; r < s.irosuu; ++r) {
+    EXPECT_EQ(fast.list[r].count, slow.list[r].count) << "record " << r;
+    EXPECT_EQ(fast.list[r].INDEXNO, slow.list[r].INDEXNO) << "record " << r;
+    EXPECT_EQ(0, std::memcmp(&fast.list[r].priority, &slow.list[r].priority,
+                             sizeof(double)))
+        << "record " << r << ": " << fast.list[r].priority << " vs "
+        << slow.list[r].priority;
+  }
+}
+
+TEST(SplitFastVsReference, EveryMethodAndRuleOnVariedImages) {
+  struct Case {
+    Kind kind;
+    int n;
+    double edgeShare;
+    const char* name;
+  };
+  const Case cases[] = {
+      {Kind::kUniform, 500, 0.0, "uniform"},
+      {Kind::kClusters, 700, 0.15, "clusters with edges"},
+      {Kind::kFewColours, 400, 0.1, "few colours"},
+      {Kind::kOneColour, 60, 0.0, "one colour"},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    Image im = MakeImage(c.kind, c.n, c.edgeShare, seed++);
+    for (int omh = 0; omh <= 4; ++omh)
+      for (int bun = 0; bun <= 6; ++bun)
+        ExpectSame(im, {bun == 1 ? 45 : 9, omh, bun, 6, 2.0, 1.0, 1.0}, c.name);
+  }
+}
+
+TEST(SplitFastVsReference, EdgeLikenessWeightsAndPowers) {
+  Image im = MakeImage(Kind::kClusters, 600, 0.0, 77);
+  const double pws[] = {2.0, 1.0, 0.5, 0.0};
+  for (double pw : pws)
+    for (int omh : {1, 4}) {
+      ExpectSame(im, {12, omh, 1, 4, pw, 1.0, 1.0}, "edge 4");
+      ExpectSame(im, {12, omh, 1, 4, pw, 2.5, 3.0}, "edge 4 strong");
+      ExpectSame(im, {12, omh, 1, 4, pw, 1.0, 0.0}, "edge 4 bai 0");
+    }
+}
+
+TEST(SplitFastVsReference, DegenerateImages) {
+  // One pixel, a pair, and images in which every pixel is set aside.
+  Image one = MakeImage(Kind::kUniform, 1, 0.0, 5);
+  Image two = MakeImage(Kind::kUniform, 2, 0.0, 6);
+  Image allEdges = MakeImage(Kind::kClusters, 30, 1.0, 7);
+  for (int omh = 0; omh <= 4; ++omh)
+    for (int bun = 0; bun <= 6; ++bun) {
+      ExpectSame(one, {5, omh, bun, 6, 2.0, 1.0, 1.0}, "one pixel");
+      ExpectSame(two, {7, omh, bun, 6, 2.0, 1.0, 1.0}, "two pixels");
+      ExpectSame(allEdges, {4, omh, bun, 6, 2.0, 1.0, 1.0}, "all edges");
+    }
+}
+
+TEST(SplitFastVsReference, ManyBoxesOnTiesAndEmptyBoxes) {
+  // More boxes than colours leaves empty boxes to be selected and cut.
+  Image few = MakeImage(Kind::kFewColours, 300, 0.05, 11);
+  for (int omh = 0; omh <= 4; ++omh)
+    for (int bun : {0, 1, 3, 5, 7})
+      ExpectSame(few, {60, omh, bun, 6, 2.0, 1.0, 1.0}, "more boxes than colours");
+}
+
+TEST(SplitFastVsReference, LargeScaleValues) {
+  // Scales far beyond bytes: squares overflow to infinity and the statistics
+  // of some boxes become NaN. The plain thresholds loop over every integer of
+  // the spread, so only the mean cut is compared at these scales.
+  for (double scale : {1e6, 1e160, 1e300}) {
+    Image im = MakeImage(Kind::kClusters, 200, 0.1, 21);
+    for (int i = 0; i < im.n(); ++i) im.W1[i] *= scale, im.W3[i] *= -scale;
+    for (int bun = 0; bun <= 5; ++bun)
+      ExpectSame(im, {8, 2, bun, 6, 2.0, 1.0, 1.0}, "scale " + std::to_string(scale));
+  }
+}
+
+TEST(SplitLoopHugeScales, EveryMethodEndsWithConsistentBoxes) {
+  for (double scale : {1e12, 1e300}) {
+    Image im = MakeImage(Kind::kUniform, 300, 0.1, 31);
+    for (int i = 0; i < im.n(); ++i) im.W2[i] *= scale;
+    for (int omh = 0; omh <= 4; ++omh) {
+      SCOPED_TRACE("omh " + std::to_string(omh) + " scale " + std::to_string(scale));
+      Settings s{10, omh, 1, 6, 2.0, 1.0, 1.0};
+      Outcome o = RunSplit(SplitLoop, im, s);
+      ASSERT_EQ(o.rc, 0);
+      std::vector<int> perLabel(s.irosuu, 0);
+      for (int16_t l : o.labels)
+        if (l != -1) {
+          ASSERT_TRUE(l >= 0 && l < s.irosuu);
+          ++perLabel[l];
+        }
+      std::vector<int> seen(s.irosuu, 0);
+      for (const BoxRecord& r : o.list) {
+        ASSERT_TRUE(r.INDEXNO >= 0 && r.INDEXNO < s.irosuu);
+        ++seen[r.INDEXNO];
+        EXPECT_EQ(r.count, perLabel[r.INDEXNO]);
+      }
+      EXPECT_EQ(seen, std::vector<int>(s.irosuu, 1));
+      EXPECT_EQ(o.nonEdge, im.n() - im.edgeCount);
+    }
+  }
+}
+
+} // namespace
