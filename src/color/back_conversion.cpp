@@ -1,0 +1,151 @@
+// Conversion of the working palette back to RGB palette bytes: the forward
+// transform undone step by step in reverse order, one entry at a time.
+#include "color/back_conversion.h"
+
+#include <cmath>
+
+#include "color/cie.h"
+#include "color/numeric.h"
+
+namespace {
+
+double F32(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// Inverse two-segment tone curve of a value on the 0..1 scale. Unlike the
+// forward curve it chooses its segment by the value itself; the threshold is
+// the forward curve's value at the byte 30.
+double TwoSegmentInverse(double q) {
+  if (q >= 0.05402696305877764) return pow(q, 0.7333333333333334) * 255;
+  return pow(q / 0.14291364759577405, 2.2) * 255;
+}
+
+// Inverse S-shaped tone curve. The logarithm, the division by -a and the
+// addition of 127.5 run in extended precision; q <= 0 gives NaN.
+double SShapeInverse(double x, double a) {
+  double E = exp(a * 127.5);
+  double q = 255 / (x / (255 / (255 - 510 / (E + 1))) + 255 / (E + 1)) - 1;
+  long double s = logl(static_cast<long double>(q)) /
+                      static_cast<long double>(-a) +
+                  127.5L;
+  return static_cast<double>(s);
+}
+
+struct Rgb {
+  double r, g, b;
+};
+
+// Inverse YUV shared by cs 3, 8 and 9 (the two smallest terms are dropped).
+Rgb InverseYuv(double w1, double w2, double w3) {
+  double Y = F32(w1);
+  double U = F32(w2) - 128;
+  double V = F32(w3) - 128;
+  return {1.4018452447105 * V + Y,
+          Y - 0.34511790321824 * U - 0.71429038997809 * V,
+          1.7710177314704 * U + Y};
+}
+
+// Step 4: working values (after the inverse chroma step, scaling and lightness
+// gamma) to channel values before the inverse channel gammas.
+Rgb InverseColour(int cs, double w1, double w2, double w3, double a) {
+  Rgb c{0, 0, 0};
+  switch (cs) {
+    case 0:
+      c = {w3, w1, w2};
+      break;
+    case 1:
+      LABtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b);
+      break;
+    case 2:
+      LuvtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b);
+      break;
+    case 3: case 9:
+      c = InverseYuv(w1, w2, w3);
+      break;
+    case 4: {
+      double y = F32(w1), c2 = F32(w2), c3 = F32(w3);
+      double qR = (0.9998247134019967 * y - 4.4452970991771824e-05 * c2 +
+                   1.7528659800326483 * c3) / 255;
+      double qG = (1.0000893144198046 * y - 0.4320813565838843 * c2 -
+                   0.89314419804726 * c3) / 255;
+      double qB = (1.0000000115762946 * y + 2.213731098385467 * c2 -
+                   0.00011576294529099052 * c3) / 255;
+      c = {TwoSegmentInverse(qR), TwoSegmentInverse(qG), TwoSegmentInverse(qB)};
+      break;
+    }
+    case 5: {
+      // Rounded YUV constants; only blue carries the + 0.5.
+      double Y = F32(w1);
+      double U = F32(w2) - 128;
+      double V = F32(w3) - 128;
+      double red = 1.402 * V + Y;
+      double green = Y - 0.34414 * U - 0.71414 * V;
+      double blue = 1.772 * U + Y + 0.5;
+      c = {SShapeInverse(red, a), SShapeInverse(green, a), SShapeInverse(blue, a)};
+      break;
+    }
+    case 6:
+      c = {SShapeInverse(w3, a), SShapeInverse(w1, a), SShapeInverse(w2, a)};
+      break;
+    case 7:
+      c = {TwoSegmentInverse(w3 / 255), TwoSegmentInverse(w1 / 255),
+           TwoSegmentInverse(w2 / 255)};
+      break;
+    case 8: {
+      Rgb m = InverseYuv(w1, w2, w3);
+      c = {TwoSegmentInverse(m.r / 255), TwoSegmentInverse(m.g / 255),
+           TwoSegmentInverse(m.b / 255)};
+      break;
+    }
+    default:  // refused by the driver before the quantizer runs
+      break;
+  }
+  return c;
+}
+
+double InverseChannelGamma(double c, double gamma) {
+  return pow(F32(c) / 255.0, 1 / gamma) * 255;
+}
+
+}  // namespace
+
+uint8_t ChannelToByte(double v) {
+  int32_t i = TruncToInt32(v + 0.5);
+  if (i > 255) return 255;
+  if (i < 0) return 0;
+  return static_cast<uint8_t>(i);
+}
+
+void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
+                           JYUSHIN_INDEX<double>* records, uint8_t* palR,
+                           uint8_t* palG, uint8_t* palB, int cs, double r,
+                           double g, double b, double theta, double a,
+                           double gamma, double rgamma, double bgamma,
+                           double ygamma) {
+  for (int i = 0; i < K; ++i) records[i] = {W1pal[i], W2pal[i], W3pal[i], i};
+
+  // The chroma divisors are the scale settings in single precision; W1 is
+  // divided by g itself.
+  const double br = F32(b), rr = F32(r);
+  const bool mixing = (cs == 4 || cs == 9);
+  double sn, cn;
+  sincos(theta, &sn, &cn);
+
+  for (int i = 0; i < K; ++i) {
+    double w2 = W2pal[i] / br;
+    double w3 = W3pal[i] / rr;
+    if (mixing) {
+      W2pal[i] = 1.076908585 * w2 - 0.122197951 * w3;
+      W3pal[i] = 0.844366606 * w3 - 0.105951892 * w2;
+    } else {
+      W3pal[i] = w3 * cn - w2 * sn;
+      W2pal[i] = w2 * cn + w3 * sn;
+    }
+    W1pal[i] = W1pal[i] / g;
+    W1pal[i] = pow(W1pal[i] / 255, 1 / ygamma) * 255;
+
+    Rgb c = InverseColour(cs, W1pal[i], W2pal[i], W3pal[i], a);
+    palR[i] = ChannelToByte(InverseChannelGamma(c.r, rgamma));
+    palG[i] = ChannelToByte(InverseChannelGamma(c.g, gamma));
+    palB[i] = ChannelToByte(InverseChannelGamma(c.b, bgamma));
+  }
+}

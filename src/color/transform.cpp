@@ -1,0 +1,238 @@
+// Forward colour transform of the byte planes into the working planes.
+//
+// Everything a channel goes through before the channels meet (channel gamma,
+// tone curve, single-precision rounding, and for the RGB spaces even the
+// rotation products and the lightness gamma) depends on one byte only, so it is
+// computed once per byte value into 256-entry tables with the exact expression.
+// The per-pixel loops only combine table entries in the stated order, and
+// reuse a recent pixel's result when its colour repeats.
+#include "color/transform.h"
+
+#include <cmath>
+#include <vector>
+
+#include "color/cie.h"
+
+namespace {
+
+using Table = double[256];
+
+double F32(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+double ChannelGamma(int c, double gamma) { return pow(c / 255.0, gamma) * 255; }
+
+// Two-segment tone curve of a channel value cp whose byte was c. The segment is
+// chosen by the byte, not by cp (they differ once the channel gamma is not 1);
+// the stored thresholds c/255 >= 0.1176470588... select exactly c >= 30.
+double TwoSegment(double cp, int c) {
+  double x = cp / 255;
+  if (c >= 30) return pow(x, 1.3636363636363635) * 255;
+  return pow(x, 0.45454545454545453) * 255 * 0.1429136476;
+}
+
+// Logistic curve through (0, 0) and (255, 255); a = 0 gives 0/0.
+double SShape(double cp, double a) {
+  double E = exp(a * 127.5);
+  double e = exp((cp - 127.5) * (-a));
+  return (255 / (e + 1) - 255 / (E + 1)) * 255 / (255 - 510 / (E + 1));
+}
+
+// The channel value the colour transform of `cs` starts from.
+double ChannelInput(int cs, int c, double gamma, double a) {
+  double cp = ChannelGamma(c, gamma);
+  switch (cs) {
+    case 3: case 9: return F32(cp);
+    case 5: return F32(SShape(cp, a));
+    case 6: return SShape(cp, a);
+    case 7: return TwoSegment(cp, c);
+    case 4: case 8: return F32(TwoSegment(cp, c));
+    default: return cp;  // 0, 1, 2
+  }
+}
+
+// Lightness gamma; pow(x, 1.0) is x exactly, so the call is skipped then.
+inline double LightnessGamma(double w1, double ygamma) {
+  double x = w1 / 255;
+  if (ygamma != 1.0) x = pow(x, ygamma);
+  return x * 255;
+}
+
+struct Params {
+  double ygamma, r, g, b, sn, cn;
+  bool mixing;  // cs 4 and 9: fixed chroma mixing instead of the rotation
+};
+
+// Chroma step, lightness gamma and scaling of one pixel.
+inline void Finish(const Params& p, double w1, double w2, double w3, double* W1,
+                   double* W2, double* W3) {
+  double n2, n3;
+  if (p.mixing) {
+    n2 = 0.941996495 * w2 + 0.13632709 * w3;
+    n3 = 0.118202579 * w2 + 1.201426141 * w3;
+  } else {
+    n2 = w2 * p.cn - w3 * p.sn;
+    n3 = w2 * p.sn + w3 * p.cn;
+  }
+  *W1 = LightnessGamma(w1, p.ygamma) * p.g;
+  *W3 = n3 * p.r;
+  *W2 = n2 * p.b;
+}
+
+// cs 0, 6, 7: each working axis is one channel, so W1 is a table of G and the
+// rotation products are tables of B and R.
+void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+              double* W1, double* W2, double* W3, const Table& vr,
+              const Table& vg, const Table& vb, const Params& p) {
+  Table w1, bc, bs, rc, rs;
+  for (int c = 0; c < 256; ++c) {
+    w1[c] = LightnessGamma(vg[c], p.ygamma) * p.g;
+    bc[c] = vb[c] * p.cn;
+    bs[c] = vb[c] * p.sn;
+    rc[c] = vr[c] * p.cn;
+    rs[c] = vr[c] * p.sn;
+  }
+  for (int i = 0; i < n; ++i) {
+    W1[i] = w1[G[i]];
+    W2[i] = (bc[B[i]] - rs[R[i]]) * p.b;
+    W3[i] = (bs[B[i]] + rc[R[i]]) * p.r;
+  }
+}
+
+// Direct-mapped memo of finished pixels keyed by the 24-bit colour. Every
+// working value is a function of the colour alone, so a hit returns exactly
+// what the computation would; it saves the per-pixel pow (and, in the CIE
+// spaces, three more) wherever colours repeat nearby. 2^13 entries of 32 bytes
+// stay in the L2 cache; on noise-like images the misses cost a few percent.
+struct MemoEntry {
+  uint32_t key;
+  double w1, w2, w3;
+};
+constexpr int kMemoBits = 13;
+constexpr uint32_t kNoColour = 0xFFFFFFFFu;  // matches no 24-bit colour
+
+std::vector<MemoEntry> NewMemo() {
+  return std::vector<MemoEntry>(size_t{1} << kMemoBits, MemoEntry{kNoColour, 0, 0, 0});
+}
+
+inline uint32_t ColourKey(int cr, int cg, int cb) {
+  return (static_cast<uint32_t>(cr) << 16) | (static_cast<uint32_t>(cg) << 8) |
+         static_cast<uint32_t>(cb);
+}
+
+// Multiplicative hash: neighbouring colours spread over the whole memo.
+inline MemoEntry& MemoSlot(std::vector<MemoEntry>& memo, uint32_t key) {
+  return memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)];
+}
+
+// The 3x3 matrices of the luma/chroma spaces, rows W1, W2, W3. The signs are
+// part of the left-to-right sums: W2 = m[1][0]*R - m[1][1]*G + m[1][2]*B and
+// W3 = m[2][0]*R - m[2][1]*G - m[2][2]*B, each plus the offset.
+struct Matrix {
+  double m[3][3];
+  double offset;
+};
+constexpr Matrix kYuv = {{{0.29891, 0.58661, 0.11448},
+                          {-0.16874, 0.33126, 0.5},
+                          {0.5, 0.41869, 0.08131}},
+                         128};
+constexpr Matrix kGcs = {{{0.2989, 0.5866, 0.1145},
+                          {-0.135, 0.265, 0.4},
+                          {0.4, 0.3346, 0.0653}},
+                         0};
+
+// cs 3, 4, 5, 8, 9. Without an offset none is added (x + 0 would turn -0 into +0).
+template <bool kOffset>
+void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                 double* W1, double* W2, double* W3, const Table& vr,
+                 const Table& vg, const Table& vb, const Matrix& M,
+                 const Params& p) {
+  Table t[3][3];
+  for (int c = 0; c < 256; ++c) {
+    for (int row = 0; row < 3; ++row) {
+      t[row][0][c] = M.m[row][0] * vr[c];
+      t[row][1][c] = M.m[row][1] * vg[c];
+      t[row][2][c] = M.m[row][2] * vb[c];
+    }
+  }
+  const double off = M.offset;
+  std::vector<MemoEntry> memo = NewMemo();
+  for (int i = 0; i < n; ++i) {
+    int cr = R[i], cg = G[i], cb = B[i];
+    uint32_t key = ColourKey(cr, cg, cb);
+    MemoEntry& e = MemoSlot(memo, key);
+    if (e.key != key) {
+      double y = t[0][0][cr] + t[0][1][cg] + t[0][2][cb];
+      double u = t[1][0][cr] - t[1][1][cg] + t[1][2][cb];
+      double v = t[2][0][cr] - t[2][1][cg] - t[2][2][cb];
+      if constexpr (kOffset) {
+        u = u + off;
+        v = v + off;
+      }
+      Finish(p, y, u, v, &e.w1, &e.w2, &e.w3);
+      e.key = key;
+    }
+    W1[i] = e.w1;
+    W2[i] = e.w2;
+    W3[i] = e.w3;
+  }
+}
+
+// cs 1 and 2: the CIE conversion writes L* to W3 and the chroma pair to W1, W2.
+template <void (*Convert)(double, double, double, double*, double*, double*)>
+void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+              double* W1, double* W2, double* W3, const Table& vr,
+              const Table& vg, const Table& vb, const Params& p) {
+  std::vector<MemoEntry> memo = NewMemo();
+  for (int i = 0; i < n; ++i) {
+    uint32_t key = ColourKey(R[i], G[i], B[i]);
+    MemoEntry& e = MemoSlot(memo, key);
+    if (e.key != key) {
+      double l, c1, c2;
+      Convert(vr[R[i]], vg[G[i]], vb[B[i]], &l, &c1, &c2);
+      Finish(p, c1, c2, l, &e.w1, &e.w2, &e.w3);
+      e.key = key;
+    }
+    W1[i] = e.w1;
+    W2[i] = e.w2;
+    W3[i] = e.w3;
+  }
+}
+
+}  // namespace
+
+void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                      double* W1, double* W2, double* W3, int cs, double rgamma,
+                      double gamma, double bgamma, double ygamma, double a,
+                      double theta, double r, double g, double b) {
+  Table vr, vg, vb;
+  for (int c = 0; c < 256; ++c) {
+    vr[c] = ChannelInput(cs, c, rgamma, a);
+    vg[c] = ChannelInput(cs, c, gamma, a);
+    vb[c] = ChannelInput(cs, c, bgamma, a);
+  }
+  Params p;
+  p.ygamma = ygamma;
+  p.r = r;
+  p.g = g;
+  p.b = b;
+  sincos(theta, &p.sn, &p.cn);
+  p.mixing = (cs == 4 || cs == 9);
+
+  switch (cs) {
+    case 0: case 6: case 7:
+      RgbSpace(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
+      break;
+    case 1:
+      CieSpace<RGBtoLAB>(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
+      break;
+    case 2:
+      CieSpace<RGBtoLuv>(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
+      break;
+    case 4:
+      MatrixSpace<false>(n, R, G, B, W1, W2, W3, vr, vg, vb, kGcs, p);
+      break;
+    default:  // 3, 5, 8, 9
+      MatrixSpace<true>(n, R, G, B, W1, W2, W3, vr, vg, vb, kYuv, p);
+      break;
+  }
+}
