@@ -79,24 +79,22 @@ TEST(ChannelToByte, RoundsHalfUpAndClamps) {
 }
 
 TEST(PaletteBackConversion, RgbIdentityAndIndexedCopy) {
-  const Settings unit = {1, 1, 1, 1, 0.001, 0, 1, 1, 1};
-  std::vector<double> W1 = {17, 255, 0}, W2 = {90, 255, 0}, W3 = {200, 255, 0};
+  const double w1[] = {17, 255, 0}, w2[] = {90, 255, 0}, w3[] = {200, 255, 0};
+  std::vector<double> W1(w1, w1 + 3), W2(w2, w2 + 3), W3(w3, w3 + 3);
   std::vector<JYUSHIN_INDEX<double>> rec(3);
   uint8_t R[4] = {0, 0, 0, 77}, G[4] = {0, 0, 0, 77}, B[4] = {0, 0, 0, 77};
-  PaletteBackConversion(3, W1.data(), W2.data(), W3.data(), rec.data(), R, G, B, 0, unit.r,
-                        unit.g, unit.b, 0, unit.a, 1, 1, 1, 1);
+  PaletteBackConversion(3, W1.data(), W2.data(), W3.data(), rec.data(), R, G, B, 0, 1, 1, 1,
+                        0, 0.001, 1, 1, 1, 1);
   const Rgb expected[] = {{200, 17, 90}, {255, 255, 255}, {0, 0, 0}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ((Rgb{R[i], G[i], B[i]}), expected[i]) << i;
     // The records keep the working values from before the conversion.
-    EXPECT_EQ(rec[i].c1, (std::vector<double>{17, 255, 0}[i]));
-    EXPECT_EQ(rec[i].c2, (std::vector<double>{90, 255, 0}[i]));
-    EXPECT_EQ(rec[i].c3, (std::vector<double>{200, 255, 0}[i]));
+    EXPECT_EQ(rec[i].c1, w1[i]);
+    EXPECT_EQ(rec[i].c2, w2[i]);
+    EXPECT_EQ(rec[i].c3, w3[i]);
     EXPECT_EQ(rec[i].index, i);
   }
-  EXPECT_EQ(R[3], 77);  // only K entries are written
-  EXPECT_EQ(G[3], 77);
-  EXPECT_EQ(B[3], 77);
+  EXPECT_EQ((Rgb{R[3], G[3], B[3]}), (Rgb{77, 77, 77}));  // only K entries are written
 }
 
 TEST(PaletteBackConversion, RoundTripAtUnitGammas) {
