@@ -179,4 +179,10 @@ void check_settings(const control_data& cd) {
   check_range("cs", cd.cs, 0, 9);
   check_range("dither", cd.dither, 0, 3);
   check_range("omh", cd.omh, 0, 4);
+  // Not-a-number and infinities mean nothing as a setting.
+  for (const Option& o : kOptions)
+    if (auto* f = std::get_if<double control_data::*>(&o.field); f && !std::isfinite(cd.*(*f))) {
+      std::fprintf(stderr, "quorvane: -%s %f is not a finite number\n", o.name, cd.*(*f));
+      throw RunEnd{kExitUsage};
+    }
 }

@@ -124,6 +124,10 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
       {{"-i", "a", "-o", "b", "-dither", "4"}, "-dither 4"},
       {{"-i", "a", "-o", "b", "-omh", "5"}, "-omh 5"},
       {{"-i", "a", "-o", "b", "-edge", "9", "-et", "512", "-bun", "7"}, ""},
+      {{"-i", "a", "-o", "b", "-per", "nan"}, "-per nan is not a finite number"},
+      {{"-i", "a", "-o", "b", "-g", "1e400"}, "-g inf"},
+      {{"-i", "a", "-o", "b", "-t", "-inf"}, "-t -inf"},
+      {{"-i", "a", "-o", "b", "-lpfk", "1e308", "-a", "-1e308"}, ""},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
