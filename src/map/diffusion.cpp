@@ -81,7 +81,7 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
       if (havePrev && v[0] == prev[0] && v[1] == prev[1] && v[2] == prev[2]) {
         best = prevBest;
       } else {
-        best = NearestEntry(search, v[0], v[1], v[2], DBL_MAX, 0);
+        best = NearestEntry(search, v[0], v[1], v[2], DBL_MAX, 0, havePrev ? prevBest : -1);
         prev[0] = v[0], prev[1] = v[1], prev[2] = v[2];
         prevBest = best;
         havePrev = true;

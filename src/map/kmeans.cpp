@@ -53,13 +53,18 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     fprintf(stderr, "%d iter\n", iter);
 
     BuildPaletteSearch(&search, k, W1pal, W2pal, W3pal);
-    int prev = -1;  // last assigned pixel: an identical colour reuses its entry
+    // The last assigned pixel answers an identical colour and hints at a
+    // similar one; from the second iteration on the pixel's own previous
+    // entry is the better hint.
+    int prev = -1;
     for (int p = 0; p < n; ++p) {
       if (labels[p] == -1) continue;
-      if (prev >= 0 && W1[p] == W1[prev] && W2[p] == W2[prev] && W3[p] == W3[prev])
+      if (prev >= 0 && W1[p] == W1[prev] && W2[p] == W2[prev] && W3[p] == W3[prev]) {
         index[p] = index[prev];
-      else
-        index[p] = NearestEntry(search, W1[p], W2[p], W3[p], DBL_MAX, 0);
+      } else {
+        const int32_t hint = iter > 1 ? index[p] : (prev >= 0 ? index[prev] : -1);
+        index[p] = NearestEntry(search, W1[p], W2[p], W3[p], DBL_MAX, 0, hint);
+      }
       prev = p;
     }
 

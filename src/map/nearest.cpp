@@ -22,6 +22,6 @@ void Dithering(int n, const double* plane1, const double* plane2,
     // The scan starts from entry 0 itself, not from an upper bound.
     const double a = v1 - pal1[0], b = v2 - pal2[0], c = v3 - pal3[0];
     const double d0 = (a * a + b * b) + c * c;
-    index[i] = NearestEntry(search, v1, v2, v3, d0, 0);
+    index[i] = NearestEntry(search, v1, v2, v3, d0, 0, i > 0 ? index[i - 1] : -1);
   }
 }

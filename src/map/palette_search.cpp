@@ -7,6 +7,8 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
                         const double* p1, const double* p2) {
   const int n = K > 0 ? K : 0;
   search->entries.resize(n);
+  search->slotOf.resize(n);
+  search->bucket.clear();
   search->linear = false;
   search->axis = 0;
   const double* planes[3] = {p0, p1, p2};
@@ -21,8 +23,10 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
     }
     e.pos = k;
   }
-  // NaN would break the sorted order; infinities are rare enough not to matter.
+  // NaN would break the sorted order, and a palette with an infinite
+  // component is rare enough to be scanned in full.
   if (search->linear) return;
+
   // Sort on the axis of widest spread: it ends the walk soonest.
   double widest = -1.0;
   for (int c = 0; c < 3; ++c) {
@@ -35,4 +39,18 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
   const int ax = search->axis;
   std::stable_sort(search->entries.begin(), search->entries.end(),
                    [ax](const PaletteEntry& a, const PaletteEntry& b) { return a.c[ax] < b.c[ax]; });
+  for (int s = 0; s < n; ++s) search->slotOf[search->entries[s].pos] = s;
+
+  const int buckets = 4 * n;
+  const double scale = widest > 0.0 ? buckets / widest : 0.0;
+  if (!(scale > 0.0) || !std::isfinite(scale)) return;  // lower_bound serves
+  search->bucketLow = lo[ax];
+  search->bucketScale = scale;
+  search->bucket.resize(buckets);
+  int slot = 0;
+  for (int b = 0; b < buckets; ++b) {
+    const double start = lo[ax] + b / scale;
+    while (slot < n && search->entries[slot].c[ax] < start) ++slot;
+    search->bucket[b] = slot;
+  }
 }

@@ -69,9 +69,9 @@ std::string IterLines(const std::vector<int>& counters) {
   return s;
 }
 
-// Entry 0 starts at `from`; its pixels average `to`. Entry 1 sits on its own
-// pixel. An edge pixel (label -1) near entry 0 must neither move it nor lose
-// its preset index.
+// Entry 0 starts at `from` and takes the case's pixels; entry 1 sits on its
+// own pixel. An edge pixel (label -1) at the origin, preset to entry 1, must
+// keep that index and move neither entry.
 TEST(KMeans, StopsWhenIntegerPartsHold) {
   struct Case {
     const char* name;
@@ -94,7 +94,7 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
     std::vector<int16_t> labels(points.size(), 0);
     labels.back() = -1;
     const KMeansRun run = RunKMeans(Points(points), labels, Points({c.from, {1000, 1000, 1000}}),
-                              kDefaultScales, 77);
+                                    kDefaultScales, 1);
     std::vector<int> counters;
     for (int i = 1; i <= c.iterations; ++i) counters.push_back(i);
     counters.push_back(c.iterations);
@@ -106,7 +106,7 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
     }
     std::vector<int32_t> want(c.pixels.size(), 0);
     want.push_back(1);
-    want.push_back(77);
+    want.push_back(1);
     EXPECT_EQ(run.index, want) << c.name;
   }
 }
