@@ -161,6 +161,14 @@ TEST(SplitFastVsReference, LargeScaleValues) {
     for (int bun = 0; bun <= 5; ++bun)
       ExpectSame(im, {8, 2, bun, 6, 2.0, 1.0, 1.0}, "scale " + std::to_string(scale));
   }
+  // Scaled alike on every axis the eigen solver gives up, in the first cut,
+  // in a priority or in a later cut: both stop at the same point.
+  for (double scale : {1e40, 1e70, 1e100}) {
+    Image im = MakeImage(Kind::kUniform, 150, 0.0, 23);
+    for (int i = 0; i < im.n(); ++i) im.W1[i] *= scale, im.W2[i] *= scale, im.W3[i] *= scale;
+    for (int bun : {1, 2, 5})
+      ExpectSame(im, {20, 2, bun, 6, 2.0, 1.0, 1.0}, "isotropic " + std::to_string(scale));
+  }
 }
 
 TEST(SplitLoopHugeScales, EveryMethodEndsWithConsistentBoxes) {

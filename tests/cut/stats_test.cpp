@@ -1,1 +1,197 @@
+// Box sums and covariances, the Jacobi solver, the principal-axis choice and
+// the rotation onto an axis.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "cut/stats.h"
+
+namespace {
+
+struct Matrices {
+  double A[3][3], D[3][3], S1[3][3], V[3][3], S2[3][3];
+};
+
+int RunJacobi(Matrices& m, int maxRot = 1000, double eps = 1e-10) {
+  return Jacobi(maxRot, eps, m.A, m.D, m.S1, m.V, m.S2);
+}
+
+Matrices With(const double a[3][3]) {
+  Matrices m{};
+  std::memcpy(m.A, a, sizeof m.A);
+  return m;
+}
+
+TEST(BoxSums, LabelSelectionAndSingleColourSet) {
+  // Pixels 1, 2 and 4 carry label 3 and one colour; the others differ.
+  const int16_t labels[] = {0, 3, 3, -1, 3, 5};
+  const double p1[] = {9, 2, 2, 100, 2, 7};
+  const double p2[] = {1, 4, 4, 100, 4, 8};
+  const double p3[] = {5, 6, 6, 100, 6, 9};
+  Triple s = SumEquals(6, labels, 3, p1, p2, p3);
+  EXPECT_EQ(s, (Triple{6, 12, 18}));
+  double cov[3][3];
+  JacobiSetupEquals(6, labels, 3, p1, p2, p3, Triple{2, 4, 6}, cov);
+  for (auto& row : cov)
+    for (double v : row) EXPECT_EQ(v, 0);
+
+  EXPECT_EQ(SumNotEquals(6, labels, -1, p1, p2, p3), (Triple{22, 21, 32}));
+  const int16_t none[] = {0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(SumNotEquals(6, none, -1, p1, p2, p3), (Triple{122, 121, 132}));
+  EXPECT_EQ(SumEquals(0, labels, 3, p1, p2, p3), (Triple{0, 0, 0}));
+}
+
+TEST(BoxSums, PopulationCovarianceBothTriangles) {
+  // Points (0,0,0), (2,0,2), (4,3,1) without the -1 pixel; mean (2,1,1).
+  const int16_t labels[] = {0, -1, 1, 2};
+  const double p1[] = {0, 50, 2, 4}, p2[] = {0, 50, 0, 3}, p3[] = {0, 50, 2, 1};
+  Triple mean = SumNotEquals(4, labels, -1, p1, p2, p3);
+  for (double& v : mean) v /= 3;
+  EXPECT_EQ(mean, (Triple{2, 1, 1}));
+  double cov[3][3];
+  JacobiSetupNotEquals(4, labels, -1, p1, p2, p3, mean, cov);
+  const double want[3][3] = {{8.0 / 3, 2, 2.0 / 3}, {2, 2, 0}, {2.0 / 3, 0, 2.0 / 3}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(cov[r][c], want[r][c]) << r << c;
+}
+
+TEST(Jacobi, WorkedExampleRotatesOncePairZeroOne) {
+  const double a[3][3] = {{2, 1, 0}, {1, 2, 0}, {0, 0, 1}};
+  Matrices m = With(a);
+  ASSERT_EQ(RunJacobi(m), 0);
+  EXPECT_NEAR(m.D[0][0], 1, 1e-15);
+  EXPECT_NEAR(m.D[1][1], 3, 1e-15);
+  EXPECT_EQ(m.D[2][2], 1);
+  EXPECT_EQ(m.D[0][1], 0);
+  int k = PrincipalIndex(m.D);
+  EXPECT_EQ(k, 1);
+  EXPECT_DOUBLE_EQ(m.V[0][k], std::sqrt(0.5));
+  EXPECT_DOUBLE_EQ(m.V[1][k], std::sqrt(0.5));
+  EXPECT_EQ(m.V[2][k], 0);
+  // One rotation is used up before the convergence test that would pass.
+  Matrices once = With(a);
+  EXPECT_EQ(RunJacobi(once, 1), 1);
+  EXPECT_EQ(RunJacobi(once, 2), 0);
+}
+
+TEST(Jacobi, DiagonalInputsReturnAtOnceAndTiesGoLow) {
+  struct Case {
+    double d0, d1, d2;
+    int principal;
+  };
+  const Case cases[] = {{1, 4, 2, 1}, {4, 4, 1, 0}, {0, 0, 0, 0}, {-3, -1, -1, 1}};
+  for (const Case& c : cases) {
+    const double a[3][3] = {{c.d0, 0, 0}, {0, c.d1, 0}, {0, 0, c.d2}};
+    Matrices m = With(a);
+    ASSERT_EQ(RunJacobi(m), 0);
+    EXPECT_EQ(0, std::memcmp(m.D, a, sizeof a));
+    for (int r = 0; r < 3; ++r)
+      for (int q = 0; q < 3; ++q) EXPECT_EQ(m.V[r][q], r == q ? 1 : 0);
+    EXPECT_EQ(PrincipalIndex(m.D), c.principal) << c.d0 << " " << c.d1 << " " << c.d2;
+  }
+}
+
+TEST(Jacobi, ToleranceAndRotationLimitEdges) {
+  // An off-diagonal element equal to eps does not stop the iteration.
+  const double a[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 0}};
+  Matrices atEps = With(a), aboveEps = With(a);
+  EXPECT_EQ(RunJacobi(atEps, 1, 1.0), 1);
+  EXPECT_EQ(RunJacobi(aboveEps, 1, 1.5), 0);
+  Matrices zero = With(a);
+  EXPECT_EQ(RunJacobi(zero, 0), 1);
+  // A covariance of an empty box is all NaN: no element is ever the largest.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double n3[3][3] = {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}};
+  Matrices empty = With(n3);
+  EXPECT_EQ(RunJacobi(empty), 0);
+  EXPECT_EQ(PrincipalIndex(empty.D), 0);
+}
+
+TEST(Jacobi, DiagonalisesRandomSymmetricMatrices) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-50, 50);
+  for (int t = 0; t < 50; ++t) {
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = r; c < 3; ++c) a[r][c] = a[c][r] = u(rng);
+    Matrices m = With(a);
+    ASSERT_EQ(RunJacobi(m), 0);
+    // A V = V D column by column, and V is orthonormal. The half-angle
+    // formula loses digits on small rotations, hence the loose tolerance.
+    for (int k = 0; k < 3; ++k)
+      for (int r = 0; r < 3; ++r) {
+        double av = 0, vv = 0;
+        for (int j = 0; j < 3; ++j) av += a[r][j] * m.V[j][k], vv += m.V[j][r] * m.V[j][k];
+        EXPECT_NEAR(av, m.V[r][k] * m.D[k][k], 1e-6);
+        EXPECT_NEAR(vv, r == k ? 1 : 0, 1e-8);
+      }
+  }
+}
+
+TEST(Rotation, AxisFramesOfTheText) {
+  double o1, o2, o3;
+  const double second[3] = {0, 1, 0};
+  kaiten_one(second, 3, 5, 7, &o1, &o2, &o3);
+  EXPECT_EQ(o1, 5);
+  EXPECT_EQ(o2, -3);
+  EXPECT_EQ(o3, 7);
+
+  // The first axis is the identity, to the bit (a negative zero survives).
+  const double first[3] = {1, 0, 0};
+  kaiten_one(first, -0.0, 2.5, -1e300, &o1, &o2, &o3);
+  EXPECT_TRUE(std::signbit(o1) && o1 == 0);
+  EXPECT_EQ(o2, 2.5);
+  EXPECT_EQ(o3, -1e300);
+
+  const double backwards[3] = {-1, 0, 0};
+  kaiten_one(backwards, 3, 5, 7, &o1, &o2, &o3);
+  EXPECT_EQ(o1, -3);
+  EXPECT_EQ(std::hypot(o2, o3), std::hypot(5, 7));
+}
+
+TEST(Rotation, GeneralAxisProjectsAndPreservesLength) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int t = 0; t < 100; ++t) {
+    double axis[3] = {u(rng), u(rng), u(rng)};
+    double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    double a = 100 * u(rng), b = 100 * u(rng), c = 100 * u(rng);
+    double o1, o2, o3;
+    kaiten_one(axis, a, b, c, &o1, &o2, &o3);
+    EXPECT_NEAR(o1, (axis[0] * a + axis[1] * b + axis[2] * c) / len, 1e-11);
+    EXPECT_NEAR(o1 * o1 + o2 * o2 + o3 * o3, a * a + b * b + c * c, 1e-9);
+    // The axis itself lands on the first coordinate axis.
+    kaiten_one(axis, axis[0], axis[1], axis[2], &o1, &o2, &o3);
+    EXPECT_NEAR(o1, len, 1e-14);
+    EXPECT_NEAR(o2, 0, 1e-14);
+    EXPECT_NEAR(o3, 0, 1e-14);
+  }
+}
+
+TEST(Rotation, SetVariantsMatchOnePixelRotationAndLeaveOthers) {
+  const double axis[3] = {0.36, -0.48, 0.8};
+  const double x1[] = {1, 2, 3, 4}, x2[] = {-5, 6, 0.25, 8}, x3[] = {9, -10, 11, 12};
+  const int16_t labels[] = {2, 7, 2, -1};
+  std::vector<double> o1(4, -42), o2(4, -42), o3(4, -42);
+  kaitenEquals(4, axis, x1, x2, x3, labels, 2, o1.data(), o2.data(), o3.data());
+  for (int i = 0; i < 4; ++i) {
+    if (labels[i] != 2) {
+      EXPECT_EQ(o1[i], -42);
+      EXPECT_EQ(o2[i], -42);
+      EXPECT_EQ(o3[i], -42);
+      continue;
+    }
+    double e1, e2, e3;
+    kaiten_one(axis, x1[i], x2[i], x3[i], &e1, &e2, &e3);
+    EXPECT_EQ(o1[i], e1);
+    EXPECT_EQ(o2[i], e2);
+    EXPECT_EQ(o3[i], e3);
+    EXPECT_EQ(ProjectInFrame(MakeAxisFrame(axis), x1[i], x2[i], x3[i]), e1);
+  }
+}
+
+} // namespace

@@ -1,1 +1,163 @@
+// Cut thresholds: rounding of projections, Otsu and median on the rounded
+// values, and the threshold on real projections; worked values, then the
+// fast routines against the plain whole-range loops.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cut/thresholds.h"
+#include "reference.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(RoundProjection, TruncatesHalfUpTowardZeroAndSaturates) {
+  const struct {
+    double p;
+    int want;
+  } cases[] = {{2.4, 2},        {2.5, 3},        {-0.3, 0},     {-0.5, 0},
+               {-1.5, -1},      {-2.7, -2},      {kNaN, 0},     {1e300, INT_MAX},
+               {-1e300, INT_MIN}, {kInf, INT_MAX}, {-kInf, INT_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(RoundProjection(c.p), c.want) << c.p;
+}
+
+TEST(Ohtsu, WorkedValues) {
+  const struct {
+    std::vector<int> v;
+    int want;
+  } cases[] = {
+      {{0, 0, 1, 9, 10, 10}, 2}, // splits 2..9 tie; the smallest wins
+      {{-3, -2, 2, 3}, -1},
+      {{4, 4, 4}, 4},
+      {{2, 2, 2, 7}, 3},
+      {{-100000, -100000, 0, 100000, 100000, 100000}, 1}, // spread far wider than the list
+      {{INT_MIN, INT_MAX}, INT_MIN + 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ohtsu(static_cast<int>(c.v.size()), c.v.data()), c.want);
+  }
+  EXPECT_EQ(ohtsu(0, nullptr), 0);
+}
+
+TEST(Media, WorkedValuesAndItsLine) {
+  const struct {
+    std::vector<int> v;
+    int want;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 1, 9, 10, 10}, 8, "MIN=0,MED=8,MAX=10\n"},
+      {{1, 2, 3, 4}, 2, "MIN=1,MED=2,MAX=4\n"},
+      {{0, 0, 0, 5}, 0, "MIN=0,MED=0,MAX=5\n"},
+      {{-7}, -7, "MIN=-7,MED=-7,MAX=-7\n"},
+      {{-100000, -100000, 0, 100000, 100000, 100000}, 99999,
+       "MIN=-100000,MED=99999,MAX=100000\n"},
+      {{INT_MAX, INT_MIN}, INT_MAX - 1, "MIN=-2147483648,MED=2147483646,MAX=2147483647\n"},
+      {{}, 0, "MIN=0,MED=0,MAX=0\n"},
+  };
+  for (const auto& c : cases) {
+    int got = -1;
+    Captured out = CaptureBoth([&] { got = media(static_cast<int>(c.v.size()), c.v.data()); });
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(out.out, c.line);
+    EXPECT_EQ(out.err, "");
+  }
+}
+
+TEST(Ohtsu2, WorkedValues) {
+  const struct {
+    std::vector<double> x, y;
+    int want3, want4;
+  } cases[] = {
+      {{-2.5, -2, -1.5, 1.5, 2, 2.5}, {0, 0, 0, 0, 0, 0}, -1, -1},
+      {{-0.5, 0.7}, {0, 0}, 0, 0}, // lo truncates to 0: no candidate
+      {{-0.5, 1.2, 2.7}, {0, 0, 0}, 1, 1},
+      {{-3, -2.6, -0.2, 0.4, 3}, {0, 0, 5, -5, 0}, -2, 0}, // spread across the axis moves the cut
+      {{3.25}, {1}, 3, 3},
+      {{}, {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int m = static_cast<int>(c.x.size());
+    std::vector<double> z(m, 0);
+    EXPECT_EQ(ohtsu2(m, c.x.data(), c.y.data(), z.data(), 3), c.want3);
+    EXPECT_EQ(ohtsu2(m, c.x.data(), c.y.data(), z.data(), 4), c.want4);
+  }
+}
+
+TEST(Ohtsu2, NonFiniteProjectionsStayDefined) {
+  // NaN belongs to neither class; it changes nothing.
+  const double x[] = {-2.5, kNaN, -2, -1.5, 1.5, 2, 2.5};
+  const double zero[7] = {};
+  EXPECT_EQ(ohtsu2(7, x, zero, zero, 3), -1);
+  EXPECT_EQ(ohtsu2(7, x, zero, zero, 4), -1);
+  const double nans[] = {kNaN, kNaN};
+  EXPECT_EQ(ohtsu2(2, nans, zero, zero, 4), 0);
+  // Unbounded and astronomically wide spreads end at once, saturated.
+  const double inf[] = {-kInf, 0, 1, kInf};
+  EXPECT_EQ(ohtsu2(4, inf, zero, zero, 3), INT_MIN);
+  const double wide[] = {-1e300, 0.5, 1e300};
+  EXPECT_EQ(ohtsu2(3, wide, zero, zero, 3), INT_MIN);
+  EXPECT_EQ(ohtsu2(3, wide, zero, zero, 4), INT_MIN);
+}
+
+TEST(Ohtsu2DeathTest, OnlyMethodsThreeAndFour) {
+  const double x[] = {1, 2};
+  EXPECT_DEATH(ohtsu2(2, x, x, x, 2), "omh == 3 \\|\\| omh == 4");
+}
+
+// Fast against plain on random lists, with tie-heavy and wide ones.
+TEST(ThresholdsFastVsReference, RoundedLists) {
+  std::mt19937 rng(42);
+  struct Shape {
+    int m, lo, hi;
+  };
+  // The long wide lists push the upper-class sums past exact float range.
+  const Shape shapes[] = {{1, -5, 5}, {7, 0, 3}, {50, -3, 3}, {400, -60, 60},
+                          {5000, -400, 400}, {30000, -2500, 2500}};
+  for (const Shape& s : shapes)
+    for (int rep = 0; rep < 4; ++rep) {
+      std::uniform_int_distribution<int> d(s.lo, s.hi);
+      std::vector<int> v(s.m);
+      // Every other list is bimodal, with a gap of empty bins in the middle.
+      for (int& x : v) x = rep % 2 ? d(rng) : (d(rng) / 3 + (rng() % 2 ? s.hi : s.lo));
+      SCOPED_TRACE("m=" + std::to_string(s.m) + " rep=" + std::to_string(rep));
+      EXPECT_EQ(ohtsu(s.m, v.data()), ref::ohtsu(s.m, v.data()));
+      int fast = 0, slow = 0;
+      Captured a = CaptureBoth([&] { fast = media(s.m, v.data()); });
+      Captured b = CaptureBoth([&] { slow = ref::media(s.m, v.data()); });
+      EXPECT_EQ(fast, slow);
+      EXPECT_EQ(a.out, b.out);
+    }
+}
+
+TEST(ThresholdsFastVsReference, RealProjections) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int rep = 0; rep < 60; ++rep) {
+    int m = 1 + static_cast<int>(rng() % 300);
+    std::vector<double> x(m), y(m), z(m);
+    for (int i = 0; i < m; ++i) {
+      switch (rep % 4) {
+      case 0: x[i] = 80 * u(rng) - 40; break;
+      case 1: x[i] = 0.5 * static_cast<int>(rng() % 9) - 2; break; // many equal x
+      case 2: x[i] = static_cast<int>(rng() % 7) - 3; break;        // on the candidates
+      case 3: x[i] = 5.9 * u(rng) - 0.9; break;                      // minimum in (-1, 0)
+      }
+      y[i] = 30 * u(rng) - 15;
+      z[i] = 30 * u(rng) - 15;
+    }
+    for (int omh : {3, 4})
+      EXPECT_EQ(ohtsu2(m, x.data(), y.data(), z.data(), omh),
+                ref::ohtsu2(m, x.data(), y.data(), z.data(), omh))
+          << "rep " << rep << " omh " << omh;
+  }
+}
+
+} // namespace
