@@ -57,7 +57,7 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     // similar one; from the second iteration on the pixel's own previous
     // entry is the better hint.
     int prev = -1;
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < n && k > 0; ++p) {
       if (labels[p] == -1) continue;
       if (prev >= 0 && W1[p] == W1[prev] && W2[p] == W2[prev] && W3[p] == W3[prev]) {
         index[p] = index[prev];
@@ -73,7 +73,7 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     std::fill(sum2.begin(), sum2.end(), 0.0);
     std::fill(sum3.begin(), sum3.end(), 0.0);
     std::fill(count.begin(), count.end(), 0);
-    for (int p = 0; p < n; ++p) {
+    for (int p = 0; p < n && k > 0; ++p) {
       if (labels[p] == -1) continue;
       const int32_t j = index[p];
       sum1[j] += W1[p];

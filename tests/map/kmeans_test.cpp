@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,10 +112,20 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
 
 TEST(KMeans, WritesCtimeTexts) {
   const KMeansRun run = RunKMeans(Points({{1, 1, 1}, {9, 9, 9}}), {0, 0}, Points({{1, 1, 1}, {9, 9, 9}}));
-  const std::regex form("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
+  // "Www Mmm dd hh:mm:ss yyyy\n": A upper case, a lower case, d digit, s digit or space.
+  const char form[] = "Aaa Aaa sd dd:dd:dd dddd\n";
+  auto fits = [](char want, char got) {
+    switch (want) {
+      case 'A': return got >= 'A' && got <= 'Z';
+      case 'a': return got >= 'a' && got <= 'z';
+      case 'd': return got >= '0' && got <= '9';
+      case 's': return got == ' ' || (got >= '0' && got <= '9');
+      default: return got == want;
+    }
+  };
   for (const char* text : {run.startText, run.endText}) {
     ASSERT_EQ(strnlen(text, 32), 25u);
-    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    for (int i = 0; i < 25; ++i) EXPECT_TRUE(fits(form[i], text[i])) << text;
   }
 }
 
