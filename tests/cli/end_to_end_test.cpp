@@ -109,6 +109,7 @@ const Golden kFull[] = {
     {"kmeans", "scene24x18.bmp", {"-kmon", "1", "-irosuu", "16"}},
     {"kmeans_nearest", "scene24x18.bmp", {"-kmon", "1", "-edon", "0", "-irosuu", "16"}},
     {"kmeans_reseed", "letter_f.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "6"}},
+    {"kmeans_limit", "four.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "4"}},
     {"lpf", "scene24x18.bmp", {"-lpfon", "1", "-lpfk", "0.5", "-irosuu", "16"}},
     {"lpf_clamp_rgb", "scene24x18.bmp", {"-lpfon", "1", "-hasyori", "20", "-edon", "1", "-cs", "0", "-irosuu", "16"}},
     {"edge0", "scene24x18.bmp", {"-edge", "0", "-irosuu", "16"}},

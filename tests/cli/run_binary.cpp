@@ -21,7 +21,7 @@
 namespace fs = std::filesystem;
 
 RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
-                       int timeout_s) {
+                       int timeout_s, const std::vector<std::string>& env) {
   TempDir io;
   const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
   std::vector<std::string> argv_s = {QUORVANE_BINARY};
@@ -38,6 +38,7 @@ RunResult run_quorvane(const std::vector<std::string>& args, const std::string& 
     dup2(out, 1);
     dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -10,10 +10,11 @@ struct RunResult {
   std::string err; // standard error
 };
 
-// Runs the binary with args in directory cwd; kills it after timeout_s seconds
-// (status 128 + SIGKILL).
+// Runs the binary with args in directory cwd, with the NAME=VALUE entries of
+// env added to the environment; kills it after timeout_s seconds (status
+// 128 + SIGKILL).
 RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
-                       int timeout_s = 300);
+                       int timeout_s = 300, const std::vector<std::string>& env = {});
 
 // A fresh directory, removed with its contents at destruction.
 struct TempDir {

@@ -1,0 +1,74 @@
+// Hostile values for every option on a small image: every run ends in
+// bounded time, either with status 0 and a valid BMP, or with a non-zero
+// status, a message and no file at all; no temporary file is ever left.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "cli/run_binary.h"
+
+namespace {
+
+const std::string kImage = QUORVANE_SOURCE_DIR "/tests/fixtures/scene24x18.bmp";
+
+const char* const kOptions[] = {"i",      "o",     "irosuu", "edge",  "et",     "bai",
+                                "kmon",   "edon",  "r",      "g",     "b",      "cs",
+                                "gamma",  "rgamma", "bgamma", "ygamma", "omh",  "hasyori",
+                                "y",      "dither", "div",   "bun",   "lpfon",  "per",
+                                "pw",     "pw2",   "t",      "a",     "lpfk"};
+
+const char* const kValues[] = {"",    "abc",  "-1",  "0",  "1e308", "-1e308",
+                               "nan", "inf",  "12345678901234567890"};
+
+// Options whose hostile value is combined with a switch that makes it matter.
+std::vector<std::string> context(const std::string& option) {
+  if (option == "bai" || option == "pw2") return {"-edge", "4"};
+  if (option == "lpfk") return {"-lpfon", "1"};
+  if (option == "a") return {"-cs", "5"};
+  if (option == "per" || option == "dither") return {"-edon", "1"};
+  return {};
+}
+
+TEST(Hostile, EveryOptionWithEveryHostileValue) {
+  int tried = 0, succeeded = 0;
+  for (const char* option : kOptions) {
+    for (const char* value : kValues) {
+      const std::string name = std::string("-") + option;
+      SCOPED_TRACE(name + " '" + value + "'");
+      TempDir dir;
+      std::vector<std::string> args = {"-i", kImage, "-o", "out", "-irosuu", "16"};
+      auto extra = context(option);
+      args.insert(args.end(), extra.begin(), extra.end());
+      args.insert(args.end(), {name, value});
+      RunResult r = run_quorvane(args, dir.path, 60);
+      ++tried;
+      ASSERT_LT(r.status, 128) << "killed or crashed: " << r.err;
+      std::vector<std::string> left = list_dir(dir.path);
+      if (r.status == 0) {
+        ++succeeded;
+        // -o takes the hostile value as the output name.
+        const std::string out = std::string(option) == "o" ? std::string(value) + ".bmp" : "out.bmp";
+        ASSERT_EQ(left, std::vector<std::string>{out});
+        std::string file = read_file(dir.file(out));
+        ASSERT_GE(file.size(), 54u);
+        EXPECT_EQ(file.substr(0, 2), "BM");
+        uint32_t size = uint8_t(file[2]) | uint8_t(file[3]) << 8 | uint8_t(file[4]) << 16 |
+                        uint32_t(uint8_t(file[5])) << 24;
+        EXPECT_EQ(size, file.size());
+        EXPECT_EQ(file.size(), bmp_size8(24, 18));
+      } else {
+        EXPECT_TRUE(r.err.rfind("quorvane: ", 0) == 0 ||
+                    r.err.find("\nquorvane: ") != std::string::npos ||
+                    r.err.find("Jacobi syuusoku simasen!!\n") != std::string::npos)
+            << r.err;
+        EXPECT_TRUE(left.empty()) << left.front();
+      }
+    }
+  }
+  EXPECT_EQ(tried, 29 * 9);
+  EXPECT_GT(succeeded, 0);
+}
+
+} // namespace
