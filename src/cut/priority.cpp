@@ -20,6 +20,15 @@ int PrincipalAxis(double cov[3][3], double axis[3], double* lambda) {
 
 namespace {
 
+// pow, skipping the call for the exponents that the defaults use: x^1 is x
+// (pow's error is far below half an ulp, so it returns a representable
+// result exactly) and x^0 is 1 for every x.
+inline double Power(double x, double e) {
+  if (e == 1) return x;
+  if (e == 0) return 1;
+  return std::pow(x, e);
+}
+
 double SquaredDistance(const Triple& mu, double a, double b, double c) {
   double d1 = a - mu[0], d2 = b - mu[1], d3 = c - mu[2];
   return (d1 * d1 + d2 * d2) + d3 * d3;
@@ -53,10 +62,9 @@ int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
     bool weighted = pp.edge == 4;
     for (int j = 0; j < c; ++j) {
       int32_t i = idx[j];
-      double term = std::pow(SquaredDistance(mu, W1[i], W2[i], W3[i]), e);
+      double term = Power(SquaredDistance(mu, W1[i], W2[i], W3[i]), e);
       if (weighted)
-        term = term * std::pow((255 - std::min(255.0, pp.bai * pp.likeness[i])) / 255,
-                               pp.pw2);
+        term = term * Power((255 - std::min(255.0, pp.bai * pp.likeness[i])) / 255, pp.pw2);
       sum += term;
     }
     *priority = sum;

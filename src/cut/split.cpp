@@ -22,10 +22,11 @@ struct Scratch {
   std::vector<double> x, y, z; // rotated coordinates of the box, in its order
   std::vector<int> rounded;    // rounded projections
   std::vector<int32_t> upper;  // pixels moving to the upper side
+  Ohtsu2Scratch o2;
 };
 
 // Threshold of a box whose c projections are gathered in s.
-int Threshold(int c, const Scratch& s, int omh, bool first) {
+int Threshold(int c, Scratch& s, int omh, bool first) {
   int T = 0;
   switch (omh) {
   case 0:
@@ -35,7 +36,7 @@ int Threshold(int c, const Scratch& s, int omh, bool first) {
   case 1: T = media(c, s.rounded.data()); break;
   case 3:
   case 4:
-    T = ohtsu2(c, s.x.data(), s.y.data(), s.z.data(), omh);
+    T = ohtsu2(c, s.x.data(), s.y.data(), s.z.data(), omh, s.o2);
     if (first) std::printf("THRESH OHTSU2=%d\n", T);
     break;
   default: break; // the mean (2), and the fallback for unknown methods

@@ -55,21 +55,66 @@ Tally MakeTally(int m, const int* values) {
   return t;
 }
 
-// Class statistics for ohtsu2.
-struct ClassStats {
-  double sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0;
-  int n = 0;
-  void Add(const XYZ_t& p) {
-    sx += p.x;
-    sy += p.y;
-    sz += p.z;
-    XYZ_t sq = p * p;
-    sxx += sq.x;
-    syy += sq.y;
-    szz += sq.z;
-    ++n;
+void AddPoint(ClassStats& s, const XYZ_t& p) {
+  s.sx += p.x;
+  s.sy += p.y;
+  s.sz += p.z;
+  XYZ_t sq = p * p;
+  s.sxx += sq.x;
+  s.syy += sq.y;
+  s.szz += sq.z;
+  ++s.n;
+}
+
+void InsertionSortByX(XYZ_t* a, size_t n) {
+  for (size_t i = 1; i < n; ++i) {
+    XYZ_t v = a[i];
+    size_t j = i;
+    for (; j > 0 && v.x < a[j - 1].x; --j) a[j] = a[j - 1];
+    a[j] = v;
   }
-};
+}
+
+// The points that are not NaN, stably sorted by x. Long lists are spread over
+// buckets by a monotone function of x, in input order, so that only the short
+// runs inside each bucket need sorting; a monotone bucket function never puts
+// a larger x in an earlier bucket, so the result is that of one stable sort.
+const XYZ_t* SortedPoints(int m, const double* x, const double* y, const double* z,
+                          size_t count, double mn, double mx, Ohtsu2Scratch& s) {
+  if (s.pts.size() < count) s.pts.resize(count);
+  XYZ_t* pts = s.pts.data();
+  size_t nb = count / 8;
+  double scale = count >= 1024 && mx > mn ? static_cast<double>(nb) / (mx - mn) : 0;
+  if (!(scale > 0 && std::isfinite(scale))) {
+    size_t k = 0;
+    for (int i = 0; i < m; ++i)
+      if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
+    std::stable_sort(pts, pts + count);
+    return pts;
+  }
+  auto slot = [&](double v) {
+    double b = (v - mn) * scale; // in [0, nb] up to rounding
+    return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<size_t>(b);
+  };
+  std::vector<int>& bucket = s.bucket;
+  bucket.assign(nb + 1, 0);
+  for (int i = 0; i < m; ++i)
+    if (!std::isnan(x[i])) ++bucket[slot(x[i]) + 1];
+  for (size_t b = 0; b < nb; ++b) bucket[b + 1] += bucket[b];
+  for (int i = 0; i < m; ++i)
+    if (!std::isnan(x[i])) pts[bucket[slot(x[i])]++] = {x[i], y[i], z[i]};
+  // bucket[b] now ends bucket b.
+  size_t from = 0;
+  for (size_t b = 0; b < nb; ++b) {
+    size_t to = bucket[b];
+    if (to - from <= 24)
+      InsertionSortByX(pts + from, to - from);
+    else
+      std::stable_sort(pts + from, pts + to);
+    from = to;
+  }
+  return pts;
+}
 
 double Scatter(const ClassStats& s) {
   double dn = s.n;
@@ -157,6 +202,12 @@ int media(int m, const int* values) {
 }
 
 int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
+  Ohtsu2Scratch scratch;
+  return ohtsu2(m, x, y, z, omh, scratch);
+}
+
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
+           Ohtsu2Scratch& scratch) {
   // A programming error, checked in every build type.
   if (omh != 3 && omh != 4) {
     std::fprintf(stderr, "%s:%d: %s: Assertion `omh == 3 || omh == 4' failed.\n",
@@ -166,31 +217,36 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
 
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
-  std::vector<XYZ_t> pts;
-  pts.reserve(m > 0 ? m : 0);
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) pts.push_back({x[i], y[i], z[i]});
-  if (pts.empty()) return 0;
-
-  double mn = pts[0].x, mx = pts[0].x;
-  for (const XYZ_t& p : pts) {
-    mn = std::min(mn, p.x);
-    mx = std::max(mx, p.x);
+  size_t cnt = 0;
+  double mn = 0, mx = 0;
+  for (int i = 0; i < m; ++i) {
+    if (std::isnan(x[i])) continue;
+    mn = cnt == 0 ? x[i] : std::min(mn, x[i]);
+    mx = cnt == 0 ? x[i] : std::max(mx, x[i]);
+    ++cnt;
   }
+  if (cnt == 0) return 0;
   double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
 
   // Equal projections keep pixel order, which fixes the order of the y and
   // z sums among them.
-  std::stable_sort(pts.begin(), pts.end());
-  size_t cnt = pts.size();
+  const XYZ_t* pts = SortedPoints(m, x, y, z, cnt, mn, mx, scratch);
 
-  // Upper classes, summed from the top record down, stored for every place
-  // where the projection changes.
-  std::vector<ClassStats> upper;
+  // The smallest integer candidate whose lower class is pts[0..k-1], when
+  // there is one (it must not exceed pts[k].x).
+  auto candidate = [&](size_t k) { return std::max(lo + 1, std::floor(pts[k - 1].x) + 1); };
+  auto valid = [&](size_t k) {
+    return pts[k - 1].x < pts[k].x && candidate(k) <= pts[k].x;
+  };
+
+  // Upper classes, summed from the top record down, kept where a candidate
+  // starts.
+  std::vector<ClassStats>& upper = scratch.upper;
+  upper.clear();
   ClassStats acc;
   for (size_t k = cnt; k-- > 1;) {
-    acc.Add(pts[k]);
-    if (pts[k - 1].x < pts[k].x) upper.push_back(acc);
+    AddPoint(acc, pts[k]);
+    if (valid(k)) upper.push_back(acc);
   }
 
   double best = omh == 3 ? 0.0 : DBL_MAX;
@@ -198,18 +254,15 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
   ClassStats lower;
   size_t b = upper.size();
   for (size_t k = 1; k < cnt; ++k) {
-    lower.Add(pts[k - 1]);
-    if (!(pts[k - 1].x < pts[k].x)) continue;
+    AddPoint(lower, pts[k - 1]);
+    if (!valid(k)) continue;
     const ClassStats& up = upper[--b];
-    // The smallest integer candidate whose lower class is pts[0..k-1].
-    double cand = std::max(lo + 1, std::floor(pts[k - 1].x) + 1);
-    if (!(cand <= pts[k].x)) continue;
     if (omh == 3) {
       double v = BetweenVariance(lower, up);
-      if (v > best) best = v, threshold = cand;
+      if (v > best) best = v, threshold = candidate(k);
     } else {
       double w = Scatter(lower) + Scatter(up);
-      if (w < best) best = w, threshold = cand;
+      if (w < best) best = w, threshold = candidate(k);
     }
   }
   return TruncToInt32(threshold);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // A projection as the integer the histogram methods count: (p + 0.5)
 // truncated toward zero, with a defined result for every double.
@@ -23,3 +24,19 @@ bool operator<(const XYZ_t& a, const XYZ_t& b);
 XYZ_t operator-(const XYZ_t& a, const XYZ_t& b);
 XYZ_t operator*(const XYZ_t& a, const XYZ_t& b);
 XYZ_t operator/(const XYZ_t& a, double d);
+
+// Sums of one class of points for ohtsu2.
+struct ClassStats {
+  double sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0;
+  int n = 0;
+};
+
+// Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
+// so that the large buffers are allocated once.
+struct Ohtsu2Scratch {
+  std::vector<XYZ_t> pts;
+  std::vector<int> bucket;
+  std::vector<ClassStats> upper;
+};
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
+           Ohtsu2Scratch& scratch);

@@ -140,8 +140,9 @@ TEST(ThresholdsFastVsReference, RoundedLists) {
 TEST(ThresholdsFastVsReference, RealProjections) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0, 1);
-  for (int rep = 0; rep < 60; ++rep) {
-    int m = 1 + static_cast<int>(rng() % 300);
+  for (int rep = 0; rep < 72; ++rep) {
+    // Lists from 1024 points on are sorted bucket by bucket.
+    int m = rep < 60 ? 1 + static_cast<int>(rng() % 300) : 1024 + static_cast<int>(rng() % 20000);
     std::vector<double> x(m), y(m), z(m);
     for (int i = 0; i < m; ++i) {
       switch (rep % 4) {
