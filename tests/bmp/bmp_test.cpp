@@ -221,7 +221,7 @@ TEST(BmpReader, RefusesWhatItCannotDecode) {
       {"offset beyond the file", [](std::vector<uint8_t>& d) { put32(d, 10, 5000); }, BmpStatus::invalid},
       {"size field beyond the file",
        [](std::vector<uint8_t>& d) { put32(d, 2, uint32_t(d.size()) + 1); }, BmpStatus::short_file},
-      {"last row missing", [](std::vector<uint8_t>& d) { d.resize(d.size() - 20); put32(d, 2, uint32_t(d.size())); },
+      {"last row missing", [](std::vector<uint8_t>& d) { d.erase(d.end() - 20, d.end()); put32(d, 2, uint32_t(d.size())); },
        BmpStatus::short_file},
       {"last byte missing", [](std::vector<uint8_t>& d) { d.pop_back(); put32(d, 2, uint32_t(d.size())); },
        BmpStatus::short_file},

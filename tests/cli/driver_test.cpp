@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,12 @@ TEST(Driver, SuccessfulRunLogsInOrderAndWritesNamePlusBmp) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("hsize=6,vsize=5\n", 0), 0u) << r.out;
   // ctime texts end in a newline, so each time line is followed by an empty line.
-  const std::string when = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n";
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^Start Time: " + when))) << r.err;
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("START Time: " + when + "END   Time: " + when +
-                        "Kmean START Time: \nKmean   END Time: \n$")))
-      << r.err;
+  const std::string masked = mask_times(r.err);
+  EXPECT_EQ(masked.substr(0, 20), "Start Time: <time>\n\n") << r.err;
+  const std::string tail =
+      "START Time: <time>\n\nEND   Time: <time>\n\nKmean START Time: \nKmean   END Time: \n";
+  ASSERT_GE(masked.size(), tail.size());
+  EXPECT_EQ(masked.substr(masked.size() - tail.size()), tail) << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp.bmp"});
   EXPECT_EQ(read_file(dir.file("out.bmp.bmp")).size(), 1078u + 5 * 8);
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,12 +31,6 @@ const std::vector<std::string> kPlainRgb = {"-cs", "0", "-t", "0", "-r", "1", "-
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-std::string mask_times(const std::string& err) {
-  static const std::regex when(
-      "(Time: )[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n");
-  return std::regex_replace(err, when, "$1<time>\n");
 }
 
 void check_or_update(const std::string& path, const std::string& actual) {

@@ -70,6 +70,34 @@ TempDir::~TempDir() {
   fs::remove_all(path, ec);
 }
 
+bool is_time_text(const std::string& t) {
+  // "Www Mmm dd hh:mm:ss yyyy", the day padded with a blank.
+  const char* shape = "Aaa Aaa #9 99:99:99 9999";
+  if (t.size() != 24) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i], s = shape[i];
+    bool ok = s == 'A'   ? (c >= 'A' && c <= 'Z')
+              : s == 'a' ? (c >= 'a' && c <= 'z')
+              : s == '9' ? (c >= '0' && c <= '9')
+              : s == '#' ? (c == ' ' || (c >= '0' && c <= '9'))
+                         : c == s;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string mask_times(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    size_t at = line.find("Time: ");
+    if (at != std::string::npos && is_time_text(line.substr(at + 6)))
+      line = line.substr(0, at + 6) + "<time>";
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -24,6 +24,11 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// True for a ctime() text without its newline: "Tue Dec 22 16:02:08 2026".
+bool is_time_text(const std::string& text);
+// err with the time text of every "...Time: " line replaced by "<time>".
+std::string mask_times(const std::string& err);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
