@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@
 namespace fs = std::filesystem;
 
 RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
-                       int timeout_s, const std::vector<std::string>& env) {
+                       int timeout_s, const std::vector<std::string>& env,
+                       size_t address_space_limit) {
   TempDir io;
   const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
   std::vector<std::string> argv_s = {QUORVANE_BINARY};
@@ -39,6 +41,10 @@ RunResult run_quorvane(const std::vector<std::string>& args, const std::string& 
     dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    if (address_space_limit) {
+      struct rlimit lim = {address_space_limit, address_space_limit};
+      setrlimit(RLIMIT_AS, &lim);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

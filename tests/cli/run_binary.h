@@ -11,10 +11,12 @@ struct RunResult {
 };
 
 // Runs the binary with args in directory cwd, with the NAME=VALUE entries of
-// env added to the environment; kills it after timeout_s seconds (status
-// 128 + SIGKILL).
+// env added to the environment and, when address_space_limit is not 0, its
+// address space limited to that many bytes; kills it after timeout_s seconds
+// (status 128 + SIGKILL).
 RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
-                       int timeout_s = 300, const std::vector<std::string>& env = {});
+                       int timeout_s = 300, const std::vector<std::string>& env = {},
+                       size_t address_space_limit = 0);
 
 // A fresh directory, removed with its contents at destruction.
 struct TempDir {
