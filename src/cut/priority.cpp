@@ -42,32 +42,34 @@ int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
   *priority = 0;
   if (c == 0 || pp.bun < 0 || pp.bun > 5) return 0;
 
-  cache->sum = SumList(c, idx, W1, W2, W3);
-  cache->hasSum = true;
+  if (!cache->hasSum) {
+    cache->sum = SumList(c, idx, W1, W2, W3);
+    cache->hasSum = true;
+  }
   double dc = c;
   Triple mu = {cache->sum[0] / dc, cache->sum[1] / dc, cache->sum[2] / dc};
 
-  if (pp.bun == 0) {
-    double best = 0;
-    for (int j = 0; j < c; ++j) {
-      int32_t i = idx[j];
-      double d2 = SquaredDistance(mu, W1[i], W2[i], W3[i]);
-      if (d2 > best) best = d2;
-    }
-    *priority = best;
-    return 0;
-  }
-  if (pp.bun == 1) {
-    double e = 0.5 * pp.pw, sum = 0;
+  if (pp.bun == 0 || pp.bun == 1) {
+    // The pass over the box also gathers its covariance for a later cut.
+    CovarianceAccumulator cov;
+    double best = 0, sum = 0, e = 0.5 * pp.pw;
     bool weighted = pp.edge == 4;
     for (int j = 0; j < c; ++j) {
       int32_t i = idx[j];
-      double term = Power(SquaredDistance(mu, W1[i], W2[i], W3[i]), e);
+      cov.Add(mu, W1[i], W2[i], W3[i]);
+      double d2 = SquaredDistance(mu, W1[i], W2[i], W3[i]);
+      if (pp.bun == 0) {
+        if (d2 > best) best = d2;
+        continue;
+      }
+      double term = Power(d2, e);
       if (weighted)
         term = term * Power((255 - std::min(255.0, pp.bai * pp.likeness[i])) / 255, pp.pw2);
       sum += term;
     }
-    *priority = sum;
+    cov.Write(cache->cov);
+    cache->hasCov = true;
+    *priority = pp.bun == 0 ? best : sum;
     return 0;
   }
 

@@ -23,9 +23,10 @@ struct BoxCache {
 };
 
 // Priority of the box of c pixels idx[0..c-1] (increasing pixel order), with
-// its mean taken as its sum divided by c. Writes *priority (0 for an empty box
-// and for a bun outside 0..5) and fills *cache; returns 1 when the eigen
-// solver did not converge, else 0.
+// its mean taken as its sum divided by c (the sum is taken from *cache when
+// it holds one). Writes *priority (0 for an empty box and for a bun outside
+// 0..5) and fills *cache; returns 1 when the eigen solver did not converge,
+// else 0.
 int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
                 const double* W3, const PriorityParams& pp, BoxCache* cache,
                 double* priority);

@@ -46,11 +46,12 @@ int Threshold(int c, Scratch& s, int omh, bool first) {
 
 // Cuts the box run idx[0..c-1] with the given mean and covariance: on return
 // the run holds the lower side, then the upper side (projection >= T), each
-// in pixel order; returns the size of the upper side, or -1 when the eigen
+// in pixel order, and the sums of both sides (added in pixel order) are in
+// *lower and *upper. Returns the size of the upper side, or -1 when the eigen
 // solver failed.
 int CutRun(int c, int32_t* idx, const double* W1, const double* W2,
            const double* W3, const Triple& mean, double cov[3][3], int omh,
-           bool first, Scratch& s) {
+           bool first, Scratch& s, Triple* lower, Triple* upper) {
   // An empty box has no axis to find; its thresholds are all 0.
   double axis[3] = {1, 0, 0}, lambda;
   if (c > 0 && PrincipalAxis(cov, axis, &lambda) > 0) return -1;
@@ -71,13 +72,20 @@ int CutRun(int c, int32_t* idx, const double* W1, const double* W2,
   double T = Threshold(c, s, omh, first);
 
   int nl = 0, nu = 0;
+  SumAccumulator sl, su;
   for (int j = 0; j < c; ++j) {
-    if (s.x[j] >= T)
-      s.upper[nu++] = idx[j];
-    else
-      idx[nl++] = idx[j];
+    int32_t i = idx[j];
+    if (s.x[j] >= T) {
+      s.upper[nu++] = i;
+      su.Add(W1[i], W2[i], W3[i]);
+    } else {
+      idx[nl++] = i;
+      sl.Add(W1[i], W2[i], W3[i]);
+    }
   }
   for (int j = 0; j < nu; ++j) idx[nl + j] = s.upper[j];
+  *lower = sl.Sum();
+  *upper = su.Sum();
   return nu;
 }
 
@@ -112,8 +120,11 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
     double cov[3][3];
     JacobiSetupList(m, order.data(), W1, W2, W3, mean, cov);
-    int c0 = CutRun(m, order.data(), W1, W2, W3, mean, cov, omh, true, s);
+    Triple sum1, sum0;
+    int c0 = CutRun(m, order.data(), W1, W2, W3, mean, cov, omh, true, s, &sum1, &sum0);
     if (c0 < 0) return 1;
+    cache[0].sum = sum0, cache[0].hasSum = true;
+    cache[1].sum = sum1, cache[1].hasSum = true;
     int c1 = m - c0;
     // Here the upper side takes label 0.
     for (int j = 0; j < c1; ++j) labels[order[j]] = 1;
@@ -171,7 +182,8 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
         std::fprintf(stderr, "\n");
       }
 
-    int kNew = CutRun(c, run, W1, W2, W3, mean, cov, omh, false, s);
+    Triple sumKept, sumNew;
+    int kNew = CutRun(c, run, W1, W2, W3, mean, cov, omh, false, s, &sumKept, &sumNew);
     if (kNew < 0) return 1;
     int kKept = c - kNew;
     for (int j = kKept; j < c; ++j) labels[run[j]] = static_cast<int16_t>(K);
@@ -184,6 +196,8 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
       std::fprintf(stderr, "INDEXNO%d %d\n", K, kNew);
     }
     cache[L] = BoxCache{};
+    cache[L].sum = sumKept, cache[L].hasSum = true;
+    cache[K].sum = sumNew, cache[K].hasSum = true;
     for (int r = 0; r < 2; ++r) {
       int box = next[r].INDEXNO;
       if (BoxPriority(next[r].count, order.data() + begin[box], W1, W2, W3, pp,

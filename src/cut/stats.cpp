@@ -7,41 +7,8 @@
 
 namespace {
 
-// Both the label scans and the list walks feed pixels through these, so the
-// two kinds of selection share one arithmetic.
-struct SumAcc {
-  double s1 = 0, s2 = 0, s3 = 0;
-  void Add(double a, double b, double c) {
-    s1 += a;
-    s2 += b;
-    s3 += c;
-  }
-};
-
-struct CovAcc {
-  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0;
-  int m = 0;
-  void Add(const Triple& mean, double a, double b, double c) {
-    double d1 = a - mean[0], d2 = b - mean[1], d3 = c - mean[2];
-    s11 += d1 * d1;
-    s12 += d1 * d2;
-    s13 += d1 * d3;
-    s22 += d2 * d2;
-    s23 += d2 * d3;
-    s33 += d3 * d3;
-    ++m;
-  }
-  // An empty set divides 0 by 0; callers never use that result.
-  void Write(double out[3][3]) const {
-    double dm = m;
-    out[0][0] = s11 / dm;
-    out[0][1] = out[1][0] = s12 / dm;
-    out[0][2] = out[2][0] = s13 / dm;
-    out[1][1] = s22 / dm;
-    out[1][2] = out[2][1] = s23 / dm;
-    out[2][2] = s33 / dm;
-  }
-};
+using SumAcc = SumAccumulator;
+using CovAcc = CovarianceAccumulator;
 
 template <bool kEquals>
 Triple SumScan(int n, const int16_t* labels, int16_t value, const double* p1,
@@ -49,7 +16,7 @@ Triple SumScan(int n, const int16_t* labels, int16_t value, const double* p1,
   SumAcc acc;
   for (int i = 0; i < n; ++i)
     if ((labels[i] == value) == kEquals) acc.Add(p1[i], p2[i], p3[i]);
-  return {acc.s1, acc.s2, acc.s3};
+  return acc.Sum();
 }
 
 template <bool kEquals>
@@ -98,7 +65,7 @@ Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
     int32_t i = idx[j];
     acc.Add(p1[i], p2[i], p3[i]);
   }
-  return {acc.s1, acc.s2, acc.s3};
+  return acc.Sum();
 }
 
 void JacobiSetupList(int m, const int32_t* idx, const double* p1,
@@ -201,30 +168,6 @@ AxisFrame MakeAxisFrame(const double* axis) {
   f.R[2][1] = (k1 * k2) * r;
   f.R[2][2] = cs + (k2 * k2) * r;
   return f;
-}
-
-double ProjectInFrame(const AxisFrame& f, double a, double b, double c) {
-  switch (f.kind) {
-  case AxisFrame::kIdentity: return a;
-  case AxisFrame::kHalfTurn: return -a;
-  default: return (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
-  }
-}
-
-void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1,
-                   double* o2, double* o3) {
-  switch (f.kind) {
-  case AxisFrame::kIdentity:
-    *o1 = a, *o2 = b, *o3 = c;
-    return;
-  case AxisFrame::kHalfTurn:
-    *o1 = -a, *o2 = b, *o3 = -c;
-    return;
-  default:
-    *o1 = (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
-    *o2 = (f.R[1][0] * a + f.R[1][1] * b) + f.R[1][2] * c;
-    *o3 = (f.R[2][0] * a + f.R[2][1] * b) + f.R[2][2] * c;
-  }
 }
 
 void kaiten_one(const double* axis, double a, double b, double c, double* o1,

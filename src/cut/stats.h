@@ -49,10 +49,69 @@ struct AxisFrame {
   double R[3][3]; // row i gives output i; used only by kGeneral
 };
 AxisFrame MakeAxisFrame(const double* axis);
-void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1,
-                   double* o2, double* o3);
+
+inline void RotateInFrame(const AxisFrame& f, double a, double b, double c,
+                          double* o1, double* o2, double* o3) {
+  switch (f.kind) {
+  case AxisFrame::kIdentity:
+    *o1 = a, *o2 = b, *o3 = c;
+    return;
+  case AxisFrame::kHalfTurn:
+    *o1 = -a, *o2 = b, *o3 = -c;
+    return;
+  default:
+    *o1 = (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
+    *o2 = (f.R[1][0] * a + f.R[1][1] * b) + f.R[1][2] * c;
+    *o3 = (f.R[2][0] * a + f.R[2][1] * b) + f.R[2][2] * c;
+  }
+}
+
 // The first rotated coordinate alone (the projection onto the axis).
-double ProjectInFrame(const AxisFrame& f, double a, double b, double c);
+inline double ProjectInFrame(const AxisFrame& f, double a, double b, double c) {
+  switch (f.kind) {
+  case AxisFrame::kIdentity: return a;
+  case AxisFrame::kHalfTurn: return -a;
+  default: return (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
+  }
+}
+
+// Running sums of a pixel set, and of the six products of its colours
+// centred on a mean; the set routines below add pixels through these, so any
+// caller that adds the same pixels in the same order gets the same bits.
+struct SumAccumulator {
+  double s1 = 0, s2 = 0, s3 = 0;
+  void Add(double a, double b, double c) {
+    s1 += a;
+    s2 += b;
+    s3 += c;
+  }
+  Triple Sum() const { return {s1, s2, s3}; }
+};
+
+struct CovarianceAccumulator {
+  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0;
+  int m = 0;
+  void Add(const Triple& mean, double a, double b, double c) {
+    double d1 = a - mean[0], d2 = b - mean[1], d3 = c - mean[2];
+    s11 += d1 * d1;
+    s12 += d1 * d2;
+    s13 += d1 * d3;
+    s22 += d2 * d2;
+    s23 += d2 * d3;
+    s33 += d3 * d3;
+    ++m;
+  }
+  // Divides by the pixel count; an empty set gives 0/0.
+  void Write(double out[3][3]) const {
+    double dm = m;
+    out[0][0] = s11 / dm;
+    out[0][1] = out[1][0] = s12 / dm;
+    out[0][2] = out[2][0] = s13 / dm;
+    out[1][1] = s22 / dm;
+    out[1][2] = out[2][1] = s23 / dm;
+    out[2][2] = s33 / dm;
+  }
+};
 
 // Sum and covariance over an explicit pixel list. Visiting idx[0..m-1] in
 // increasing pixel order adds the same terms in the same order as the label

@@ -75,44 +75,77 @@ void InsertionSortByX(XYZ_t* a, size_t n) {
   }
 }
 
-// The points that are not NaN, stably sorted by x. Long lists are spread over
-// buckets by a monotone function of x, in input order, so that only the short
-// runs inside each bucket need sorting; a monotone bucket function never puts
-// a larger x in an earlier bucket, so the result is that of one stable sort.
+// Monotone bucket function of x over [mn, mx]: a larger x never lands in an
+// earlier bucket, so spreading a list over buckets in input order and then
+// sorting each bucket stably gives the same order as one stable sort.
+struct Buckets {
+  size_t count;
+  double mn, scale;
+  bool Usable() const { return count > 1 && scale > 0 && std::isfinite(scale); }
+  size_t Of(double v) const {
+    double b = (v - mn) * scale; // in [0, count] up to rounding
+    return b >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(b);
+  }
+};
+
+Buckets MakeBuckets(size_t count, double mn, double mx) {
+  return {count, mn, mx > mn ? static_cast<double>(count) / (mx - mn) : 0};
+}
+
+constexpr size_t kMaxBuckets = 4096;
+constexpr size_t kTopBuckets = 65536;
+
+// Stable sort of a[0..n) by x, with tmp[0..n) as room.
+void BucketSortByX(XYZ_t* a, size_t n, XYZ_t* tmp) {
+  if (n <= 32) {
+    InsertionSortByX(a, n);
+    return;
+  }
+  double mn = a[0].x, mx = a[0].x;
+  for (size_t i = 1; i < n; ++i) {
+    mn = std::min(mn, a[i].x);
+    mx = std::max(mx, a[i].x);
+  }
+  if (!(mx > mn)) return; // all equal: in order already
+  Buckets bk = MakeBuckets(std::min(n / 8, kMaxBuckets), mn, mx);
+  if (!bk.Usable()) {
+    std::stable_sort(a, a + n);
+    return;
+  }
+  uint32_t end[kMaxBuckets + 1];
+  std::fill(end, end + bk.count + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++end[bk.Of(a[i].x) + 1];
+  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
+  for (size_t i = 0; i < n; ++i) tmp[end[bk.Of(a[i].x)]++] = a[i];
+  std::copy(tmp, tmp + n, a);
+  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
+    BucketSortByX(a + from, end[b] - from, tmp + from);
+}
+
+// The points that are not NaN, stably sorted by x. The first spread over
+// buckets reads the coordinates straight from the input.
 const XYZ_t* SortedPoints(int m, const double* x, const double* y, const double* z,
                           size_t count, double mn, double mx, Ohtsu2Scratch& s) {
   if (s.pts.size() < count) s.pts.resize(count);
   XYZ_t* pts = s.pts.data();
-  size_t nb = count / 8;
-  double scale = count >= 1024 && mx > mn ? static_cast<double>(nb) / (mx - mn) : 0;
-  if (!(scale > 0 && std::isfinite(scale))) {
+  Buckets bk = MakeBuckets(std::min(count / 8, kTopBuckets), mn, mx);
+  if (!bk.Usable() || count < 1024) {
     size_t k = 0;
     for (int i = 0; i < m; ++i)
       if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
     std::stable_sort(pts, pts + count);
     return pts;
   }
-  auto slot = [&](double v) {
-    double b = (v - mn) * scale; // in [0, nb] up to rounding
-    return b >= static_cast<double>(nb - 1) ? nb - 1 : static_cast<size_t>(b);
-  };
-  std::vector<int>& bucket = s.bucket;
-  bucket.assign(nb + 1, 0);
+  std::vector<uint32_t>& end = s.bucket;
+  end.assign(bk.count + 1, 0);
   for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) ++bucket[slot(x[i]) + 1];
-  for (size_t b = 0; b < nb; ++b) bucket[b + 1] += bucket[b];
+    if (!std::isnan(x[i])) ++end[bk.Of(x[i]) + 1];
+  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) pts[bucket[slot(x[i])]++] = {x[i], y[i], z[i]};
-  // bucket[b] now ends bucket b.
-  size_t from = 0;
-  for (size_t b = 0; b < nb; ++b) {
-    size_t to = bucket[b];
-    if (to - from <= 24)
-      InsertionSortByX(pts + from, to - from);
-    else
-      std::stable_sort(pts + from, pts + to);
-    from = to;
-  }
+    if (!std::isnan(x[i])) pts[end[bk.Of(x[i])]++] = {x[i], y[i], z[i]};
+  if (s.tmp.size() < count) s.tmp.resize(count);
+  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
+    BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
   return pts;
 }
 
@@ -126,6 +159,67 @@ double Scatter(const ClassStats& s) {
 double BetweenVariance(const ClassStats& l, const ClassStats& u) {
   double d = l.sx / l.n - u.sx / u.n;
   return (d * d) * (static_cast<double>(u.n) * l.n);
+}
+
+} // namespace
+
+namespace {
+
+// The candidate scan of ohtsu2 over the sorted points: kScatter selects the
+// within-class scatter in x, y and z (omh 4), else the between-class variance
+// of x (omh 3), which needs only the x sums.
+template <bool kScatter>
+int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
+  auto add = [](ClassStats& c, const XYZ_t& p) {
+    if (kScatter) {
+      AddPoint(c, p);
+    } else {
+      c.sx += p.x;
+      ++c.n;
+    }
+  };
+
+  // Lower classes where a candidate starts: the smallest integer candidate
+  // whose lower class is pts[0..k-1] is max(lo + 1, floor(pts[k-1].x) + 1),
+  // valid when it does not exceed pts[k].x. It changes only when a point
+  // reaches it, so floor is taken once per integer step, not per point.
+  s.lower.clear();
+  s.at.clear();
+  s.candidate.clear();
+  ClassStats acc;
+  double next = lo + 1;
+  for (size_t k = 1; k < cnt; ++k) {
+    const XYZ_t& p = pts[k - 1];
+    add(acc, p);
+    if (p.x >= next) next = std::floor(p.x) + 1;
+    if (p.x < pts[k].x && next <= pts[k].x) {
+      s.lower.push_back(acc);
+      s.at.push_back(k);
+      s.candidate.push_back(next);
+    }
+  }
+
+  // Upper classes from the top point down. The candidates come in
+  // decreasing order here, so a later one replaces the best also on an equal
+  // value: the result is the first best in increasing order, as a scan
+  // upwards keeping only strict improvements would find.
+  const double start = kScatter ? DBL_MAX : 0.0;
+  double best = start, threshold = lo;
+  ClassStats up;
+  size_t b = s.at.size();
+  for (size_t k = cnt; k-- > 1 && b > 0;) {
+    add(up, pts[k]);
+    if (s.at[b - 1] != k) continue;
+    --b;
+    if (kScatter) {
+      double w = Scatter(s.lower[b]) + Scatter(up);
+      if (w < start && w <= best) best = w, threshold = s.candidate[b];
+    } else {
+      double v = BetweenVariance(s.lower[b], up);
+      if (v > start && v >= best) best = v, threshold = s.candidate[b];
+    }
+  }
+  return TruncToInt32(threshold);
 }
 
 } // namespace
@@ -232,40 +326,7 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
   // z sums among them.
   const XYZ_t* pts = SortedPoints(m, x, y, z, cnt, mn, mx, scratch);
 
-  // The smallest integer candidate whose lower class is pts[0..k-1], when
-  // there is one (it must not exceed pts[k].x).
-  auto candidate = [&](size_t k) { return std::max(lo + 1, std::floor(pts[k - 1].x) + 1); };
-  auto valid = [&](size_t k) {
-    return pts[k - 1].x < pts[k].x && candidate(k) <= pts[k].x;
-  };
-
-  // Upper classes, summed from the top record down, kept where a candidate
-  // starts.
-  std::vector<ClassStats>& upper = scratch.upper;
-  upper.clear();
-  ClassStats acc;
-  for (size_t k = cnt; k-- > 1;) {
-    AddPoint(acc, pts[k]);
-    if (valid(k)) upper.push_back(acc);
-  }
-
-  double best = omh == 3 ? 0.0 : DBL_MAX;
-  double threshold = lo;
-  ClassStats lower;
-  size_t b = upper.size();
-  for (size_t k = 1; k < cnt; ++k) {
-    AddPoint(lower, pts[k - 1]);
-    if (!valid(k)) continue;
-    const ClassStats& up = upper[--b];
-    if (omh == 3) {
-      double v = BetweenVariance(lower, up);
-      if (v > best) best = v, threshold = candidate(k);
-    } else {
-      double w = Scatter(lower) + Scatter(up);
-      if (w < best) best = w, threshold = candidate(k);
-    }
-  }
-  return TruncToInt32(threshold);
+  return omh == 3 ? BestCut<false>(pts, cnt, lo, scratch) : BestCut<true>(pts, cnt, lo, scratch);
 }
 
 bool operator<(const XYZ_t& a, const XYZ_t& b) { return a.x < b.x; }

@@ -1,6 +1,7 @@
 // Cut thresholds on a box's projections onto its principal axis.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,9 +35,11 @@ struct ClassStats {
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
 // so that the large buffers are allocated once.
 struct Ohtsu2Scratch {
-  std::vector<XYZ_t> pts;
-  std::vector<int> bucket;
-  std::vector<ClassStats> upper;
+  std::vector<XYZ_t> pts, tmp;
+  std::vector<uint32_t> bucket;
+  std::vector<ClassStats> lower;
+  std::vector<size_t> at;
+  std::vector<double> candidate;
 };
 int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
            Ohtsu2Scratch& scratch);

@@ -151,6 +151,13 @@ TEST(SplitFastVsReference, ManyBoxesOnTiesAndEmptyBoxes) {
       ExpectSame(few, {60, omh, bun, 6, 2.0, 1.0, 1.0}, "more boxes than colours");
 }
 
+TEST(SplitFastVsReference, BoxesLargeEnoughForBucketSorting) {
+  for (Kind kind : {Kind::kClusters, Kind::kFewColours}) {
+    Image im = MakeImage(kind, 6000, 0.05, 41);
+    for (int omh : {0, 1, 3, 4}) ExpectSame(im, {6, omh, 1, 6, 2.0, 1.0, 1.0}, "large boxes");
+  }
+}
+
 TEST(SplitFastVsReference, LargeScaleValues) {
   // Scales far beyond bytes: squares overflow to infinity and the statistics
   // of some boxes become NaN. The plain thresholds loop over every integer of
