@@ -122,33 +122,6 @@ void BucketSortByX(XYZ_t* a, size_t n, XYZ_t* tmp) {
     BucketSortByX(a + from, end[b] - from, tmp + from);
 }
 
-// The points that are not NaN, stably sorted by x. The first spread over
-// buckets reads the coordinates straight from the input.
-const XYZ_t* SortedPoints(int m, const double* x, const double* y, const double* z,
-                          size_t count, double mn, double mx, Ohtsu2Scratch& s) {
-  if (s.pts.size() < count) s.pts.resize(count);
-  XYZ_t* pts = s.pts.data();
-  Buckets bk = MakeBuckets(std::min(count / 8, kTopBuckets), mn, mx);
-  if (!bk.Usable() || count < 1024) {
-    size_t k = 0;
-    for (int i = 0; i < m; ++i)
-      if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
-    std::stable_sort(pts, pts + count);
-    return pts;
-  }
-  std::vector<uint32_t>& end = s.bucket;
-  end.assign(bk.count + 1, 0);
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) ++end[bk.Of(x[i]) + 1];
-  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) pts[end[bk.Of(x[i])]++] = {x[i], y[i], z[i]};
-  if (s.tmp.size() < count) s.tmp.resize(count);
-  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
-  return pts;
-}
-
 double Scatter(const ClassStats& s) {
   double dn = s.n;
   double mx = s.sx / dn, my = s.sy / dn, mz = s.sz / dn;
@@ -160,10 +133,6 @@ double BetweenVariance(const ClassStats& l, const ClassStats& u) {
   double d = l.sx / l.n - u.sx / u.n;
   return (d * d) * (static_cast<double>(u.n) * l.n);
 }
-
-} // namespace
-
-namespace {
 
 // The candidate scan of ohtsu2 over the sorted points: kScatter selects the
 // within-class scatter in x, y and z (omh 4), else the between-class variance
@@ -223,6 +192,41 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
 }
 
 } // namespace
+
+size_t SortedProjections(int m, const double* x, const double* y, const double* z,
+                         Ohtsu2Scratch& s) {
+  size_t count = 0;
+  double mn = 0, mx = 0;
+  for (int i = 0; i < m; ++i) {
+    if (std::isnan(x[i])) continue;
+    mn = count == 0 ? x[i] : std::min(mn, x[i]);
+    mx = count == 0 ? x[i] : std::max(mx, x[i]);
+    ++count;
+  }
+  if (s.pts.size() < count) s.pts.resize(count);
+  XYZ_t* pts = s.pts.data();
+  // The first spread over buckets reads the coordinates straight from the
+  // input.
+  Buckets bk = MakeBuckets(std::min(count / 8, kTopBuckets), mn, mx);
+  if (!bk.Usable() || count < 1024) {
+    size_t k = 0;
+    for (int i = 0; i < m; ++i)
+      if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
+    std::stable_sort(pts, pts + count);
+    return count;
+  }
+  std::vector<uint32_t>& end = s.bucket;
+  end.assign(bk.count + 1, 0);
+  for (int i = 0; i < m; ++i)
+    if (!std::isnan(x[i])) ++end[bk.Of(x[i]) + 1];
+  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
+  for (int i = 0; i < m; ++i)
+    if (!std::isnan(x[i])) pts[end[bk.Of(x[i])]++] = {x[i], y[i], z[i]};
+  if (s.tmp.size() < count) s.tmp.resize(count);
+  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
+    BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
+  return count;
+}
 
 int RoundProjection(double p) { return TruncToInt32(p + 0.5); }
 
@@ -311,21 +315,13 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
 
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
-  size_t cnt = 0;
-  double mn = 0, mx = 0;
-  for (int i = 0; i < m; ++i) {
-    if (std::isnan(x[i])) continue;
-    mn = cnt == 0 ? x[i] : std::min(mn, x[i]);
-    mx = cnt == 0 ? x[i] : std::max(mx, x[i]);
-    ++cnt;
-  }
-  if (cnt == 0) return 0;
-  double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
-
   // Equal projections keep pixel order, which fixes the order of the y and
   // z sums among them.
-  const XYZ_t* pts = SortedPoints(m, x, y, z, cnt, mn, mx, scratch);
-
+  size_t cnt = SortedProjections(m, x, y, z, scratch);
+  if (cnt == 0) return 0;
+  const XYZ_t* pts = scratch.pts.data();
+  double mn = pts[0].x;
+  double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
   return omh == 3 ? BestCut<false>(pts, cnt, lo, scratch) : BestCut<true>(pts, cnt, lo, scratch);
 }
 

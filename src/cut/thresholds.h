@@ -43,3 +43,8 @@ struct Ohtsu2Scratch {
 };
 int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
            Ohtsu2Scratch& scratch);
+
+// The points (x[i], y[i], z[i]) whose x is not NaN, sorted by x with equal x
+// in input order, into scratch.pts; returns their number.
+size_t SortedProjections(int m, const double* x, const double* y, const double* z,
+                         Ohtsu2Scratch& scratch);

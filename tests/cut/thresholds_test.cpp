@@ -3,6 +3,7 @@
 // fast routines against the plain whole-range loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -140,16 +141,17 @@ TEST(ThresholdsFastVsReference, RoundedLists) {
 TEST(ThresholdsFastVsReference, RealProjections) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0, 1);
-  for (int rep = 0; rep < 72; ++rep) {
+  for (int rep = 0; rep < 75; ++rep) {
     // Lists from 1024 points on are sorted bucket by bucket.
     int m = rep < 60 ? 1 + static_cast<int>(rng() % 300) : 1024 + static_cast<int>(rng() % 20000);
     std::vector<double> x(m), y(m), z(m);
     for (int i = 0; i < m; ++i) {
-      switch (rep % 4) {
+      switch (rep % 5) {
       case 0: x[i] = 80 * u(rng) - 40; break;
       case 1: x[i] = 0.5 * static_cast<int>(rng() % 9) - 2; break; // many equal x
       case 2: x[i] = static_cast<int>(rng() % 7) - 3; break;        // on the candidates
       case 3: x[i] = 5.9 * u(rng) - 0.9; break;                      // minimum in (-1, 0)
+      case 4: x[i] = 900 * std::pow(u(rng), 8) - 3; break;           // crowded low end
       }
       y[i] = 30 * u(rng) - 15;
       z[i] = 30 * u(rng) - 15;
@@ -158,6 +160,35 @@ TEST(ThresholdsFastVsReference, RealProjections) {
       EXPECT_EQ(ohtsu2(m, x.data(), y.data(), z.data(), omh),
                 ref::ohtsu2(m, x.data(), y.data(), z.data(), omh))
           << "rep " << rep << " omh " << omh;
+  }
+}
+
+TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
+  // y carries the input position, so any reordering of equal x shows.
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> u(0, 1);
+  Ohtsu2Scratch scratch;
+  for (int m : {5, 900, 5000, 60000, 300000}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<double> x(m), y(m), z(m, 0);
+      for (int i = 0; i < m; ++i) {
+        double v = u(rng);
+        x[i] = shape == 0   ? std::round(400 * v) / 4          // few values, long runs
+               : shape == 1 ? 900 * std::pow(v, 12) - 3         // crowded low end
+                            : (i % 97 == 0 ? kNaN : v * 1e6); // spread, with NaNs
+        y[i] = i;
+      }
+      std::vector<XYZ_t> want;
+      for (int i = 0; i < m; ++i)
+        if (!std::isnan(x[i])) want.push_back({x[i], y[i], z[i]});
+      std::stable_sort(want.begin(), want.end());
+      size_t got = SortedProjections(m, x.data(), y.data(), z.data(), scratch);
+      ASSERT_EQ(got, want.size());
+      for (size_t k = 0; k < got; ++k) {
+        ASSERT_EQ(scratch.pts[k].x, want[k].x) << m << " " << shape << " " << k;
+        ASSERT_EQ(scratch.pts[k].y, want[k].y) << m << " " << shape << " " << k;
+      }
+    }
   }
 }
 
