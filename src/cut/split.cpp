@@ -6,10 +6,11 @@
 // so both halves stay in pixel order. Every sum and covariance over a run
 // therefore adds the same terms in the same order as a scan of the label map
 // would, and a cut costs time in proportion to the box, not to the image.
+// The sums of both halves come out of the partition, and the covariance out
+// of the priority pass, so a box is not read again for them when it is cut.
 #include "cut/split.h"
 
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 #include "cut/priority.h"
@@ -113,7 +114,8 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
   std::vector<BoxRecord> lists[2] = {std::vector<BoxRecord>(irosuu),
                                      std::vector<BoxRecord>(irosuu)};
 
-  // First cut: the whole participating set, its mean over n - edgeCount.
+  // First cut: the whole participating set, its mean over n - edgeCount
+  // (which the caller's labels agree with).
   {
     Triple S = SumList(m, order.data(), W1, W2, W3);
     double m0 = n - edgeCount;
