@@ -4,8 +4,6 @@
 // The images: the shipped 512x512 photograph-like sample, and the same scene
 // tiled and shaded to 2048x2048 (4.2 megapixels).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
 #include "cli/mediancut.h"
+#include "support/quiet_console.h"
 
 namespace {
 
@@ -51,25 +50,6 @@ const BmpImage& large() {
   return img;
 }
 
-// The quantizer prints its counts; keep them out of the benchmark report.
-struct Silence {
-  int out = dup(1), err = dup(2);
-  Silence() {
-    std::fflush(stdout);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-  }
-};
-
 void Quantize(benchmark::State& state, const BmpImage& src, std::vector<std::string> opts) {
   opts.insert(opts.begin(), {"quorvane", "-i", "x", "-o", "y"});
   std::vector<char*> argv;
@@ -83,7 +63,7 @@ void Quantize(benchmark::State& state, const BmpImage& src, std::vector<std::str
   char kmStart[32], kmEnd[32];
   for (auto _ : state) {
     BmpImage img = src; // the quantizer changes the planes in place
-    Silence quiet;
+    QuietConsole quiet;
     MedianCut(img.hsize, img.vsize, img.R.data(), img.G.data(), img.B.data(), index.data(),
               palR.data(), palG.data(), palB.data(), cd.edge, cd.et, cd.edon, cd.kmon, cd.r,
               cd.g, cd.b, cd.gamma, cd.omh, cd.hasyori, cd.dither, cd.cs, cd.per, 1, cd.pw,

@@ -1,8 +1,6 @@
 // Every seed and every committed regression input goes through the fuzz
 // entry points once; a fault aborts the test (and the sanitizers report it).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/quiet_console.h"
 
 extern "C" int FuzzBmpInput(const uint8_t* data, size_t size);
 extern "C" int FuzzRunInput(const uint8_t* data, size_t size);
@@ -24,24 +24,6 @@ std::vector<uint8_t> slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The whole-run target prints the quantizer's console lines.
-struct Silence {
-  int out = dup(1), err = dup(2);
-  Silence() {
-    std::fflush(stdout);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-  }
-  ~Silence() {
-    std::fflush(stdout);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-  }
-};
 
 int replay(const std::string& target, int (*entry)(const uint8_t*, size_t)) {
   int count = 0;
@@ -51,7 +33,7 @@ int replay(const std::string& target, int (*entry)(const uint8_t*, size_t)) {
     for (const auto& entry_path : fs::directory_iterator(dir)) {
       if (entry_path.path().filename().string()[0] == '.') continue;
       std::vector<uint8_t> data = slurp(entry_path.path());
-      Silence quiet;
+      QuietConsole quiet;
       entry(data.data(), data.size());
       ++count;
     }
