@@ -105,18 +105,22 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
   }
 }
 
+// An empty image needs nothing; without a palette every pixel gets 0.
+bool NothingToSearch(int hsize, int vsize, int K, int32_t* index) {
+  if (hsize <= 0 || vsize <= 0) return true;
+  if (K > 0) return false;
+  std::fill(index, index + static_cast<size_t>(hsize) * vsize, 0);
+  return true;
+}
+
 }  // namespace
 
 void Dithering1(int hsize, int vsize, int dither, double per,
                 const uint8_t* R, const uint8_t* G, const uint8_t* B, int K,
                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
                 int32_t* index) {
-  if (hsize <= 0 || vsize <= 0) return;
+  if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
-  if (K <= 0) {
-    std::fill(index, index + n, 0);
-    return;
-  }
   std::vector<double> pal(3 * static_cast<size_t>(K));
   for (int k = 0; k < K; ++k) {
     pal[k] = palR[k];
@@ -148,12 +152,8 @@ void Dithering2(int hsize, int vsize, int dither, double per,
                 const double* planeA, const double* planeB,
                 const double* planeC, int K,
                 const JYUSHIN_INDEX<double>* records, int32_t* index) {
-  if (hsize <= 0 || vsize <= 0) return;
+  if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
-  if (K <= 0) {
-    std::fill(index, index + n, 0);
-    return;
-  }
   std::vector<double> pal(3 * static_cast<size_t>(K));
   for (int k = 0; k < K; ++k) {
     pal[k] = records[k].c1;
