@@ -46,6 +46,14 @@ bool AllFinite(const std::vector<double>& v) {
 
 } // namespace
 
+uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
+  // Measured peaks are about 107 bytes a pixel with the real-valued
+  // thresholds (their sorted copies of the projections) and 49 without;
+  // edge-likeness adds a double a pixel.
+  const uint64_t per_pixel = (omh == 3 || omh == 4 ? 112 : 52) + (edge == 4 ? 8 : 0);
+  return uint64_t(n) * per_pixel + (uint64_t(64) << 20);
+}
+
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
                int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,

@@ -1,6 +1,8 @@
 // One conversion from the command line to the output file.
 #include "cli/run.h"
 
+#include <sys/sysinfo.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +42,19 @@ void read_input(const std::string& path, BmpImage* image) {
   throw RunEnd{kExitRuntime};
 }
 
+// A run whose buffers cannot fit in the machine's memory would not fail an
+// allocation: the system would kill it part way. Refuse it at once instead.
+void check_memory(int64_t n, const control_data& cd) {
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) return;
+  const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
+  const uint64_t need = MedianCutBytes(n, cd.omh, cd.edge);
+  if (need <= have) return;
+  std::fprintf(stderr, "quorvane: out of memory (the image needs about %llu MiB, the machine has %llu MiB)\n",
+               (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
+  throw RunEnd{kExitRuntime};
+}
+
 int run(int argc, char** argv) {
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -57,6 +72,7 @@ int run(int argc, char** argv) {
   BmpImage image;
   read_input(infile, &image);
   const int32_t hsize = image.hsize, vsize = image.vsize;
+  check_memory(int64_t(hsize) * vsize, *cd);
   std::printf("hsize=%d,vsize=%d\n", hsize, vsize);
 
   // Every entry is written by the mapping, so no initial contents are needed.
