@@ -75,6 +75,12 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
       {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: text.bmp: not a BMP file"},
       {{"-i", "short.bmp", "-o", "o"}, 1, "InputFileSizeError!!!\n"},
       {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"}, 1, "quorvane: cannot write nodir/o.bmp: No such file"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "1"}, 1, "quorvane: -cs 1 with -ygamma 1.1 gives"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "6", "-a", "0"}, 1, "quorvane: -cs 6 with -a 0 gives"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-g", "1e307"}, 1, "quorvane: these settings give"},
+      // Spreads this large defeat the eigen solver's absolute tolerance.
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-r", "1e100", "-g", "1e100", "-b", "1e100"}, 1,
+       "Jacobi syuusoku simasen!!\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run_quorvane(c.args, dir.path);
@@ -84,6 +90,10 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
     EXPECT_EQ(last.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("quorvane: "), r.err.rfind("quorvane: ")) << "one diagnostic only: " << r.err;
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"short.bmp", "text.bmp"})) << c.err;
+    // Non-finite colour values end the run before edge detection.
+    if (std::string(c.err).find(" gives") != std::string::npos) {
+      EXPECT_EQ(r.out, "hsize=24,vsize=18\n");
+    }
   }
 }
 
