@@ -145,9 +145,9 @@ Canvas photo() {
       if (r2 < 1) {
         double z = std::sqrt(1 - r2);
         double light = std::max(0.0, -0.5 * dx - 0.6 * dy + 0.62 * z);
-        double spec = std::pow(std::max(0.0, light), 30.0);
-        px = {180 * light + 30 + 220 * spec, 40 * light + 10 + 220 * spec,
-              50 * light + 15 + 220 * spec};
+        double shine = std::pow(std::max(0.0, light), 30.0);
+        px = {180 * light + 30 + 220 * shine, 40 * light + 10 + 220 * shine,
+              50 * light + 15 + 220 * shine};
       }
       c.set(x, y, px);
     }
