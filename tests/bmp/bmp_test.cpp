@@ -68,6 +68,18 @@ void expect_same(const BmpImage& a, const BmpImage& b) {
   EXPECT_EQ(a.B, b.B);
 }
 
+struct Field {
+  size_t at, size; // offset and width (2 or 4 bytes)
+  uint32_t value;
+};
+
+void expect_header(const std::vector<uint8_t>& d, std::initializer_list<Field> fields) {
+  EXPECT_EQ(d[0], 'B');
+  EXPECT_EQ(d[1], 'M');
+  for (const Field& f : fields)
+    EXPECT_EQ(f.size == 4 ? get32(d, f.at) : get16(d, f.at), f.value) << "offset " << f.at;
+}
+
 TEST(BmpWriters, HeadersAndPaddingForWidthsOneToFour) {
   struct Case {
     int w;
@@ -103,16 +115,9 @@ TEST(BmpWriters, EightBitHeaderFieldsAndColourTable) {
   const int32_t index[] = {0, 1, 2, 3, 0, 1};
   auto d = capture([&](FILE* f) { return bmp_write8(f, 3, 2, R, G, B, 4, index); });
   ASSERT_EQ(d.size(), 1086u);
-  EXPECT_EQ(d[0], 'B');
-  EXPECT_EQ(d[1], 'M');
-  struct Field {
-    size_t at, size;
-    uint32_t value;
-  } fields[] = {{2, 4, 1086}, {6, 2, 0},  {8, 2, 0},   {10, 4, 1078}, {14, 4, 40},
-                {18, 4, 3},   {22, 4, 2}, {26, 2, 1},  {28, 2, 8},    {30, 4, 0},
-                {34, 4, 8},   {38, 4, 0}, {42, 4, 0},  {46, 4, 256},  {50, 4, 256}};
-  for (const Field& f : fields)
-    EXPECT_EQ(f.size == 4 ? get32(d, f.at) : get16(d, f.at), f.value) << "offset " << f.at;
+  expect_header(d, {{2, 4, 1086}, {6, 2, 0}, {8, 2, 0}, {10, 4, 1078}, {14, 4, 40},
+                    {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 8}, {30, 4, 0},
+                    {34, 4, 8}, {38, 4, 0}, {42, 4, 0}, {46, 4, 256}, {50, 4, 256}});
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(d[54 + 4 * i], B[i]);
     EXPECT_EQ(d[55 + 4 * i], G[i]);
@@ -136,14 +141,9 @@ TEST(BmpWriters, TwentyFourBitHeaderFieldsAndPixels) {
   const int32_t index[] = {0, 1, 2, 299, 298, 297};
   auto d = capture([&](FILE* f) { return bmp_write24(f, 3, 2, R.data(), G.data(), B.data(), index); });
   ASSERT_EQ(d.size(), 78u);
-  struct Field {
-    size_t at, size;
-    uint32_t value;
-  } fields[] = {{2, 4, 78},  {6, 2, 0},  {8, 2, 0},  {10, 4, 54},   {14, 4, 40},
-                {18, 4, 3},  {22, 4, 2}, {26, 2, 1}, {28, 2, 24},   {30, 4, 0},
-                {34, 4, 0},  {38, 4, 3780}, {42, 4, 3780}, {46, 4, 0}, {50, 4, 0}};
-  for (const Field& f : fields)
-    EXPECT_EQ(f.size == 4 ? get32(d, f.at) : get16(d, f.at), f.value) << "offset " << f.at;
+  expect_header(d, {{2, 4, 78}, {6, 2, 0}, {8, 2, 0}, {10, 4, 54}, {14, 4, 40},
+                    {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 24}, {30, 4, 0},
+                    {34, 4, 0}, {38, 4, 3780}, {42, 4, 3780}, {46, 4, 0}, {50, 4, 0}});
   // Bottom row first, blue green red, then 3 pad bytes.
   const uint8_t row0[] = {45, 44, 43, 44, 43, 42, 43, 42, 41, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(&d[54], row0, sizeof row0));
