@@ -3,6 +3,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,6 +97,13 @@ int run(int argc, char** argv) {
   std::fprintf(stderr, "END   Time: %s\n", endText);
   std::fprintf(stderr, "Kmean START Time: %s\n", kmStart);
   std::fprintf(stderr, "Kmean   END Time: %s\n", kmEnd);
+
+  // The counts are part of the result: a run that lost them fails before it
+  // creates its output file.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "quorvane: cannot write standard output: %s\n", std::strerror(errno));
+    return kExitRuntime;
+  }
 
   cd->outfile = outfile + ".bmp";
   const bool eight_bit = irosuu <= 256;

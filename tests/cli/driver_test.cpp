@@ -2,6 +2,9 @@
 // output file that only a successful run creates.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +124,19 @@ TEST(Driver, SuccessfulRunReplacesAnExistingOutput) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("o.bmp")).size(), 1078u + 5 * 8);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"o.bmp"});
+}
+
+TEST(Driver, LostStandardOutputIsAFailure) {
+  TempDir dir;
+  const std::string cmd = std::string("cd ") + dir.path + " && " + QUORVANE_BINARY + " -i " +
+                          kFixtures + "letter_f.bmp -o out -irosuu 4 >/dev/full 2>err";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string err = read_file(dir.file("err"));
+  EXPECT_NE(err.find("quorvane: cannot write standard output: No space left on device\n"),
+            std::string::npos) << err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"err"});
 }
 
 } // namespace
