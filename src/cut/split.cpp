@@ -113,6 +113,17 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
   std::vector<BoxCache> cache(irosuu);
   std::vector<BoxRecord> lists[2] = {std::vector<BoxRecord>(irosuu),
                                      std::vector<BoxRecord>(irosuu)};
+  // Priorities of the two boxes a cut has just made (records 0 and 1), in
+  // that order; false when the eigen solver failed.
+  auto ScoreNewPair = [&](std::vector<BoxRecord>& list) {
+    for (int r = 0; r < 2; ++r) {
+      int box = list[r].INDEXNO;
+      if (BoxPriority(list[r].count, order.data() + begin[box], W1, W2, W3, pp, &cache[box],
+                      &list[r].priority) > 0)
+        return false;
+    }
+    return true;
+  };
 
   // First cut: the whole participating set, its mean over n - edgeCount
   // (which the caller's labels agree with).
@@ -138,12 +149,7 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     std::vector<BoxRecord>& list = lists[0];
     list[0] = {c0, 0, 0.0};
     list[1] = {c1, 1, 0.0};
-    for (int r = 0; r < 2; ++r) {
-      int L = list[r].INDEXNO;
-      if (BoxPriority(list[r].count, order.data() + begin[L], W1, W2, W3, pp,
-                      &cache[L], &list[r].priority) > 0)
-        return 1;
-    }
+    if (!ScoreNewPair(list)) return 1;
   }
 
   int men = 0;
@@ -200,12 +206,7 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     cache[L] = BoxCache{};
     cache[L].sum = sumKept, cache[L].hasSum = true;
     cache[K].sum = sumNew, cache[K].hasSum = true;
-    for (int r = 0; r < 2; ++r) {
-      int box = next[r].INDEXNO;
-      if (BoxPriority(next[r].count, order.data() + begin[box], W1, W2, W3, pp,
-                      &cache[box], &next[r].priority) > 0)
-        return 1;
-    }
+    if (!ScoreNewPair(next)) return 1;
     int pos = 2;
     for (int r = 0; r < K; ++r)
       if (r != num) next[pos++] = cur[r];
