@@ -58,8 +58,18 @@ void header(uint8_t* h, uint32_t file_size, uint32_t data_offset,
   put32le(h + 50, colours); // important colours
 }
 
-} // namespace
+// Where the pixels of a validated file are and how they are laid out.
+struct BmpLayout {
+  int32_t hsize = 0;
+  int32_t vsize = 0;      // always positive
+  bool top_down = false;  // first stored row is the top row
+  uint64_t offset = 0;    // of the first stored row
+  uint64_t stride = 0;    // bytes per stored row, padding included
+};
 
+// Validates the header in hdr[0..hdr_len) of a file of file_len bytes; reads
+// nothing beyond hdr_len. On ok, layout says where the pixel rows lie, and
+// offset + vsize*stride <= file_len holds.
 BmpResult bmp_parse_header(const uint8_t* hdr, size_t hdr_len,
                            uint64_t file_len, BmpLayout* layout) {
   if (hdr_len < 2 || hdr[0] != 'B' || hdr[1] != 'M')
@@ -115,6 +125,8 @@ BmpResult bmp_parse_header(const uint8_t* hdr, size_t hdr_len,
   return {};
 }
 
+// Unpacks vsize*stride bytes of pixel rows (pixels points at the first stored
+// row) into the byte planes of out.
 void bmp_unpack(const BmpLayout& layout, const uint8_t* pixels, BmpImage* out) {
   const size_t w = size_t(layout.hsize), h = size_t(layout.vsize);
   out->hsize = layout.hsize;
@@ -135,6 +147,8 @@ void bmp_unpack(const BmpLayout& layout, const uint8_t* pixels, BmpImage* out) {
     }
   }
 }
+
+} // namespace
 
 BmpResult bmp_parse(const uint8_t* data, size_t size, BmpImage* out) {
   BmpLayout layout;
