@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/run_end.h"
+
 struct control_data {
   int32_t edge;    // edge detection mode
   int32_t y;       // accepted and never read
@@ -37,15 +39,6 @@ struct control_data {
   bool has_infile;
   bool has_outfile;
 };
-
-// Thrown to end the run once its message (if any) has been printed.
-struct RunEnd {
-  int status;
-};
-
-// Exit statuses.
-inline constexpr int kExitRuntime = 1; // unusable input, failed write, solver failure, no memory
-inline constexpr int kExitUsage = 2;   // bad command line
 
 void set_defaults(control_data* cd);
 

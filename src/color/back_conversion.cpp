@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "color/cie.h"
-#include "color/numeric.h"
+#include "common/numeric.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "color/numeric.h"
+#include "common/numeric.h"
 
 namespace {
 

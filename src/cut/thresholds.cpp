@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "color/numeric.h"
+#include "common/numeric.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "color/numeric.h"
+#include "common/numeric.h"
 #include "map/palette_search.h"
 
 namespace {

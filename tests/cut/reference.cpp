@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "color/numeric.h"
+#include "common/numeric.h"
 #include "cut/stats.h"
 #include "cut/thresholds.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "color/numeric.h"
+#include "common/numeric.h"
 
 const RefKernel kRefKernels[4] = {
     {16, {{0, 0, 0, 7, 0}, {0, 3, 5, 1, 0}, {0, 0, 0, 0, 0}}},

@@ -1,0 +1,49 @@
+#include "common/console.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
+#include <string>
+
+namespace {
+
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return c;
+}
+
+void WriteStdio(void*, Channel channel, const char* text, size_t size) {
+  std::fwrite(text, 1, size, channel == Channel::out ? stdout : stderr);
+}
+
+} // namespace
+
+void Print(const Console& console, Channel channel, const char* format, ...) {
+  if (!console.write) return;
+  char small[256];
+  std::string large;
+  const locale_t c = CLocale();
+  const locale_t saved = c ? uselocale(c) : locale_t(0);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int size = std::vsnprintf(small, sizeof small, format, args);
+  const char* text = small;
+  if (size >= int(sizeof small)) {
+    large.resize(size_t(size) + 1);
+    std::vsnprintf(large.data(), large.size(), format, again);
+    text = large.data();
+  }
+  va_end(again);
+  va_end(args);
+  if (c) uselocale(saved);
+  if (size > 0) console.write(console.user, channel, text, size_t(size));
+}
+
+Console StdioConsole() {
+  Console c;
+  c.write = WriteStdio;
+  return c;
+}
