@@ -12,7 +12,8 @@
 
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
-#include "cli/mediancut.h"
+#include "cli/quantize.h"
+#include "common/time_text.h"
 #include "support/quiet_console.h"
 
 namespace {
@@ -54,21 +55,19 @@ void Quantize(benchmark::State& state, const BmpImage& src, std::vector<std::str
   opts.insert(opts.begin(), {"quorvane", "-i", "x", "-o", "y"});
   std::vector<char*> argv;
   for (auto& o : opts) argv.push_back(o.data());
+  const RunContext ctx; // the lines of a run are not timed
   control_data cd;
   set_defaults(&cd);
-  option_set(int(argv.size()), argv.data(), &cd);
+  option_set(int(argv.size()), argv.data(), &cd, ctx.console);
   const int n = src.hsize * src.vsize;
   std::vector<int32_t> index(n);
   std::vector<uint8_t> palR(cd.irosuu), palG(cd.irosuu), palB(cd.irosuu);
-  char kmStart[32], kmEnd[32];
+  char kmStart[kTimeTextSize], kmEnd[kTimeTextSize];
   for (auto _ : state) {
     BmpImage img = src; // the quantizer changes the planes in place
     QuietConsole quiet;
-    MedianCut(img.hsize, img.vsize, img.R.data(), img.G.data(), img.B.data(), index.data(),
-              palR.data(), palG.data(), palB.data(), cd.edge, cd.et, cd.edon, cd.kmon, cd.r,
-              cd.g, cd.b, cd.gamma, cd.omh, cd.hasyori, cd.dither, cd.cs, cd.per, 1, cd.pw,
-              cd.pw2, cd.t, cd.a, cd.rgamma, cd.bgamma, cd.ygamma, cd.bun, cd.lpfon, cd.bai,
-              cd.lpfk, cd.irosuu, kmStart, kmEnd, 0);
+    RunMedianCut(cd, {img.hsize, img.vsize, img.R.data(), img.G.data(), img.B.data()},
+                 {index.data(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd}, 0, ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);

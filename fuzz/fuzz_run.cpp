@@ -1,7 +1,8 @@
 // Fuzz target: a whole quantizer run on a tiny image with fuzzed option values.
 // Input: width byte, height byte (each taken 1..8), 3*w*h pixel bytes, then
-// pairs (option byte, value byte); a value byte picks a hostile text from a
-// table or, beyond it, a number built from the following bytes.
+// pairs (option byte, value byte): the option byte picks an entry of the
+// real option table, the value byte a hostile text from a list or, beyond
+// it, a number built from the following bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +12,10 @@
 
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
-#include "cli/mediancut.h"
+#include "cli/quantize.h"
+#include "common/time_text.h"
 
 namespace {
-
-const char* const kOptions[] = {"irosuu", "edge", "et",     "bai",  "kmon",    "edon",
-                                "r",      "g",    "b",      "cs",   "gamma",   "rgamma",
-                                "bgamma", "ygamma", "omh",  "hasyori", "dither", "per",
-                                "pw",     "pw2",  "bun",    "lpfon", "t",      "a",
-                                "lpfk",   "div",  "y"};
 
 const char* const kValues[] = {
     "0",    "1",     "-1",    "2",     "3",     "4",      "5",      "6",    "7",
@@ -46,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     B[i] = pos < size ? data[pos++] : 0;
   }
 
+  const auto options = OptionTable();
   std::vector<std::string> args = {"quorvane", "-i", "in", "-o", "out"};
   for (int k = 0; k < 12 && pos + 1 < size; ++k) {
-    args.push_back(std::string("-") + kOptions[data[pos++] % (sizeof kOptions / sizeof kOptions[0])]);
+    args.push_back(std::string("-") + options[data[pos++] % options.size()].name);
     uint8_t v = data[pos++];
     if (v < kNumValues) {
       args.push_back(kValues[v]);
@@ -70,20 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
 
+  // The lines of a run are not what is tested here.
+  const RunContext ctx;
   control_data cd;
   set_defaults(&cd);
   try {
-    option_set(int(argv.size()), argv.data(), &cd);
-    check_settings(cd);
+    option_set(int(argv.size()), argv.data(), &cd, ctx.console);
+    check_settings(cd, ctx.console);
     if (cd.irosuu > kMaxColours) return 0;
     std::vector<int32_t> index(n, -1);
     std::vector<uint8_t> palR(cd.irosuu), palG(cd.irosuu), palB(cd.irosuu);
-    char kmStart[32] = "", kmEnd[32] = "";
-    MedianCut(w, h, R.data(), G.data(), B.data(), index.data(), palR.data(), palG.data(),
-              palB.data(), cd.edge, cd.et, cd.edon, cd.kmon, cd.r, cd.g, cd.b, cd.gamma, cd.omh,
-              cd.hasyori, cd.dither, cd.cs, cd.per, 1, cd.pw, cd.pw2, cd.t, cd.a, cd.rgamma,
-              cd.bgamma, cd.ygamma, cd.bun, cd.lpfon, cd.bai, cd.lpfk, cd.irosuu, kmStart, kmEnd,
-              0);
+    char kmStart[kTimeTextSize] = "", kmEnd[kTimeTextSize] = "";
+    RunMedianCut(cd, {w, h, R.data(), G.data(), B.data()},
+                 {index.data(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd}, 0, ctx);
     for (int32_t k : index)
       if (k < 0 || k >= cd.irosuu) std::abort(); // every pixel must get a palette entry
     FILE* sink = std::fopen("/dev/null", "wb");

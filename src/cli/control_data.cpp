@@ -1,13 +1,10 @@
 // Settings defaults, option parsing and the usage text.
 #include "cli/control_data.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <variant>
 
 namespace {
 
@@ -47,49 +44,55 @@ const char* const kHelpLines[] = {
     "\t -edge 3 notoki sobel tate yoko square root\n",
 };
 
-using Field = std::variant<int32_t control_data::*, double control_data::*,
-                           std::string control_data::*>;
+using CD = control_data;
 
-struct Option {
-  const char* name;
-  Field field;
-};
-
-const Option kOptions[] = {
-    {"i", &control_data::infile},     {"o", &control_data::outfile},
-    {"irosuu", &control_data::irosuu}, {"edge", &control_data::edge},
-    {"et", &control_data::et},         {"bai", &control_data::bai},
-    {"kmon", &control_data::kmon},     {"edon", &control_data::edon},
-    {"r", &control_data::r},           {"g", &control_data::g},
-    {"b", &control_data::b},           {"cs", &control_data::cs},
-    {"gamma", &control_data::gamma},   {"rgamma", &control_data::rgamma},
-    {"bgamma", &control_data::bgamma}, {"ygamma", &control_data::ygamma},
-    {"omh", &control_data::omh},       {"hasyori", &control_data::hasyori},
-    {"y", &control_data::y},           {"dither", &control_data::dither},
-    {"div", &control_data::div},       {"bun", &control_data::bun},
-    {"lpfon", &control_data::lpfon},   {"per", &control_data::per},
-    {"pw", &control_data::pw},         {"pw2", &control_data::pw2},
-    {"t", &control_data::t},           {"a", &control_data::a},
-    {"lpfk", &control_data::lpfk},
+const OptionSpec kOptions[] = {
+    {.name = "i", .field = &CD::infile, .given = &CD::has_infile},
+    {.name = "o", .field = &CD::outfile, .given = &CD::has_outfile},
+    {.name = "irosuu", .field = &CD::irosuu},
+    {.name = "edge", .field = &CD::edge},
+    {.name = "et", .field = &CD::et},
+    {.name = "bai", .field = &CD::bai},
+    {.name = "kmon", .field = &CD::kmon},
+    {.name = "edon", .field = &CD::edon},
+    {.name = "r", .field = &CD::r},
+    {.name = "g", .field = &CD::g},
+    {.name = "b", .field = &CD::b},
+    {.name = "cs", .field = &CD::cs},
+    {.name = "gamma", .field = &CD::gamma},
+    {.name = "rgamma", .field = &CD::rgamma},
+    {.name = "bgamma", .field = &CD::bgamma},
+    {.name = "ygamma", .field = &CD::ygamma},
+    {.name = "omh", .field = &CD::omh},
+    {.name = "hasyori", .field = &CD::hasyori},
+    {.name = "y", .field = &CD::y},
+    {.name = "dither", .field = &CD::dither},
+    {.name = "div", .field = &CD::div},
+    {.name = "bun", .field = &CD::bun},
+    {.name = "lpfon", .field = &CD::lpfon},
+    {.name = "per", .field = &CD::per},
+    {.name = "pw", .field = &CD::pw},
+    {.name = "pw2", .field = &CD::pw2},
+    {.name = "t", .field = &CD::t},
+    {.name = "a", .field = &CD::a},
+    {.name = "lpfk", .field = &CD::lpfk},
 };
 
 // Like atoi (leading blanks, a sign, digits up to the first other character,
 // 0 for no number), but a value beyond the 32-bit range saturates instead of
 // being undefined.
 int32_t parse_int(const char* s) {
-  errno = 0;
   long long v = std::strtoll(s, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return int32_t(v);
 }
 
-[[noreturn]] void usage_error(const char* fmt, const char* arg) {
-  std::fprintf(stderr, fmt, arg);
-  throw RunEnd{kExitUsage};
-}
+[[noreturn]] void usage_end() { throw RunEnd{kExitUsage}; }
 
 } // namespace
+
+std::span<const OptionSpec> OptionTable() { return kOptions; }
 
 void set_defaults(control_data* cd) {
   *cd = control_data{};
@@ -120,9 +123,9 @@ void set_defaults(control_data* cd) {
   cd->ygamma = 1.1;
 }
 
-void print_help(const control_data* cd) {
-  for (const char* line : kHelpLines) std::fputs(line, stderr);
-  std::fprintf(stderr,
+void print_help(const control_data* cd, const Console& console) {
+  for (const char* line : kHelpLines) Print(console, Channel::err, "%s", line);
+  Print(console, Channel::err,
                "DEFAULT PARAM. edge=%d,et=%d,bai=%f,kmon=%d,edon=%d,r=%f,g=%f,b=%f,cs=%d,"
                "gamma=%f,rgamma=%f,bgamma=%f,ygamma=%f,omh=%d,hasyori=%d,dither=%d,per=%f,"
                "pw=%f,pw2=%f,bun=%d,lpfon=%d,t=%f,a=%f,lpfk=%f\n",
@@ -132,57 +135,78 @@ void print_help(const control_data* cd) {
                cd->lpfk);
 }
 
-void option_set(int argc, char** argv, control_data* cd) {
+void option_set(int argc, char** argv, control_data* cd, const Console& console) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-') continue; // plain words are ignored
     const char* name = arg + 1;
     if (std::strcmp(name, "h") == 0 || std::strcmp(name, "help") == 0) {
-      print_help(cd);
+      print_help(cd, console);
       throw RunEnd{0};
     }
-    const Option* opt = nullptr;
-    for (const Option& o : kOptions)
+    const OptionSpec* opt = nullptr;
+    for (const OptionSpec& o : kOptions)
       if (std::strcmp(name, o.name) == 0) opt = &o;
-    if (!opt) usage_error("quorvane: unrecognised option '%s' (-h lists the options)\n", arg);
-    if (i + 1 >= argc) usage_error("quorvane: option '%s' needs a value\n", arg);
-    const char* value = argv[++i];
-    if (auto* f = std::get_if<int32_t control_data::*>(&opt->field)) {
-      cd->*(*f) = parse_int(value);
-    } else if (auto* f = std::get_if<double control_data::*>(&opt->field)) {
-      cd->*(*f) = std::strtod(value, nullptr);
-    } else {
-      cd->*std::get<std::string control_data::*>(opt->field) = value;
-      (std::strcmp(name, "i") == 0 ? cd->has_infile : cd->has_outfile) = true;
+    if (!opt) {
+      Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
+            arg);
+      usage_end();
     }
+    if (i + 1 >= argc) {
+      Print(console, Channel::err, "quorvane: option '%s' needs a value\n", arg);
+      usage_end();
+    }
+    const char* value = argv[++i];
+    switch (KindOf(*opt)) {
+      case OptionKind::integer:
+        cd->*std::get<int32_t control_data::*>(opt->field) = parse_int(value);
+        break;
+      case OptionKind::real:
+        cd->*std::get<double control_data::*>(opt->field) = std::strtod(value, nullptr);
+        break;
+      case OptionKind::text:
+        cd->*std::get<std::string control_data::*>(opt->field) = value;
+        break;
+    }
+    if (opt->given) cd->*opt->given = true;
   }
 }
 
 namespace {
 
-void check_range(const char* option, int32_t value, int32_t lo, int32_t hi) {
+void check_range(const Console& console, const char* option, int32_t value, int32_t lo,
+                 int32_t hi) {
   if (value < lo || value > hi) {
-    std::fprintf(stderr, "quorvane: -%s %d is out of range (allowed %d..%d)\n", option, value,
-                 lo, hi);
-    throw RunEnd{kExitUsage};
+    Print(console, Channel::err, "quorvane: -%s %d is out of range (allowed %d..%d)\n", option,
+          value, lo, hi);
+    usage_end();
   }
 }
 
 } // namespace
 
-void check_settings(const control_data& cd) {
-  if (!cd.has_infile) usage_error("quorvane: no input file given (%s)\n", "-i FILE");
-  if (!cd.has_outfile) usage_error("quorvane: no output name given (%s)\n", "-o NAME");
+void check_settings(const control_data& cd, const Console& console) {
+  if (!cd.has_infile) {
+    Print(console, Channel::err, "quorvane: no input file given (-i FILE)\n");
+    usage_end();
+  }
+  if (!cd.has_outfile) {
+    Print(console, Channel::err, "quorvane: no output name given (-o NAME)\n");
+    usage_end();
+  }
   // Box numbers must fit the 16-bit label map.
-  check_range("irosuu", cd.irosuu, 2, 32767);
-  check_range("edon", cd.edon, 0, 2);
-  check_range("cs", cd.cs, 0, 9);
-  check_range("dither", cd.dither, 0, 3);
-  check_range("omh", cd.omh, 0, 4);
+  check_range(console, "irosuu", cd.irosuu, 2, 32767);
+  check_range(console, "edon", cd.edon, 0, 2);
+  check_range(console, "cs", cd.cs, 0, 9);
+  check_range(console, "dither", cd.dither, 0, 3);
+  check_range(console, "omh", cd.omh, 0, 4);
   // Not-a-number and infinities mean nothing as a setting.
-  for (const Option& o : kOptions)
-    if (auto* f = std::get_if<double control_data::*>(&o.field); f && !std::isfinite(cd.*(*f))) {
-      std::fprintf(stderr, "quorvane: -%s %f is not a finite number\n", o.name, cd.*(*f));
-      throw RunEnd{kExitUsage};
+  for (const OptionSpec& o : kOptions) {
+    if (KindOf(o) != OptionKind::real) continue;
+    const double v = cd.*std::get<double control_data::*>(o.field);
+    if (!std::isfinite(v)) {
+      Print(console, Channel::err, "quorvane: -%s %f is not a finite number\n", o.name, v);
+      usage_end();
     }
+  }
 }

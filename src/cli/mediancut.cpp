@@ -3,10 +3,9 @@
 #include "cli/mediancut.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
-#include "cli/control_data.h"
+#include "common/run_end.h"
 #include "color/back_conversion.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
@@ -26,19 +25,20 @@ bool AllFinite(const std::vector<double>& v) {
 
 // Later stages convert working values to integers and compare them; a value
 // that is not a finite number would make the palette meaningless.
-[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma) {
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma,
+                                         const RunContext& ctx) {
   if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
-    std::fprintf(stderr,
+    Print(ctx.console, Channel::err,
                  "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
                  "(a negative a*/u* has no fractional power); use -ygamma 1 with -cs 1 and 2\n",
                  cs, ygamma);
   else if ((cs == 5 || cs == 6) && a == 0)
-    std::fprintf(stderr,
+    Print(ctx.console, Channel::err,
                  "quorvane: -cs %d with -a 0 gives colour values that are not numbers; "
                  "use an -a other than 0 with -cs 5 and 6\n",
                  cs);
   else
-    std::fprintf(stderr,
+    Print(ctx.console, Channel::err,
                  "quorvane: these settings give colour values that are not finite numbers; "
                  "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
   throw RunEnd{kExitRuntime};
@@ -61,7 +61,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t dither, int32_t cs, double per, int32_t div, double pw,
                double pw2, double t, double a, double rgamma, double bgamma,
                double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
-               int32_t irosuu, char* kmStart, char* kmEnd, [[maybe_unused]] int64_t timeValue) {
+               int32_t irosuu, char* kmStart, char* kmEnd, [[maybe_unused]] int64_t timeValue,
+               const RunContext& ctx) {
   const int n = hsize * vsize;
   std::vector<double> W1(n), W2(n), W3(n);
 
@@ -73,21 +74,21 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
     ForwardTransform(n, R, G, B, W1.data(), W2.data(), W3.data(), cs, rgamma, gamma, bgamma,
                      ygamma, a, theta, r, g, b);
     if (!AllFinite(W1) || !AllFinite(W2) || !AllFinite(W3))
-      NonFiniteWorkingValues(cs, a, ygamma);
+      NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
 
   std::vector<int16_t> labels(n);
   std::vector<double> likeness(edge == 4 ? n : 0);
   const int edgeCount = EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.data(),
                                    edge == 4 ? likeness.data() : nullptr);
-  std::printf("EDGE gasosuu=%d\n", edgeCount);
+  Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
 
   std::vector<BoxRecord> boxes(irosuu);
   int nonEdgeCount = 0;
   if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount,
                 likeness.data(), irosuu, omh, bun, div, pw, pw2, bai, edge, boxes.data(),
                 &nonEdgeCount) != 0) {
-    std::fprintf(stderr, "Jacobi syuusoku simasen!!\n");
+    Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime};
   }
   likeness = {};
@@ -98,7 +99,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   if (kmon == 1)
     KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(),
-           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd);
+           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   labels = {};
 
   if (edon == 0)
@@ -110,8 +111,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                         palG, palB, cs, r, g, b, theta, a, gamma, rgamma, bgamma, ygamma);
 
   if (edon == 1)
-    Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index);
+    Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index, ctx);
   else if (edon == 2)
     Dithering2(hsize, vsize, dither, per, W3.data(), W1.data(), W2.data(), irosuu,
-               records.data(), index);
+               records.data(), index, ctx);
 }

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "common/context.h"
+
 // Reduces the hsize x vsize image in R, G, B (changed in place by the
 // low-pass filter and the dark clamp) to irosuu colours: fills index
 // (hsize*vsize entries, 0..irosuu-1) and palR/palG/palB (irosuu entries).
 // kmStart/kmEnd (32 bytes) receive the k-means start and end times when
 // kmon is 1. timeValue is not read. Settings are expected to have passed
-// check_settings. Ends the run (throws RunEnd) when the eigen solver fails
-// or the settings make the working colours non-finite.
+// check_settings. Prints through ctx. Ends the run (throws RunEnd) when the
+// eigen solver fails or the settings make the working colours non-finite.
+// The settings come one by one, in a fixed order; RunMedianCut
+// (cli/quantize.h) passes them from the settings record.
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
                int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
@@ -18,7 +22,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t dither, int32_t cs, double per, int32_t div, double pw,
                double pw2, double t, double a, double rgamma, double bgamma,
                double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
-               int32_t irosuu, char* kmStart, char* kmEnd, int64_t timeValue);
+               int32_t irosuu, char* kmStart, char* kmEnd, int64_t timeValue,
+               const RunContext& ctx);
 
 // Upper estimate of the memory MedianCut needs for an image of n pixels with
 // these settings, in bytes (the caller's buffers not included).

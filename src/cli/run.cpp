@@ -16,28 +16,25 @@
 #include "cli/control_data.h"
 #include "cli/mediancut.h"
 #include "cli/output_file.h"
+#include "cli/quantize.h"
+#include "common/time_text.h"
 
 namespace {
 
-// The local time as ctime() gives it: 24 characters and a newline.
-void time_text(time_t when, char out[32]) {
-  const char* text = std::ctime(&when);
-  std::snprintf(out, 32, "%s", text ? text : "\n");
-}
-
-void read_input(const std::string& path, BmpImage* image) {
+void read_input(const std::string& path, BmpImage* image, const Console& console) {
   BmpResult res = bmp_read(path.c_str(), image);
   switch (res.status) {
     case BmpStatus::ok:
       return;
     case BmpStatus::short_file:
-      std::fprintf(stderr, "InputFileSizeError!!!\n");
+      Print(console, Channel::err, "InputFileSizeError!!!\n");
       break;
     case BmpStatus::cannot_open:
-      std::fprintf(stderr, "quorvane: cannot read %s: %s\n", path.c_str(), res.reason.c_str());
+      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", path.c_str(),
+            res.reason.c_str());
       break;
     case BmpStatus::invalid:
-      std::fprintf(stderr, "quorvane: %s: %s\n", path.c_str(), res.reason.c_str());
+      Print(console, Channel::err, "quorvane: %s: %s\n", path.c_str(), res.reason.c_str());
       break;
   }
   throw RunEnd{kExitRuntime};
@@ -45,71 +42,74 @@ void read_input(const std::string& path, BmpImage* image) {
 
 // A run whose buffers cannot fit in the machine's memory would not fail an
 // allocation: the system would kill it part way. Refuse it at once instead.
-void check_memory(int64_t n, const control_data& cd) {
+void check_memory(int64_t n, const control_data& cd, const Console& console) {
   struct sysinfo si;
   if (sysinfo(&si) != 0) return;
   const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
   const uint64_t need = MedianCutBytes(n, cd.omh, cd.edge);
   if (need <= have) return;
-  std::fprintf(stderr, "quorvane: out of memory (the image needs about %llu MiB, the machine has %llu MiB)\n",
-               (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
+  Print(console, Channel::err,
+        "quorvane: out of memory (the image needs about %llu MiB, the machine has %llu MiB)\n",
+        (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
   throw RunEnd{kExitRuntime};
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const RunContext& ctx) {
+  const Console& console = ctx.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
   if (argc < 2) {
-    print_help(cd.get());
+    print_help(cd.get(), console);
     return 0;
   }
-  option_set(argc, argv, cd.get());
-  check_settings(*cd);
+  option_set(argc, argv, cd.get(), console);
+  check_settings(*cd, console);
 
   const int32_t irosuu = cd->irosuu;
   std::vector<uint8_t> palR(irosuu), palG(irosuu), palB(irosuu);
   const std::string infile = cd->infile, outfile = cd->outfile;
 
   BmpImage image;
-  read_input(infile, &image);
+  read_input(infile, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
-  check_memory(int64_t(hsize) * vsize, *cd);
-  std::printf("hsize=%d,vsize=%d\n", hsize, vsize);
+  check_memory(int64_t(hsize) * vsize, *cd, console);
+  Print(console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
 
   // Every entry is written by the mapping, so no initial contents are needed.
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(hsize) * size_t(vsize)]);
 
-  char startText[32], kmStart[32] = "", kmEnd[32] = "", endText[32];
+  char startText[kTimeTextSize], kmStart[kTimeTextSize] = "", kmEnd[kTimeTextSize] = "",
+      endText[kTimeTextSize];
   time_t timeValue = std::time(nullptr);
-  time_text(timeValue, startText);
-  std::fprintf(stderr, "Start Time: %s\n", startText);
+  TimeText(timeValue, startText);
+  Print(console, Channel::err, "Start Time: %s\n", startText);
 
   cd->div = 1;
-  MedianCut(hsize, vsize, image.R.data(), image.G.data(), image.B.data(), index.get(),
-            palR.data(), palG.data(), palB.data(), cd->edge, cd->et, cd->edon, cd->kmon, cd->r,
-            cd->g, cd->b, cd->gamma, cd->omh, cd->hasyori, cd->dither, cd->cs, cd->per, cd->div,
-            cd->pw, cd->pw2, cd->t, cd->a, cd->rgamma, cd->bgamma, cd->ygamma, cd->bun,
-            cd->lpfon, cd->bai, cd->lpfk, irosuu, kmStart, kmEnd, int64_t(timeValue));
+  RunMedianCut(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()},
+               {index.get(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd},
+               int64_t(timeValue), ctx);
 
   timeValue = std::time(nullptr);
-  time_text(timeValue, endText);
-  std::fprintf(stderr, "START Time: %s\n", startText);
-  std::fprintf(stderr, "END   Time: %s\n", endText);
-  std::fprintf(stderr, "Kmean START Time: %s\n", kmStart);
-  std::fprintf(stderr, "Kmean   END Time: %s\n", kmEnd);
+  TimeText(timeValue, endText);
+  Print(console, Channel::err, "START Time: %s\n", startText);
+  Print(console, Channel::err, "END   Time: %s\n", endText);
+  Print(console, Channel::err, "Kmean START Time: %s\n", kmStart);
+  Print(console, Channel::err, "Kmean   END Time: %s\n", kmEnd);
 
   // The counts are part of the result: a run that lost them fails before it
   // creates its output file.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "quorvane: cannot write standard output: %s\n", std::strerror(errno));
+    Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
+          std::strerror(errno));
     return kExitRuntime;
   }
 
   cd->outfile = outfile + ".bmp";
   const bool eight_bit = irosuu <= 256;
   if ((eight_bit ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
-    std::fprintf(stderr, "quorvane: cannot write %s: the image is too large for a BMP file\n",
-                 cd->outfile.c_str());
+    Print(console, Channel::err,
+          "quorvane: cannot write %s: the image is too large for a BMP file\n",
+          cd->outfile.c_str());
     return kExitRuntime;
   }
   std::string error;
@@ -123,29 +123,32 @@ int run(int argc, char** argv) {
       },
       &error);
   if (!written) {
-    std::fprintf(stderr, "quorvane: cannot write %s: %s\n", cd->outfile.c_str(), error.c_str());
+    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", cd->outfile.c_str(),
+          error.c_str());
     return kExitRuntime;
   }
   return 0;
 }
 
-int out_of_memory() {
-  std::fprintf(stderr, "quorvane: out of memory\n");
+int out_of_memory(const Console& console) {
+  Print(console, Channel::err, "quorvane: out of memory\n");
   return kExitRuntime;
 }
 
 } // namespace
 
 int quorvane_main(int argc, char** argv) {
+  RunContext ctx;
+  ctx.console = StdioConsole();
   int status;
   try {
-    status = run(argc, argv);
+    status = run(argc, argv, ctx);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
-    status = out_of_memory();
+    status = out_of_memory(ctx.console);
   } catch (const std::length_error&) { // a buffer larger than can ever be allocated
-    status = out_of_memory();
+    status = out_of_memory(ctx.console);
   }
   std::fflush(stdout);
   return status;

@@ -9,8 +9,6 @@
 
 namespace {
 
-double F32(double x) { return static_cast<double>(static_cast<float>(x)); }
-
 // Inverse two-segment tone curve of a value on the 0..1 scale. Unlike the
 // forward curve it chooses its segment by the value itself; the threshold is
 // the forward curve's value at the byte 30.
@@ -107,13 +105,6 @@ double InverseChannelGamma(double c, double gamma) {
 }
 
 }  // namespace
-
-uint8_t ChannelToByte(double v) {
-  int32_t i = TruncToInt32(v + 0.5);
-  if (i > 255) return 255;
-  if (i < 0) return 0;
-  return static_cast<uint8_t>(i);
-}
 
 void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
                            JYUSHIN_INDEX<double>* records, uint8_t* palR,

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "map/jyushin_index.h"
+#include "common/jyushin_index.h"
 
 // First copies the K working-palette entries into records[0..K-1]
 // ({W1pal[i], W2pal[i], W3pal[i], i}), then undoes the forward transform for
@@ -18,7 +18,3 @@ void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
                            double gamma, double rgamma, double bgamma,
                            double ygamma);
 
-// A computed channel value as a palette byte: integer part of v + 0.5,
-// clamped to 0..255; not-a-number gives 0, values beyond the 32-bit range
-// give 255 (above) or 0 (below).
-uint8_t ChannelToByte(double v);

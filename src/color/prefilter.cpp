@@ -8,14 +8,6 @@
 
 namespace {
 
-// Rounded filter result as a byte. A centre weight outside 0..1 can push the
-// sum outside 0..255; it is clamped there (a dark pixel must not wrap round to
-// a bright one). NaN gives 0.
-uint8_t FilteredByte(double v) {
-  int32_t i = TruncToInt32(v + 0.5);
-  return static_cast<uint8_t>(std::clamp<int32_t>(i, 0, 255));
-}
-
 void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w,
                  double* s) {
   for (int y = 0; y < vsize; ++y) {
@@ -29,8 +21,10 @@ void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w,
     const double* mid = up + hsize;
     const double* down = mid + hsize;
     uint8_t* p = P + static_cast<long>(y) * hsize;
+    // A centre weight outside 0..1 can push the sum outside 0..255: it is
+    // clamped, so a dark pixel never wraps round to a bright one.
     for (int x = 1; x < hsize - 1; ++x)
-      p[x] = FilteredByte(mid[x] * lpfk + up[x] * w + down[x] * w);
+      p[x] = ChannelToByte(mid[x] * lpfk + up[x] * w + down[x] * w);
   }
 }
 

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "color/cie.h"
+#include "common/numeric.h"
 
 namespace {
 
 using Table = double[256];
-
-double F32(double x) { return static_cast<double>(static_cast<float>(x)); }
 
 double ChannelGamma(int c, double gamma) { return pow(c / 255.0, gamma) * 255; }
 

@@ -44,15 +44,23 @@ constexpr Kernel kKernels[5] = {
     {1, 1, 0, 0, {}},
 };
 
+// Added to the strength before it divides the kernel's divisor, so that a
+// strength of 0 still gives a finite divisor (and carries almost no error).
+constexpr double kStrengthGuard = 0.0000001;
+
+// Rows between two progress reports: often enough for a progress bar, rare
+// enough to cost nothing.
+constexpr int kProgressRows = 16;
+
 // Diffuses over the planes p0, p1, p2 against the palette pal0..pal2 (the
 // same component order, which is also the summation order of the distance)
 // and writes the chosen palette position of every pixel into pos.
 template <typename T>
 void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
              const T* p1, const T* p2, int K, const double* pal0,
-             const double* pal1, const double* pal2, int32_t* pos) {
+             const double* pal1, const double* pal2, int32_t* pos, const RunContext& ctx) {
   const Kernel& kernel = kKernels[dither >= 0 && dither <= 3 ? dither : 4];
-  const double L = per + 0.0000001;
+  const double L = per + kStrengthGuard;
   const double q = kernel.divisor / L;
 
   PaletteSearch search;
@@ -102,6 +110,8 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
       std::fill(spent, spent + width, 0.0);
       rows[c][kernel.rows - 1] = spent;
     }
+    if ((y + 1) % kProgressRows == 0 || y + 1 == vsize)
+      ReportProgress(ctx, ProgressStage::diffusion, y + 1, vsize);
   }
 }
 
@@ -118,7 +128,7 @@ bool NothingToSearch(int hsize, int vsize, int K, int32_t* index) {
 void Dithering1(int hsize, int vsize, int dither, double per,
                 const uint8_t* R, const uint8_t* G, const uint8_t* B, int K,
                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                int32_t* index) {
+                int32_t* index, const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
@@ -128,7 +138,7 @@ void Dithering1(int hsize, int vsize, int dither, double per,
     pal[2 * K + k] = palB[k];
   }
   Diffuse(hsize, vsize, dither, per, R, G, B, K, pal.data(), pal.data() + K,
-          pal.data() + 2 * K, index);
+          pal.data() + 2 * K, index, ctx);
 
   // A pixel carries the highest index holding its chosen colour, so every
   // entry of a duplicated colour maps to the last of them.
@@ -151,7 +161,8 @@ void Dithering1(int hsize, int vsize, int dither, double per,
 void Dithering2(int hsize, int vsize, int dither, double per,
                 const double* planeA, const double* planeB,
                 const double* planeC, int K,
-                const JYUSHIN_INDEX<double>* records, int32_t* index) {
+                const JYUSHIN_INDEX<double>* records, int32_t* index,
+                const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
@@ -162,7 +173,7 @@ void Dithering2(int hsize, int vsize, int dither, double per,
   }
   // W1 (planeB) goes with c1, W2 (planeC) with c2, W3 (planeA) with c3.
   Diffuse(hsize, vsize, dither, per, planeB, planeC, planeA, K, pal.data(),
-          pal.data() + K, pal.data() + 2 * K, index);
+          pal.data() + K, pal.data() + 2 * K, index, ctx);
   // Each pixel takes the index of the record its own search chose; a lookup
   // by truncated components could confuse two close palette colours.
   for (size_t i = 0; i < n; ++i) index[i] = records[index[i]].index;

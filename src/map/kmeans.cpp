@@ -3,21 +3,16 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
+#include "common/labels.h"
 #include "common/numeric.h"
+#include "common/time_text.h"
 #include "map/palette_search.h"
 
 namespace {
-
-void CopyTimeText(char* text) {
-  const time_t now = time(nullptr);
-  const char* s = ctime(&now);
-  std::snprintf(text, 32, "%s", s ? s : "");
-}
 
 // A random centre component in [0, scale*256) for one axis. The draw is
 // made whatever the modulus, so the sequence of draws never shifts; a
@@ -41,8 +36,8 @@ bool SameIntegerParts(int K, const double* a, const double* b) {
 void KMeans(int n, const double* W1, const double* W2, const double* W3,
             const int16_t* labels, int K, double* W1pal, double* W2pal,
             double* W3pal, int32_t* index, double r, double g, double b,
-            char* startText, char* endText) {
-  CopyTimeText(startText);
+            char* startText, char* endText, const RunContext& ctx) {
+  TimeText(time(nullptr), startText);
   const int k = K > 0 ? K : 0;
   std::vector<double> sum1(k), sum2(k), sum3(k), new1(k), new2(k), new3(k);
   std::vector<int> count(k);
@@ -50,7 +45,8 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
   int iter = 0;
   for (;;) {
     ++iter;
-    fprintf(stderr, "%d iter\n", iter);
+    Print(ctx.console, Channel::err, "%d iter\n", iter);
+    ReportProgress(ctx, ProgressStage::kmeans, iter, kKMeansMaxIterations);
 
     BuildPaletteSearch(&search, k, W1pal, W2pal, W3pal);
     // The last assigned pixel answers an identical colour and hints at a
@@ -58,7 +54,7 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     // entry is the better hint.
     int prev = -1;
     for (int p = 0; p < n && k > 0; ++p) {
-      if (labels[p] == -1) continue;
+      if (labels[p] == kLabelEdge) continue;
       if (prev >= 0 && W1[p] == W1[prev] && W2[p] == W2[prev] && W3[p] == W3[prev]) {
         index[p] = index[prev];
       } else {
@@ -74,7 +70,7 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     std::fill(sum3.begin(), sum3.end(), 0.0);
     std::fill(count.begin(), count.end(), 0);
     for (int p = 0; p < n && k > 0; ++p) {
-      if (labels[p] == -1) continue;
+      if (labels[p] == kLabelEdge) continue;
       const int32_t j = index[p];
       sum1[j] += W1[p];
       sum2[j] += W2[p];
@@ -90,7 +86,8 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
         new1[j] = RandomComponent(g);
         new2[j] = RandomComponent(b);
         new3[j] = RandomComponent(r);
-        printf("RAND de dasita palette = %f %f %f\n", new1[j], new2[j], new3[j]);
+        Print(ctx.console, Channel::out, "RAND de dasita palette = %f %f %f\n", new1[j], new2[j],
+              new3[j]);
       }
     }
 
@@ -100,14 +97,15 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3,
     // An entry that stays empty is drawn anew every time and could keep the
     // test failing forever; the limit ends the loop as if it had passed.
     if (iter >= kKMeansMaxIterations) {
-      fprintf(stderr, "quorvane: k-means stopped after %d iterations without settling\n",
-              kKMeansMaxIterations);
+      Print(ctx.console, Channel::err,
+            "quorvane: k-means stopped after %d iterations without settling\n",
+            kKMeansMaxIterations);
       break;
     }
     std::copy(new1.begin(), new1.end(), W1pal);
     std::copy(new2.begin(), new2.end(), W2pal);
     std::copy(new3.begin(), new3.end(), W3pal);
   }
-  fprintf(stderr, "%d iter\n", iter);
-  CopyTimeText(endText);
+  Print(ctx.console, Channel::err, "%d iter\n", iter);
+  TimeText(time(nullptr), endText);
 }

@@ -3,37 +3,44 @@
 // status, a message and no file at all; no temporary file is ever left.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp.h"
+#include "cli/control_data.h"
 #include "cli/run_binary.h"
 
 namespace {
 
 const std::string kImage = QUORVANE_SOURCE_DIR "/tests/fixtures/scene24x18.bmp";
 
-const char* const kOptions[] = {"i",      "o",     "irosuu", "edge",  "et",     "bai",
-                                "kmon",   "edon",  "r",      "g",     "b",      "cs",
-                                "gamma",  "rgamma", "bgamma", "ygamma", "omh",  "hasyori",
-                                "y",      "dither", "div",   "bun",   "lpfon",  "per",
-                                "pw",     "pw2",   "t",      "a",     "lpfk"};
-
 const char* const kValues[] = {"",    "abc",  "-1",  "0",  "1e308", "-1e308",
                                "nan", "inf",  "12345678901234567890"};
 
 // Options whose hostile value is combined with a switch that makes it matter.
+const struct {
+  const char* option;
+  std::vector<std::string> with;
+} kContexts[] = {
+    {"bai", {"-edge", "4"}},  {"pw2", {"-edge", "4"}}, {"lpfk", {"-lpfon", "1"}},
+    {"a", {"-cs", "5"}},      {"per", {"-edon", "1"}}, {"dither", {"-edon", "1"}},
+};
+
 std::vector<std::string> context(const std::string& option) {
-  if (option == "bai" || option == "pw2") return {"-edge", "4"};
-  if (option == "lpfk") return {"-lpfon", "1"};
-  if (option == "a") return {"-cs", "5"};
-  if (option == "per" || option == "dither") return {"-edon", "1"};
+  for (const auto& c : kContexts)
+    if (option == c.option) return c.with;
   return {};
 }
 
 TEST(Hostile, EveryOptionWithEveryHostileValue) {
-  int tried = 0, succeeded = 0;
-  for (const char* option : kOptions) {
+  int succeeded = 0;
+  // Options the binary took as options (not refused as unknown) for every value.
+  std::set<std::string> recognised, table;
+  for (const OptionSpec& spec : OptionTable()) {
+    const char* option = spec.name;
+    table.insert(option);
+    int taken = 0;
     for (const char* value : kValues) {
       const std::string name = std::string("-") + option;
       SCOPED_TRACE(name + " '" + value + "'");
@@ -43,7 +50,7 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
       args.insert(args.end(), extra.begin(), extra.end());
       args.insert(args.end(), {name, value});
       RunResult r = run_quorvane(args, dir.path, 60);
-      ++tried;
+      if (r.err.find("unrecognised option") == std::string::npos) ++taken;
       ASSERT_LT(r.status, 128) << "killed or crashed: " << r.err;
       std::vector<std::string> left = list_dir(dir.path);
       if (r.status == 0) {
@@ -66,8 +73,10 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
         EXPECT_TRUE(left.empty()) << left.front();
       }
     }
+    if (taken == int(std::size(kValues))) recognised.insert(option);
   }
-  EXPECT_EQ(tried, 29 * 9);
+  EXPECT_EQ(recognised, table) << "every option of the table was tried and taken";
+  for (const auto& c : kContexts) EXPECT_TRUE(table.count(c.option)) << c.option;
   EXPECT_GT(succeeded, 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/control_data.h"
 #include "cli/run_binary.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -22,13 +23,14 @@ Parsed parse(std::vector<std::string> args) {
   for (auto& a : args) argv.push_back(a.data());
   Parsed p;
   set_defaults(&p.cd);
-  testing::internal::CaptureStderr();
+  CapturedConsole captured;
   try {
-    option_set(int(argv.size()), argv.data(), &p.cd);
+    option_set(int(argv.size()), argv.data(), &p.cd, captured.console());
   } catch (const RunEnd& end) {
     p.status = end.status;
   }
-  p.err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(captured.out, "");
+  p.err = captured.err;
   return p;
 }
 
@@ -41,9 +43,10 @@ std::string settings_line(const std::string& help) {
 TEST(Options, HelpTextAndDefaultSettingsAreExact) {
   control_data cd;
   set_defaults(&cd);
-  testing::internal::CaptureStderr();
-  print_help(&cd);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), help_text());
+  CapturedConsole captured;
+  print_help(&cd, captured.console());
+  EXPECT_EQ(captured.err, help_text());
+  EXPECT_EQ(captured.out, "");
 }
 
 TEST(Options, HelpShowsTheSettingsParsedBeforeIt) {
@@ -85,6 +88,51 @@ TEST(Options, LongFileNamesAreKeptWhole) {
   Parsed p = parse({"-i", name, "-o", name + "/" + name});
   EXPECT_EQ(p.cd.infile, name);
   EXPECT_EQ(p.cd.outfile, name + "/" + name);
+}
+
+// Each entry of the exported table sets a field of its own; where the
+// settings line shows that field, it shows the value under the option's name.
+TEST(Options, EveryTableEntrySetsItsOwnField) {
+  std::vector<ptrdiff_t> fields; // offsets in the record
+  for (const OptionSpec& o : OptionTable()) {
+    SCOPED_TRACE(o.name);
+    Parsed p = parse({std::string("-") + o.name, "3"});
+    ASSERT_EQ(p.status, -1) << p.err;
+    const void* field = nullptr;
+    switch (KindOf(o)) {
+      case OptionKind::integer:
+        field = &(p.cd.*std::get<int32_t control_data::*>(o.field));
+        EXPECT_EQ(*static_cast<const int32_t*>(field), 3);
+        break;
+      case OptionKind::real:
+        field = &(p.cd.*std::get<double control_data::*>(o.field));
+        EXPECT_EQ(*static_cast<const double*>(field), 3.0);
+        break;
+      case OptionKind::text:
+        field = &(p.cd.*std::get<std::string control_data::*>(o.field));
+        EXPECT_EQ(*static_cast<const std::string*>(field), "3");
+        ASSERT_NE(o.given, nullptr);
+        EXPECT_TRUE(p.cd.*o.given);
+        break;
+    }
+    fields.push_back(reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&p.cd));
+
+    CapturedConsole help;
+    print_help(&p.cd, help.console());
+    // "DEFAULT PARAM. edge=6,et=20,...": each name follows a blank or a comma.
+    std::string line = settings_line(help.err);
+    std::replace(line.begin(), line.end(), ' ', ',');
+    std::string key = ",";
+    key += o.name;
+    key += '=';
+    const size_t at = line.find(key);
+    if (at != std::string::npos) {
+      EXPECT_EQ(line.substr(at + key.size(), 1), "3") << line;
+    }
+  }
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(std::adjacent_find(fields.begin(), fields.end()), fields.end())
+      << "two options set the same field";
 }
 
 TEST(Options, UnknownOptionsAndMissingValuesStopWithUsageStatus) {
@@ -132,14 +180,14 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     ASSERT_EQ(p.status, -1);
-    testing::internal::CaptureStderr();
+    CapturedConsole captured;
     int status = -1;
     try {
-      check_settings(p.cd);
+      check_settings(p.cd, captured.console());
     } catch (const RunEnd& end) {
       status = end.status;
     }
-    std::string err = testing::internal::GetCapturedStderr();
+    const std::string& err = captured.err;
     if (*c.mentions == 0) {
       EXPECT_EQ(status, -1) << err;
     } else {

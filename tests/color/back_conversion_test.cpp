@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/transform.h"
+#include "common/numeric.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "reference.h"
 
 namespace {
+
+const RunContext kQuiet; // no console, no progress callback
 
 std::vector<JYUSHIN_INDEX<double>> Records(const std::vector<std::vector<double>>& colours) {
   std::vector<JYUSHIN_INDEX<double>> out;
@@ -23,7 +26,7 @@ std::vector<JYUSHIN_INDEX<double>> Records(const std::vector<std::vector<double>
 // One source pixel owes an error of exactly 1 on W1; every other pixel is 0.
 // The palette holds, besides 0, the value w/q for each weight w, so a pixel
 // that receives w*1 lands exactly on entry 1+w, keeps no error of its own,
-// and the index map draws the kernel as it was clipped by the image borders.
+// and the index map shows the kernel as it was clipped by the image borders.
 TEST(Diffusion, KernelWeightsAndBorders) {
   struct Case {
     int hsize, vsize, sx, sy;
@@ -56,7 +59,7 @@ TEST(Diffusion, KernelWeightsAndBorders) {
           if (w > 0 && x >= 0 && x < c.hsize && y < c.vsize) expected[y * c.hsize + x] = 1 + w;
         }
       Dithering2(c.hsize, c.vsize, dither, per, w3.data(), w1.data(), w2.data(),
-                 static_cast<int>(records.size()), records.data(), index.data());
+                 static_cast<int>(records.size()), records.data(), index.data(), kQuiet);
       EXPECT_EQ(index, expected) << "dither " << dither << " image " << c.hsize << "x" << c.vsize
                                  << " source " << c.sx << "," << c.sy;
     }
@@ -94,9 +97,9 @@ TEST(Diffusion, StrengthZeroIsNearestMapping) {
   for (int dither = 0; dither < 4; ++dither) {
     std::vector<int32_t> rgb(n), working(n);
     Dithering1(hsize, vsize, dither, 0.0, pxRGB[0].data(), pxRGB[1].data(), pxRGB[2].data(), K,
-               palRGB[0].data(), palRGB[1].data(), palRGB[2].data(), rgb.data());
+               palRGB[0].data(), palRGB[1].data(), palRGB[2].data(), rgb.data(), kQuiet);
     Dithering2(hsize, vsize, dither, 0.0, px[2].data(), px[0].data(), px[1].data(), K,
-               records.data(), working.data());
+               records.data(), working.data(), kQuiet);
     EXPECT_EQ(rgb, nearest) << "dither " << dither;
     EXPECT_EQ(working, nearest) << "dither " << dither;
   }
@@ -138,9 +141,9 @@ TEST(Diffusion, PaletteColoursAndDuplicates) {
         wantWorking.push_back(ownRecord[i]);
       }
       Dithering1(hsize, vsize, dither, per, R.data(), G.data(), B.data(), 6, palR, palG, palB,
-                 rgb.data());
+                 rgb.data(), kQuiet);
       Dithering2(hsize, vsize, dither, per, w3.data(), w1.data(), w2.data(), 6, records,
-                 working.data());
+                 working.data(), kQuiet);
       EXPECT_EQ(rgb, wantRGB) << "dither " << dither << " per " << per;
       EXPECT_EQ(working, wantWorking) << "dither " << dither << " per " << per;
     }
@@ -155,10 +158,40 @@ TEST(Diffusion, EqualDistanceGoesToTheLowerIndex) {
   const double w3[] = {10}, w1[] = {10}, w2[] = {10};
   for (int dither = 0; dither < 4; ++dither) {
     int32_t rgb = -1, working = -1;
-    Dithering1(1, 1, dither, 0.75, R, G, B, 3, palR, palG, palB, &rgb);
-    Dithering2(1, 1, dither, 0.75, w3, w1, w2, 3, records, &working);
+    Dithering1(1, 1, dither, 0.75, R, G, B, 3, palR, palG, palB, &rgb, kQuiet);
+    Dithering2(1, 1, dither, 0.75, w3, w1, w2, 3, records, &working, kQuiet);
     EXPECT_EQ(rgb, 1);
     EXPECT_EQ(working, 1);
+  }
+}
+
+// Both diffusions tell how many rows are done, now and then and at the end.
+TEST(Diffusion, ReportsRowsDone) {
+  const int hsize = 3, vsize = 37, n = hsize * vsize;
+  std::vector<uint8_t> bytes(n, 7);
+  std::vector<double> plane(n, 7.0);
+  const uint8_t pal[] = {0, 9};
+  const auto records = Records({{0, 0, 0}, {9, 9, 9}});
+  for (int which = 1; which <= 2; ++which) {
+    std::vector<int64_t> rows;
+    RunContext ctx;
+    ctx.progress_user = &rows;
+    ctx.progress = [](void* user, ProgressStage stage, int64_t done, int64_t total) {
+      EXPECT_EQ(stage, ProgressStage::diffusion);
+      EXPECT_EQ(total, 37);
+      static_cast<std::vector<int64_t>*>(user)->push_back(done);
+      return true;
+    };
+    std::vector<int32_t> index(n);
+    if (which == 1)
+      Dithering1(hsize, vsize, 0, 0.75, bytes.data(), bytes.data(), bytes.data(), 2, pal, pal, pal,
+                 index.data(), ctx);
+    else
+      Dithering2(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2,
+                 records.data(), index.data(), ctx);
+    ASSERT_GE(rows.size(), 2u) << which;
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << which;
+    EXPECT_EQ(rows.back(), vsize) << which;
   }
 }
 
@@ -185,7 +218,7 @@ TEST(Diffusion, FastEqualsReference) {
             records.push_back({pal.p[0][k], pal.p[1][k], pal.p[2][k], (k * 5) % K});
           std::vector<int32_t> fast(n, -1), ref(n, -2);
           Dithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
-                     img.p[1].data(), K, records.data(), fast.data());
+                     img.p[1].data(), K, records.data(), fast.data(), kQuiet);
           RefDithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
                         img.p[1].data(), K, records.data(), ref.data());
           ASSERT_EQ(fast, ref) << "working: fill " << static_cast<int>(fill) << " " << s.hsize
@@ -201,7 +234,7 @@ TEST(Diffusion, FastEqualsReference) {
             for (int k = 0; k < K; ++k) pc[c].push_back(draw());
           }
           Dithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
-                     pc[0].data(), pc[1].data(), pc[2].data(), fast.data());
+                     pc[0].data(), pc[1].data(), pc[2].data(), fast.data(), kQuiet);
           RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(),
                         K, pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
           ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"

@@ -12,20 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "common/time_text.h"
 #include "reference.h"
+#include "support/console_capture.h"
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 struct KMeansRun {
   std::vector<double> pal[3];
   std::vector<int32_t> index;
   std::string out, err;
-  char startText[32], endText[32];
+  char startText[kTimeTextSize], endText[kTimeTextSize];
+  std::vector<int64_t> progress; // iterations reported, each against the limit
 };
 
 struct Scales {
@@ -41,17 +39,24 @@ KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const 
   const int K = static_cast<int>(start.p[0].size());
   for (int c = 0; c < 3; ++c) run.pal[c] = start.p[c];
   run.index.assign(n, fill);
-  std::memset(run.startText, 'x', 32);
-  std::memset(run.endText, 'x', 32);
+  std::memset(run.startText, 'x', kTimeTextSize);
+  std::memset(run.endText, 'x', kTimeTextSize);
+  CapturedConsole captured;
+  RunContext ctx;
+  ctx.console = captured.console();
+  ctx.progress_user = &run.progress;
+  ctx.progress = [](void* user, ProgressStage stage, int64_t done, int64_t total) {
+    EXPECT_EQ(stage, ProgressStage::kmeans);
+    EXPECT_EQ(total, kKMeansMaxIterations);
+    static_cast<std::vector<int64_t>*>(user)->push_back(done);
+    return true;
+  };
   srand(1);
-  CaptureStdout();
-  CaptureStderr();
   KMeans(n, px.p[0].data(), px.p[1].data(), px.p[2].data(), labels.data(), K, run.pal[0].data(),
          run.pal[1].data(), run.pal[2].data(), run.index.data(), s.r, s.g, s.b, run.startText,
-         run.endText);
-  fflush(stdout);
-  run.err = GetCapturedStderr();
-  run.out = GetCapturedStdout();
+         run.endText, ctx);
+  run.err = captured.err;
+  run.out = captured.out;
   return run;
 }
 
@@ -96,6 +101,7 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
                                     kDefaultScales, 1);
     std::vector<int> counters;
     for (int i = 1; i <= c.iterations; ++i) counters.push_back(i);
+    EXPECT_EQ(run.progress, std::vector<int64_t>(counters.begin(), counters.end())) << c.name;
     counters.push_back(c.iterations);
     EXPECT_EQ(run.err, IterLines(counters)) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
@@ -124,8 +130,8 @@ TEST(KMeans, WritesCtimeTexts) {
     }
   };
   for (const char* text : {run.startText, run.endText}) {
-    ASSERT_EQ(strnlen(text, 32), 25u);
-    for (int i = 0; i < 25; ++i) EXPECT_TRUE(fits(form[i], text[i])) << text;
+    ASSERT_EQ(strnlen(text, kTimeTextSize), kTimeTextLength);
+    for (size_t i = 0; i < kTimeTextLength; ++i) EXPECT_TRUE(fits(form[i], text[i])) << text;
   }
 }
 
@@ -156,6 +162,7 @@ TEST(KMeans, ReseedsEmptyEntriesUpToTheLimit) {
 
   std::vector<int> counters;
   for (int i = 1; i <= kKMeansMaxIterations; ++i) counters.push_back(i);
+  EXPECT_EQ(run.progress.size(), size_t(kKMeansMaxIterations));
   EXPECT_EQ(run.err, IterLines(counters) +
                          "quorvane: k-means stopped after 1000 iterations without settling\n" +
                          IterLines({kKMeansMaxIterations}));
@@ -218,14 +225,12 @@ TEST(KMeans, FastEqualsReference) {
     for (int a = 0; a < 3; ++a) ref.pal[a] = start.p[a];
     ref.index.assign(c.n, -1);
     srand(1);
-    CaptureStdout();
-    CaptureStderr();
+    CapturedConsole captured;
     RefKMeans(c.n, px.p[0].data(), px.p[1].data(), px.p[2].data(), labels.data(), c.K,
               ref.pal[0].data(), ref.pal[1].data(), ref.pal[2].data(), ref.index.data(),
-              kDefaultScales.r, kDefaultScales.g, kDefaultScales.b);
-    fflush(stdout);
-    ref.err = GetCapturedStderr();
-    ref.out = GetCapturedStdout();
+              kDefaultScales.r, kDefaultScales.g, kDefaultScales.b, captured.console());
+    ref.err = captured.err;
+    ref.out = captured.out;
 
     const std::string name = "fill " + std::to_string(static_cast<int>(c.fill)) + " K " +
                              std::to_string(c.K);

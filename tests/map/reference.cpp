@@ -121,11 +121,12 @@ void RefDithering2(int hsize, int vsize, int dither, double per,
 
 void RefKMeans(int n, const double* W1, const double* W2, const double* W3,
                const int16_t* labels, int K, double* W1pal, double* W2pal,
-               double* W3pal, int32_t* index, double r, double g, double b) {
+               double* W3pal, int32_t* index, double r, double g, double b,
+               const Console& console) {
   std::vector<double> d(K), n1(K), n2(K), n3(K);
   const int m1 = TruncToInt32(g * 256), m2 = TruncToInt32(b * 256), m3 = TruncToInt32(r * 256);
   for (int iter = 1;; ++iter) {
-    fprintf(stderr, "%d iter\n", iter);
+    Print(console, Channel::err, "%d iter\n", iter);
     for (int p = 0; p < n; ++p) {
       if (labels[p] == -1) continue;
       for (int j = 0; j < K; ++j) {
@@ -160,7 +161,7 @@ void RefKMeans(int n, const double* W1, const double* W2, const double* W3,
         n1[j] = m1 ? d1 % m1 : 0;
         n2[j] = m2 ? d2 % m2 : 0;
         n3[j] = m3 ? d3 % m3 : 0;
-        printf("RAND de dasita palette = %f %f %f\n", n1[j], n2[j], n3[j]);
+        Print(console, Channel::out, "RAND de dasita palette = %f %f %f\n", n1[j], n2[j], n3[j]);
       }
     }
     bool same = true;
@@ -169,8 +170,10 @@ void RefKMeans(int n, const double* W1, const double* W2, const double* W3,
              TruncToInt32(n2[j]) == TruncToInt32(W2pal[j]) &&
              TruncToInt32(n3[j]) == TruncToInt32(W3pal[j]);
     if (same || iter == 1000) {
-      if (!same) fprintf(stderr, "quorvane: k-means stopped after 1000 iterations without settling\n");
-      fprintf(stderr, "%d iter\n", iter);
+      if (!same)
+        Print(console, Channel::err,
+              "quorvane: k-means stopped after 1000 iterations without settling\n");
+      Print(console, Channel::err, "%d iter\n", iter);
       return;
     }
     for (int j = 0; j < K; ++j) {

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "map/jyushin_index.h"
+#include "common/console.h"
+#include "common/jyushin_index.h"
 
 void RefDithering(int n, const double* plane1, const double* plane2,
                   const double* plane3, int K, const double* pal1,
@@ -23,12 +24,13 @@ void RefDithering2(int hsize, int vsize, int dither, double per,
                    const double* planeC, int K,
                    const JYUSHIN_INDEX<double>* records, int32_t* index);
 
-// Without the time texts.
+// Without the time texts and the progress reports.
 void RefKMeans(int n, const double* W1, const double* W2, const double* W3,
                const int16_t* labels, int K, double* W1pal, double* W2pal,
-               double* W3pal, int32_t* index, double r, double g, double b);
+               double* W3pal, int32_t* index, double r, double g, double b,
+               const Console& console);
 
-// The error kernels as drawn: rows from the current one down, columns
+// The error kernels as weight grids: rows from the current one down, columns
 // centred on the pixel (column 2 of 5); 0 marks no cell.
 struct RefKernel {
   int divisor;
