@@ -1,0 +1,203 @@
+// A process-wide pool of helper threads behind ParallelParts. A call posts
+// its job, idle helpers join it, and every thread in the job (the caller
+// too) takes the next unstarted part until none is left. Helpers are created
+// when a call wants more than are idle, so the parts of every job always
+// have the threads they were promised, and kept for later calls.
+#include "common/parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// More would only cost memory and start-up time.
+constexpr int kMaxThreads = 256;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+struct Job {
+  void (*fn)(void*, int64_t);
+  void* ctx;
+  int64_t parts;
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
+  int seats = 0;  // helpers still wanted (under the pool's lock)
+  int inside = 0; // helpers working on it (under the pool's lock)
+  std::mutex errorLock;
+  std::exception_ptr error;
+  int64_t errorPart = 0;
+};
+
+void TakeParts(Job* job) {
+  while (!job->failed.load(std::memory_order_relaxed)) {
+    const int64_t part = job->next.fetch_add(1);
+    if (part >= job->parts) return;
+    try {
+      job->fn(job->ctx, part);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(job->errorLock);
+      if (!job->error || part < job->errorPart) {
+        job->error = std::current_exception();
+        job->errorPart = part;
+      }
+      job->failed.store(true);
+    }
+  }
+}
+
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Run(Job* job, int helpers) {
+    std::unique_lock<std::mutex> hold(lock_);
+    job->seats = helpers;
+    jobs_.push_back(job);
+    // Every seat gets a thread of its own, even while other jobs keep some
+    // busy, so that concurrent runs do not slow each other down to one
+    // thread. (Correctness never depends on it: the caller alone can take
+    // every part.)
+    const int free = idle_ - seats_;
+    for (int spare = std::max(free, 0); spare < helpers; ++spare)
+      threads_.emplace_back([this] { Serve(); }), ++idle_;
+    seats_ += helpers;
+    hold.unlock();
+    wake_.notify_all();
+
+    TakeParts(job);
+
+    hold.lock();
+    seats_ -= job->seats;
+    job->seats = 0;
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+    left_.wait(hold, [job] { return job->inside == 0; });
+  }
+
+ private:
+  // A new thread counts as idle from its creation, so that it is never
+  // promised twice.
+  void Serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      Job* job = nullptr;
+      wake_.wait(hold, [&] {
+        if (stopping_) return true;
+        for (Job* j : jobs_)
+          if (j->seats > 0) return (job = j) != nullptr;
+        return false;
+      });
+      if (!job) return;
+      --idle_;
+      --seats_;
+      --job->seats;
+      ++job->inside;
+      hold.unlock();
+      TakeParts(job);
+      hold.lock();
+      ++idle_;
+      if (--job->inside == 0) left_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, left_;
+  std::vector<Job*> jobs_;
+  std::vector<std::thread> threads_;
+  int idle_ = 0;  // threads not inside a job
+  int seats_ = 0; // seats of posted jobs not yet taken
+  bool stopping_ = false;
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+} // namespace
+
+int ResolveThreads(int requested) {
+  if (requested > 0) return std::min(requested, kMaxThreads);
+  cpu_set_t set;
+  int cores = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxThreads);
+}
+
+void parallel_detail::RunParts(int threads, int64_t parts, void (*fn)(void*, int64_t), void* ctx) {
+  if (parts <= 0) return;
+  const int64_t helpers = std::min<int64_t>(std::min(threads, kMaxThreads), parts) - 1;
+  if (helpers <= 0) {
+    for (int64_t part = 0; part < parts; ++part) fn(ctx, part);
+    return;
+  }
+  Job job;
+  job.fn = fn;
+  job.ctx = ctx;
+  job.parts = parts;
+  ThePool().Run(&job, static_cast<int>(helpers));
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void WavefrontStart(Wavefront* w, int64_t width, int inFlight) {
+  w->width = width;
+  w->slots = std::max(inFlight, 1);
+  w->done = std::make_unique<std::atomic<int64_t>[]>(w->slots);
+  for (int64_t s = 0; s < w->slots; ++s) w->done[s].store(-1);
+  w->stopped.store(false);
+}
+
+void WavefrontPublish(Wavefront* w, int64_t row, int64_t items) {
+  std::atomic<int64_t>& slot = w->done[row % w->slots];
+  slot.store(row * (w->width + 1) + items);
+  // A stop between the store and here must not be undone by the store.
+  if (w->stopped.load()) slot.store(INT64_MAX);
+  slot.notify_all();
+}
+
+bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
+  if (row < 0 || items <= 0) return !w->stopped.load();
+  std::atomic<int64_t>& slot = w->done[row % w->slots];
+  const int64_t target = row * (w->width + 1) + std::min(items, w->width);
+  // The row above is usually a few items ahead: a short spin catches it
+  // without a sleep, and a sleep costs nothing while it is far behind.
+  for (int spins = 0;; ++spins) {
+    const int64_t seen = slot.load();
+    if (seen >= target) return !w->stopped.load();
+    if (spins < 200) {
+      Relax();
+    } else if (spins < 210) {
+      std::this_thread::yield();
+    } else {
+      slot.wait(seen);
+    }
+  }
+}
+
+void WavefrontStop(Wavefront* w) {
+  w->stopped.store(true);
+  for (int64_t s = 0; s < w->slots; ++s) {
+    w->done[s].store(INT64_MAX);
+    w->done[s].notify_all();
+  }
+}

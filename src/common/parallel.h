@@ -1,0 +1,95 @@
+// Running a stage's work on several threads without changing a single
+// result: work is split into numbered parts whose boundaries never depend on
+// the number of threads, each part runs whole on one thread, and whatever
+// combines the parts' results does so in part order on the calling thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+// The threads a setting asks for: itself when positive, else one per
+// available core (at least 1).
+int ResolveThreads(int requested);
+
+// Calls body(part) once for every part in [0, parts) on up to `threads`
+// threads, the calling thread among them, and returns when all have ended.
+// Parts are started in increasing order and each started part runs to its end
+// on the thread that started it, so a part may wait for progress of a lower
+// part (a wavefront) without risk of deadlock, even on one thread. When parts
+// throw, parts not yet started are skipped and the exception of the lowest
+// throwing part is rethrown here once the running parts have ended. With one
+// thread (or one part) everything runs in order on the calling thread.
+template <typename Body>
+void ParallelParts(int threads, int64_t parts, Body&& body);
+
+// A consecutive range of indices [begin, end).
+struct IndexRange {
+  int64_t begin, end;
+};
+
+// Ranges of [0, count) in blocks of `grain` (the last may be shorter):
+// RangeCount of them, range `part` being RangeOf(count, grain, part).
+inline int64_t RangeCount(int64_t count, int64_t grain) {
+  if (grain < 1) grain = 1;
+  return count > 0 ? (count + grain - 1) / grain : 0;
+}
+inline IndexRange RangeOf(int64_t count, int64_t grain, int64_t part) {
+  if (grain < 1) grain = 1;
+  const int64_t begin = part * grain;
+  return {begin, begin + grain < count ? begin + grain : count};
+}
+
+// Calls body(begin, end) for the ranges of [0, count) in blocks of `grain`,
+// as ParallelParts does for parts.
+template <typename Body>
+void ParallelRanges(int threads, int64_t count, int64_t grain, Body&& body) {
+  ParallelParts(threads, RangeCount(count, grain), [&](int64_t part) {
+    const IndexRange r = RangeOf(count, grain, part);
+    body(r.begin, r.end);
+  });
+}
+
+// Progress of the rows of a wavefront: row r publishes how many of its items
+// are done, and a later row waits until enough of them are. Rows must be
+// started in increasing order with at most `inFlight` of them unfinished at
+// once, which ParallelParts on that many threads guarantees when a row ends
+// only after the row above has ended. Memory stays proportional to inFlight,
+// not to the number of rows.
+struct Wavefront {
+  int64_t width = 0; // items a row (progress counts 0..width)
+  int64_t slots = 0;
+  // Per slot: row * (width + 1) + items done of the latest row using it.
+  std::unique_ptr<std::atomic<int64_t>[]> done;
+  std::atomic<bool> stopped{false};
+};
+
+// Prepares w for rows of `width` items with up to `inFlight` rows unfinished.
+void WavefrontStart(Wavefront* w, int64_t width, int inFlight);
+
+// Row `row` has finished `items` of its items (never fewer than before).
+void WavefrontPublish(Wavefront* w, int64_t row, int64_t items);
+
+// Waits until row `row` has finished at least `items` items; returns false
+// at once, without waiting further, once WavefrontStop has been called.
+// Row -1 is always complete.
+bool WavefrontWait(Wavefront* w, int64_t row, int64_t items);
+
+// Wakes every waiter and makes later waits fail: for a row that throws, so
+// that rows waiting for it end too.
+void WavefrontStop(Wavefront* w);
+
+// ---------------------------------------------------------------------------
+
+namespace parallel_detail {
+void RunParts(int threads, int64_t parts, void (*fn)(void*, int64_t), void* ctx);
+} // namespace parallel_detail
+
+template <typename Body>
+void ParallelParts(int threads, int64_t parts, Body&& body) {
+  using B = std::remove_reference_t<Body>;
+  parallel_detail::RunParts(
+      threads, parts, [](void* ctx, int64_t part) { (*static_cast<B*>(ctx))(part); },
+      const_cast<void*>(static_cast<const void*>(&body)));
+}
