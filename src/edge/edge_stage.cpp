@@ -1,6 +1,7 @@
 // The edge stage in one pass over the byte planes. It gives the labels, count
 // and edge-likeness of the plane-by-plane route (integer copies, six gradient
-// planes, six flag planes, classifier) without any image-sized integer plane:
+// planes, six flag planes, one classifier over them; kept in the tests)
+// without any image-sized integer plane:
 // each row's gradients are formed from three mirrored source rows and reduced
 // at once to one integer measure per pixel.
 //
@@ -16,9 +17,28 @@
 #include <cstdlib>
 #include <vector>
 
-#include "edge/filters.h"
+#include "common/labels.h"
+#include "edge/mirror.h"
 
 namespace {
+
+// Every threshold scales et by the root of the number of squares it is
+// compared with (two for one channel, six for all three), so that a gradient
+// of et in every term lies exactly on it; the single-precision modes keep
+// their roots in single precision.
+constexpr float kSqrt2f = 1.4142135f;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr float kSqrt6f = 2.4494898f;
+constexpr double kSqrt6 = 2.449489742783178;
+// A Sobel kernel answers a unit step with 4, so its thresholds are 4 times
+// those of the differences.
+constexpr double kSobelGain = 4.0;
+// Scales the Sobel magnitude of all six responses to an edge-likeness: the
+// largest of byte input, 1020 in each, becomes 255.
+constexpr double kLikenessPerSobel = 0.25;
+// Every integer up to 2^24 is exact in single precision; the measures of
+// byte input stay below it.
+constexpr int kExactFloatLimit = 1 << 24;
 
 // The rows above, at and below the current row in one channel (mirrored).
 struct Rows {
@@ -109,7 +129,7 @@ int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold,
     int16_t* out = labels + at;
     for (int x = 0; x < hsize; ++x) {
       const bool edge = m[x] >= threshold;
-      out[x] = edge ? -1 : -2;
+      out[x] = edge ? kLabelEdge : kLabelKept;
       count += edge;
     }
   });
@@ -122,9 +142,9 @@ void Likeness(int hsize, int vsize, const uint8_t* const* planes,
   ForEachRow(hsize, vsize, planes, [&](const Rows* ch, size_t at) {
     RowMeasures<Measure::kSumSobelSquares>(ch, hsize, m.data());
     for (int x = 0; x < hsize; ++x) {
-      labels[at + x] = -2;
+      labels[at + x] = kLabelKept;
       likeness[at + x] =
-          std::sqrt(static_cast<double>(m[x])) * 0.25 / 2.449489742783178;
+          std::sqrt(static_cast<double>(m[x])) * kLikenessPerSobel / kSqrt6;
     }
   });
 }
@@ -134,7 +154,7 @@ void Likeness(int hsize, int vsize, const uint8_t* const* planes,
 // monotone; s is exact in single precision throughout the range.
 template <typename Pred>
 int FirstEdgeMeasure(Pred is_edge) {
-  int lo = 0, hi = (1 << 24) + 1;
+  int lo = 0, hi = kExactFloatLimit + 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
     if (is_edge(static_cast<float>(mid)))
@@ -154,7 +174,7 @@ int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
   const uint8_t* const planes[3] = {R, G, B};
   switch (static_cast<unsigned>(edge)) {
     case 0: {
-      const float t = static_cast<float>(et) * 1.4142135f;
+      const float t = static_cast<float>(et) * kSqrt2f;
       const int s0 = FirstEdgeMeasure([t](float s) { return std::sqrt(s) >= t; });
       return Classify<Measure::kMaxDiffSquares>(hsize, vsize, planes, s0, labels);
     }
@@ -162,7 +182,7 @@ int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
     case 2:  // a flag is exactly "difference >= et"
       return Classify<Measure::kMaxDiff>(hsize, vsize, planes, et, labels);
     case 3: {
-      const double t = (static_cast<double>(et) * 4.0) * 1.4142135623730951;
+      const double t = (static_cast<double>(et) * kSobelGain) * kSqrt2;
       const int s0 = FirstEdgeMeasure(
           [t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
       return Classify<Measure::kMaxSobelSquares>(hsize, vsize, planes, s0, labels);
@@ -171,13 +191,13 @@ int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
       Likeness(hsize, vsize, planes, labels, likeness);
       return 0;
     case 5: {
-      const double t = (static_cast<double>(et) * 4.0) * 2.449489742783178;
+      const double t = (static_cast<double>(et) * kSobelGain) * kSqrt6;
       const int s0 = FirstEdgeMeasure(
           [t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
       return Classify<Measure::kSumSobelSquares>(hsize, vsize, planes, s0, labels);
     }
     case 6: {
-      const float t = static_cast<float>(et) * 2.4494898f;
+      const float t = static_cast<float>(et) * kSqrt6f;
       const int s0 = FirstEdgeMeasure([t](float s) { return std::sqrt(s) >= t; });
       return Classify<Measure::kSumDiffSquares>(hsize, vsize, planes, s0, labels);
     }

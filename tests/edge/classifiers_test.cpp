@@ -1,11 +1,12 @@
-// Edge classifiers on hand-made gradient planes: the thresholds, the extremes
-// of byte input and the edge-likeness.
-#include "edge/classifiers.h"
-
+// The plane-by-plane classifiers the edge stage is checked against, on
+// hand-made gradient planes: the thresholds, the extremes of byte input and
+// the edge-likeness.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
+
+#include "edge/reference.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ int Classify(int mode, int et, const Planes& p, std::vector<int16_t>& labels) {
   const int n = static_cast<int>(p[0].size());
   labels.assign(n, 0);
   switch (mode) {
-    case 0: return DetectEdge0(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 1: return DetectEdge1(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 2: return DetectEdge2(n, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 3: return DetectEdge3(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 5: return DetectEdge5(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 6: return DetectEdge6(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 0: return ref::DetectEdge0(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 1: return ref::DetectEdge1(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 2: return ref::DetectEdge2(n, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 3: return ref::DetectEdge3(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 5: return ref::DetectEdge5(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 6: return ref::DetectEdge6(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
   }
   ADD_FAILURE() << "no classifier " << mode;
   return -1;
@@ -84,7 +85,7 @@ TEST(Classifiers, EdgeLikeness) {
   p[0][3] = 1020;  // R-horizontal alone
   std::vector<int16_t> labels(4, 0);
   std::vector<double> w(4, -1.0);
-  EXPECT_EQ(DetectEdge4(4, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+  EXPECT_EQ(ref::DetectEdge4(4, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
                         p[4].data(), p[5].data(), labels.data(), w.data()),
             0);
   EXPECT_EQ(labels, (std::vector<int16_t>(4, -2)));

@@ -1,5 +1,4 @@
-// The edge stage against the plane-by-plane route (integer copies, six
-// gradient planes, six flag planes, classifier) and on whole images.
+// The edge stage against the plane-by-plane route and on whole images.
 #include "edge/edge_stage.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "edge/classifiers.h"
-#include "edge/filters.h"
 #include "edge/images.h"
+#include "edge/reference.h"
 
 namespace {
 
@@ -20,47 +18,6 @@ using edge_test::FromPlanes;
 using edge_test::RandomImage;
 using edge_test::RgbImage;
 using edge_test::VerticalStep;
-
-// Gradient (or flag) planes in classifier order: R-h, R-v, G-h, G-v, B-h, B-v.
-struct SixPlanes {
-  std::vector<int> p[6];
-};
-
-// The straightforward route, buffer for buffer.
-int ReferenceEdgeDetect(const RgbImage& img, int edge, int et,
-                        int16_t* labels, double* likeness) {
-  const int w = img.w, h = img.h, n = w * h;
-  const std::vector<int> copies[3] = {
-      DuplicateCast<int, unsigned char>(n, img.r.data()),
-      DuplicateCast<int, unsigned char>(n, img.g.data()),
-      DuplicateCast<int, unsigned char>(n, img.b.data())};
-  SixPlanes grad, flag;
-  for (int k = 0; k < 6; ++k) grad.p[k].assign(n, 0), flag.p[k].assign(n, 0);
-  const unsigned mode = static_cast<unsigned>(edge);
-  for (int c = 0; c < 3; ++c) {
-    int* gh = grad.p[2 * c].data();
-    int* gv = grad.p[2 * c + 1].data();
-    if (mode == 3 || mode == 4 || mode == 5) {
-      SobelFilterHorizontal(w, h, copies[c].data(), gh);
-      SobelFilterVertical(w, h, copies[c].data(), gv);
-    } else if (mode <= 6) {
-      PrewitAbsoluteFilterHorizontal(w, h, et, copies[c].data(), gh, flag.p[2 * c].data());
-      PrewitAbsoluteFilterVertical(w, h, et, copies[c].data(), gv, flag.p[2 * c + 1].data());
-    }
-  }
-  const auto& g = grad.p;
-  const auto& f = flag.p;
-  switch (mode) {
-    case 0: return DetectEdge0(n, et, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels);
-    case 1: return DetectEdge1(n, et, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels);
-    case 2: return DetectEdge2(n, f[0].data(), f[1].data(), f[2].data(), f[3].data(), f[4].data(), f[5].data(), labels);
-    case 3: return DetectEdge3(n, et, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels);
-    case 4: return DetectEdge4(n, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels, likeness);
-    case 5: return DetectEdge5(n, et, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels);
-    case 6: return DetectEdge6(n, et, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), g[5].data(), labels);
-  }
-  return 0;
-}
 
 struct Result {
   int count;
@@ -71,9 +28,9 @@ struct Result {
 Result Detect(const RgbImage& img, int edge, int et, bool reference = false) {
   const size_t n = static_cast<size_t>(img.w) * img.h;
   Result r{0, std::vector<int16_t>(n, 0), std::vector<double>(n, -1.0)};
-  r.count = reference ? ReferenceEdgeDetect(img, edge, et, r.labels.data(), r.likeness.data())
-                      : EdgeDetect(img.w, img.h, img.r.data(), img.g.data(), img.b.data(),
-                                   edge, et, r.labels.data(), r.likeness.data());
+  auto* detect = reference ? ref::EdgeDetect : EdgeDetect;
+  r.count = detect(img.w, img.h, img.r.data(), img.g.data(), img.b.data(), edge, et,
+                   r.labels.data(), r.likeness.data());
   return r;
 }
 

@@ -1,11 +1,13 @@
-// Gradient filters: mirror index, borders, step and dot responses, flags.
-#include "edge/filters.h"
+// The mirror index, and the plane-by-plane gradient filters the edge stage
+// is checked against: borders, step and dot responses, flags.
+#include "edge/mirror.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
 #include "edge/images.h"
+#include "edge/reference.h"
 
 namespace {
 
@@ -23,11 +25,11 @@ Responses Filter(const Plane& src, int et = 1) {
   Responses r;
   for (Plane* p : {&r.sobel_h, &r.sobel_v, &r.diff_h, &r.diff_v, &r.flag_h, &r.flag_v})
     *p = Filled(src.w, src.h, 0);
-  SobelFilterHorizontal(src.w, src.h, src.v.data(), r.sobel_h.v.data());
-  SobelFilterVertical(src.w, src.h, src.v.data(), r.sobel_v.v.data());
-  PrewitAbsoluteFilterHorizontal(src.w, src.h, et, src.v.data(), r.diff_h.v.data(),
+  ref::SobelFilterHorizontal(src.w, src.h, src.v.data(), r.sobel_h.v.data());
+  ref::SobelFilterVertical(src.w, src.h, src.v.data(), r.sobel_v.v.data());
+  ref::PrewitAbsoluteFilterHorizontal(src.w, src.h, et, src.v.data(), r.diff_h.v.data(),
                                  r.flag_h.v.data());
-  PrewitAbsoluteFilterVertical(src.w, src.h, et, src.v.data(), r.diff_v.v.data(),
+  ref::PrewitAbsoluteFilterVertical(src.w, src.h, et, src.v.data(), r.diff_v.v.data(),
                                r.flag_v.v.data());
   return r;
 }
@@ -149,8 +151,8 @@ TEST(GradientFilters, SobelAccumulatesIntoDestination) {
   Plane h = RandomPlane(6, 5, 8), v = RandomPlane(6, 5, 9);
   const Plane h0 = h, v0 = v;
   for (int pass = 0; pass < 2; ++pass) {
-    SobelFilterHorizontal(6, 5, src.v.data(), h.v.data());
-    SobelFilterVertical(6, 5, src.v.data(), v.v.data());
+    ref::SobelFilterHorizontal(6, 5, src.v.data(), h.v.data());
+    ref::SobelFilterVertical(6, 5, src.v.data(), v.v.data());
   }
   for (size_t i = 0; i < src.v.size(); ++i) {
     EXPECT_EQ(h.v[i], h0.v[i] + 2 * once.sobel_h.v[i]);
@@ -165,8 +167,8 @@ TEST(GradientFilters, DifferencesAreStoredAndFlaggedAgainstEt) {
   const Plane clean_h = Filter(src).diff_h, clean_v = Filter(src).diff_v;
   for (int et : {-5, 0, 1, 20, 255, 256}) {
     Plane dh = Filled(9, 7, 77), dv = dh, fh = dh, fv = dh;
-    PrewitAbsoluteFilterHorizontal(9, 7, et, src.v.data(), dh.v.data(), fh.v.data());
-    PrewitAbsoluteFilterVertical(9, 7, et, src.v.data(), dv.v.data(), fv.v.data());
+    ref::PrewitAbsoluteFilterHorizontal(9, 7, et, src.v.data(), dh.v.data(), fh.v.data());
+    ref::PrewitAbsoluteFilterVertical(9, 7, et, src.v.data(), dv.v.data(), fv.v.data());
     EXPECT_EQ(dh.v, clean_h.v);
     EXPECT_EQ(dv.v, clean_v.v);
     for (size_t i = 0; i < src.v.size(); ++i) {
