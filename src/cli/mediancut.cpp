@@ -9,6 +9,7 @@
 #include "color/back_conversion.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
+#include "cut/box_palette.h"
 #include "cut/split.h"
 #include "edge/edge_stage.h"
 #include "map/diffusion.h"
@@ -58,7 +59,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
                int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
                double g, double b, double gamma, int32_t omh, int32_t hasyori,
-               int32_t dither, int32_t cs, double per, int32_t div, double pw,
+               int32_t dither, int32_t cs, double per, [[maybe_unused]] int32_t div, double pw,
                double pw2, double t, double a, double rgamma, double bgamma,
                double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
                int32_t irosuu, char* kmStart, char* kmEnd, [[maybe_unused]] int64_t timeValue,
@@ -86,8 +87,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::vector<BoxRecord> boxes(irosuu);
   int nonEdgeCount = 0;
   if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount,
-                likeness.data(), irosuu, omh, bun, div, pw, pw2, bai, edge, boxes.data(),
-                &nonEdgeCount) != 0) {
+                likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
+                &nonEdgeCount, ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime};
   }
@@ -95,7 +96,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
   PaletteFromBoxes(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, boxes.data(),
-                   nonEdgeCount, W1pal.data(), W2pal.data(), W3pal.data());
+                   nonEdgeCount, W1pal.data(), W2pal.data(), W3pal.data(), ctx);
 
   if (kmon == 1)
     KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(),

@@ -10,7 +10,7 @@
 // low-pass filter and the dark clamp) to irosuu colours: fills index
 // (hsize*vsize entries, 0..irosuu-1) and palR/palG/palB (irosuu entries).
 // kmStart/kmEnd (32 bytes) receive the k-means start and end times when
-// kmon is 1. timeValue is not read. Settings are expected to have passed
+// kmon is 1. div and timeValue are not read. Settings are expected to have passed
 // check_settings. Prints through ctx. Ends the run (throws RunEnd) when the
 // eigen solver fails or the settings make the working colours non-finite.
 // The settings come one by one, in a fixed order; RunMedianCut

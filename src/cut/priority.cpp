@@ -6,19 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-int PrincipalAxis(double cov[3][3], double axis[3], double* lambda) {
-  double D[3][3], S1[3][3], V[3][3], S2[3][3];
-  int rc = Jacobi(1000, 1e-10, cov, D, S1, V, S2);
-  if (rc > 0) return rc;
-  int k = PrincipalIndex(D);
-  axis[0] = V[0][k];
-  axis[1] = V[1][k];
-  axis[2] = V[2][k];
-  *lambda = D[k][k];
-  return 0;
-}
-
 namespace {
+
+// Start values of the projection range of measures 4 and 5. Every pixel of a
+// box of modest scale replaces them; projections beyond them (scales past
+// 1e65) leave them standing, and the range with them.
+constexpr double kRangeMaxStart = -9.99e65;
+constexpr double kRangeMinStart = 9.99e65;
 
 // pow, skipping the call for the exponents that the defaults use: x^1 is x
 // (pow's error is far below half an ulp, so it returns a representable
@@ -89,7 +83,7 @@ int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
   }
 
   AxisFrame f = MakeAxisFrame(axis);
-  double mx = -9.99e65, mn = 9.99e65;
+  double mx = kRangeMaxStart, mn = kRangeMinStart;
   for (int j = 0; j < c; ++j) {
     int32_t i = idx[j];
     double p = ProjectInFrame(f, W1[i] - mu[0], W2[i] - mu[1], W3[i] - mu[2]);

@@ -7,9 +7,8 @@
 #include "cut/stats.h"
 
 struct PriorityParams {
-  int bun;   // measure, 0..5; any other value computes nothing
-  int div;   // form of measure 1; only 1 occurs, every value is read as 1
-  int edge;  // 4: weight measure 1 by the edge-likeness
+  int bun;  // measure, 0..5; any other value computes nothing
+  int edge; // 4: weight measure 1 by the edge-likeness
   double pw, pw2, bai;
   const double* likeness; // per pixel, read only when edge is 4
 };
@@ -30,7 +29,3 @@ struct BoxCache {
 int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
                 const double* W3, const PriorityParams& pp, BoxCache* cache,
                 double* priority);
-
-// The Jacobi call every box uses; writes the principal axis and its
-// eigenvalue. Returns the solver's result.
-int PrincipalAxis(double cov[3][3], double axis[3], double* lambda);

@@ -1,6 +1,5 @@
-// Box statistics and principal axis: label-selected and list-selected sums
-// and covariances, the 3x3 Jacobi eigen solver, the principal-axis choice and
-// the rotation into the frame of an axis.
+// Box statistics and principal axis: list sums and covariances, the 3x3
+// Jacobi eigen solver, the principal-axis choice and the axis frame.
 #include "cut/stats.h"
 
 #include <cmath>
@@ -10,24 +9,9 @@ namespace {
 using SumAcc = SumAccumulator;
 using CovAcc = CovarianceAccumulator;
 
-template <bool kEquals>
-Triple SumScan(int n, const int16_t* labels, int16_t value, const double* p1,
-               const double* p2, const double* p3) {
-  SumAcc acc;
-  for (int i = 0; i < n; ++i)
-    if ((labels[i] == value) == kEquals) acc.Add(p1[i], p2[i], p3[i]);
-  return acc.Sum();
-}
-
-template <bool kEquals>
-void CovScan(int n, const int16_t* labels, int16_t value, const double* p1,
-             const double* p2, const double* p3, const Triple& mean,
-             double out[3][3]) {
-  CovAcc acc;
-  for (int i = 0; i < n; ++i)
-    if ((labels[i] == value) == kEquals) acc.Add(mean, p1[i], p2[i], p3[i]);
-  acc.Write(out);
-}
+// Below every variance, so the first axis wins unless a later eigenvalue is
+// strictly greater.
+constexpr double kNoEigenvalue = -1e18;
 
 void Copy3(const double from[3][3], double to[3][3]) {
   for (int r = 0; r < 3; ++r)
@@ -35,28 +19,6 @@ void Copy3(const double from[3][3], double to[3][3]) {
 }
 
 } // namespace
-
-Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1,
-                 const double* p2, const double* p3) {
-  return SumScan<true>(n, labels, value, p1, p2, p3);
-}
-
-Triple SumNotEquals(int n, const int16_t* labels, int16_t value,
-                    const double* p1, const double* p2, const double* p3) {
-  return SumScan<false>(n, labels, value, p1, p2, p3);
-}
-
-void JacobiSetupEquals(int n, const int16_t* labels, int16_t value,
-                       const double* p1, const double* p2, const double* p3,
-                       const Triple& mean, double out[3][3]) {
-  CovScan<true>(n, labels, value, p1, p2, p3, mean, out);
-}
-
-void JacobiSetupNotEquals(int n, const int16_t* labels, int16_t value,
-                          const double* p1, const double* p2, const double* p3,
-                          const Triple& mean, double out[3][3]) {
-  CovScan<false>(n, labels, value, p1, p2, p3, mean, out);
-}
 
 Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
                const double* p3) {
@@ -128,9 +90,21 @@ int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
   return 1;
 }
 
+int PrincipalAxis(double cov[3][3], double axis[3], double* lambda) {
+  double D[3][3], S1[3][3], V[3][3], S2[3][3];
+  int rc = Jacobi(kJacobiMaxRotations, kJacobiTolerance, cov, D, S1, V, S2);
+  if (rc > 0) return rc;
+  int k = PrincipalIndex(D);
+  axis[0] = V[0][k];
+  axis[1] = V[1][k];
+  axis[2] = V[2][k];
+  *lambda = D[k][k];
+  return 0;
+}
+
 int PrincipalIndex(const double D[3][3]) {
   int index = 0;
-  double best = -1e18;
+  double best = kNoEigenvalue;
   for (int k = 0; k < 3; ++k)
     if (D[k][k] > best) {
       best = D[k][k];
@@ -156,8 +130,9 @@ AxisFrame MakeAxisFrame(const double* axis) {
   double r = 1 - cs;
   double k1 = u3 / std::sqrt(M);
   double k2 = -u2 / std::sqrt(M);
-  // Rodrigues' formula with k0 = 0; each entry is grouped as the rotated
-  // coordinates are written out, so a row applied to (a, b, c) reproduces them.
+  // Rodrigues' formula with k0 = 0. Each entry keeps the grouping of the
+  // rotation worked out for one colour (k2*sn and k1*k2 as single factors),
+  // so a row applied to (a, b, c) gives the bits of that direct evaluation.
   f.R[0][0] = cs;
   f.R[0][1] = -(k2 * sn);
   f.R[0][2] = k1 * sn;
@@ -168,25 +143,4 @@ AxisFrame MakeAxisFrame(const double* axis) {
   f.R[2][1] = (k1 * k2) * r;
   f.R[2][2] = cs + (k2 * k2) * r;
   return f;
-}
-
-void kaiten_one(const double* axis, double a, double b, double c, double* o1,
-                double* o2, double* o3) {
-  RotateInFrame(MakeAxisFrame(axis), a, b, c, o1, o2, o3);
-}
-
-void kaiten(int n, const double* axis, const double* x1, const double* x2,
-            const double* x3, double* o1, double* o2, double* o3) {
-  AxisFrame f = MakeAxisFrame(axis);
-  for (int i = 0; i < n; ++i)
-    RotateInFrame(f, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
-}
-
-void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
-                  const double* x3, const int16_t* labels, int16_t value,
-                  double* o1, double* o2, double* o3) {
-  AxisFrame f = MakeAxisFrame(axis);
-  for (int i = 0; i < n; ++i)
-    if (labels[i] == value)
-      RotateInFrame(f, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
 }

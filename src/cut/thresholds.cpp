@@ -17,6 +17,16 @@
 
 namespace {
 
+// A histogram up to this many bins wider than the list costs less than
+// sorting the list; beyond it (huge scales) the list is sorted instead.
+constexpr int64_t kHistogramSlack = 65536;
+// Every integer up to 2^24 is exact in single precision.
+constexpr int64_t kExactFloat = int64_t{1} << 24;
+// Start values of the candidate scans of ohtsu2: no between-class variance
+// below 0 and no scatter above the largest finite double can win.
+constexpr double kNoVariance = 0;
+constexpr double kNoScatter = DBL_MAX;
+
 // The distinct values of a list, ascending, with their counts.
 struct Tally {
   std::vector<int> value;
@@ -31,7 +41,7 @@ Tally MakeTally(int m, const int* values) {
   }
   Tally t;
   int64_t bins = int64_t{mx} - mn + 1;
-  if (bins <= int64_t{m} + 65536) {
+  if (bins <= int64_t{m} + kHistogramSlack) {
     std::vector<int> hist(bins, 0);
     for (int i = 0; i < m; ++i) ++hist[int64_t{values[i]} - mn];
     for (int64_t k = 0; k < bins; ++k)
@@ -41,8 +51,6 @@ Tally MakeTally(int m, const int* values) {
       }
     return t;
   }
-  // A spread far wider than the list (huge scales): sort instead of a
-  // histogram the size of the spread.
   std::vector<int> sorted(values, values + m);
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < m; ++i) {
@@ -59,67 +67,10 @@ void AddPoint(ClassStats& s, const XYZ_t& p) {
   s.sx += p.x;
   s.sy += p.y;
   s.sz += p.z;
-  XYZ_t sq = p * p;
-  s.sxx += sq.x;
-  s.syy += sq.y;
-  s.szz += sq.z;
+  s.sxx += p.x * p.x;
+  s.syy += p.y * p.y;
+  s.szz += p.z * p.z;
   ++s.n;
-}
-
-void InsertionSortByX(XYZ_t* a, size_t n) {
-  for (size_t i = 1; i < n; ++i) {
-    XYZ_t v = a[i];
-    size_t j = i;
-    for (; j > 0 && v.x < a[j - 1].x; --j) a[j] = a[j - 1];
-    a[j] = v;
-  }
-}
-
-// Monotone bucket function of x over [mn, mx]: a larger x never lands in an
-// earlier bucket, so spreading a list over buckets in input order and then
-// sorting each bucket stably gives the same order as one stable sort.
-struct Buckets {
-  size_t count;
-  double mn, scale;
-  bool Usable() const { return count > 1 && scale > 0 && std::isfinite(scale); }
-  size_t Of(double v) const {
-    double b = (v - mn) * scale; // in [0, count] up to rounding
-    return b >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(b);
-  }
-};
-
-Buckets MakeBuckets(size_t count, double mn, double mx) {
-  return {count, mn, mx > mn ? static_cast<double>(count) / (mx - mn) : 0};
-}
-
-constexpr size_t kMaxBuckets = 4096;
-constexpr size_t kTopBuckets = 65536;
-
-// Stable sort of a[0..n) by x, with tmp[0..n) as room.
-void BucketSortByX(XYZ_t* a, size_t n, XYZ_t* tmp) {
-  if (n <= 32) {
-    InsertionSortByX(a, n);
-    return;
-  }
-  double mn = a[0].x, mx = a[0].x;
-  for (size_t i = 1; i < n; ++i) {
-    mn = std::min(mn, a[i].x);
-    mx = std::max(mx, a[i].x);
-  }
-  if (!(mx > mn)) return; // all equal: in order already
-  Buckets bk = MakeBuckets(std::min(n / 8, kMaxBuckets), mn, mx);
-  if (!bk.Usable()) {
-    std::stable_sort(a, a + n);
-    return;
-  }
-  uint32_t end[kMaxBuckets + 1];
-  std::fill(end, end + bk.count + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++end[bk.Of(a[i].x) + 1];
-  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
-  for (size_t i = 0; i < n; ++i) tmp[end[bk.Of(a[i].x)]++] = a[i];
-  std::copy(tmp, tmp + n, a);
-  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(a + from, end[b] - from, tmp + from);
 }
 
 double Scatter(const ClassStats& s) {
@@ -172,7 +123,7 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
   // decreasing order here, so a later one replaces the best also on an equal
   // value: the result is the first best in increasing order, as a scan
   // upwards keeping only strict improvements would find.
-  const double start = kScatter ? DBL_MAX : 0.0;
+  const double start = kScatter ? kNoScatter : kNoVariance;
   double best = start, threshold = lo;
   ClassStats up;
   size_t b = s.at.size();
@@ -192,41 +143,6 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
 }
 
 } // namespace
-
-size_t SortedProjections(int m, const double* x, const double* y, const double* z,
-                         Ohtsu2Scratch& s) {
-  size_t count = 0;
-  double mn = 0, mx = 0;
-  for (int i = 0; i < m; ++i) {
-    if (std::isnan(x[i])) continue;
-    mn = count == 0 ? x[i] : std::min(mn, x[i]);
-    mx = count == 0 ? x[i] : std::max(mx, x[i]);
-    ++count;
-  }
-  if (s.pts.size() < count) s.pts.resize(count);
-  XYZ_t* pts = s.pts.data();
-  // The first spread over buckets reads the coordinates straight from the
-  // input.
-  Buckets bk = MakeBuckets(std::min(count / 8, kTopBuckets), mn, mx);
-  if (!bk.Usable() || count < 1024) {
-    size_t k = 0;
-    for (int i = 0; i < m; ++i)
-      if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
-    std::stable_sort(pts, pts + count);
-    return count;
-  }
-  std::vector<uint32_t>& end = s.bucket;
-  end.assign(bk.count + 1, 0);
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) ++end[bk.Of(x[i]) + 1];
-  for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) pts[end[bk.Of(x[i])]++] = {x[i], y[i], z[i]};
-  if (s.tmp.size() < count) s.tmp.resize(count);
-  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
-  return count;
-}
 
 int RoundProjection(double p) { return TruncToInt32(p + 0.5); }
 
@@ -248,7 +164,6 @@ int ohtsu(int m, const int* values) {
     tailSum[j] = tailSum[j + 1] + prod;
     tailAbs[j] = tailAbs[j + 1] + (prod < 0 ? -prod : prod);
   }
-  const int64_t kExactFloat = int64_t{1} << 24;
 
   float best = 0;
   int threshold = t.value[0];
@@ -277,9 +192,9 @@ int ohtsu(int m, const int* values) {
   return threshold;
 }
 
-int media(int m, const int* values) {
+int media(int m, const int* values, const RunContext& ctx) {
   if (m <= 0) {
-    std::printf("MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
+    Print(ctx.console, Channel::out, "MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
     return 0;
   }
   Tally t = MakeTally(m, values);
@@ -295,13 +210,9 @@ int media(int m, const int* values) {
       }
     }
   }
-  std::printf("MIN=%d,MED=%d,MAX=%d\n", t.value.front(), result, t.value.back());
+  Print(ctx.console, Channel::out, "MIN=%d,MED=%d,MAX=%d\n", t.value.front(), result,
+        t.value.back());
   return result;
-}
-
-int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
-  Ohtsu2Scratch scratch;
-  return ohtsu2(m, x, y, z, omh, scratch);
 }
 
 int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
@@ -317,19 +228,10 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
   // to neither class; leaving it out also keeps the sort well defined.
   // Equal projections keep pixel order, which fixes the order of the y and
   // z sums among them.
-  size_t cnt = SortedProjections(m, x, y, z, scratch);
+  size_t cnt = SortedProjections(m, x, y, z, scratch.sort);
   if (cnt == 0) return 0;
-  const XYZ_t* pts = scratch.pts.data();
+  const XYZ_t* pts = scratch.sort.pts.data();
   double mn = pts[0].x;
   double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
   return omh == 3 ? BestCut<false>(pts, cnt, lo, scratch) : BestCut<true>(pts, cnt, lo, scratch);
 }
-
-bool operator<(const XYZ_t& a, const XYZ_t& b) { return a.x < b.x; }
-XYZ_t operator-(const XYZ_t& a, const XYZ_t& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-XYZ_t operator*(const XYZ_t& a, const XYZ_t& b) {
-  return {a.x * b.x, a.y * b.y, a.z * b.z};
-}
-XYZ_t operator/(const XYZ_t& a, double d) { return {a.x / d, a.y / d, a.z / d}; }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "cut/split.h"
 #include "reference.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct Outcome {
   int rc = 0, nonEdge = -7;
   std::vector<int16_t> labels;
   std::vector<BoxRecord> list;
-  Captured console;
+  CapturedConsole console;
 };
 
 template <typename Split>
@@ -67,11 +67,10 @@ Outcome RunSplit(Split split, const Image& im, const Settings& s) {
   Outcome o;
   o.labels = im.labels;
   o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
-  o.console = CaptureBoth([&] {
-    o.rc = split(im.n(), im.W1.data(), im.W2.data(), im.W3.data(), o.labels.data(),
-                 im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, 1, s.pw,
-                 s.pw2, s.bai, s.edge, o.list.data(), &o.nonEdge);
-  });
+  const RunContext ctx{o.console.console()};
+  o.rc = split(im.n(), im.W1.data(), im.W2.data(), im.W3.data(), o.labels.data(), im.edgeCount,
+               im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2, s.bai, s.edge,
+               o.list.data(), &o.nonEdge, ctx);
   return o;
 }
 

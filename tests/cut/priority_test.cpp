@@ -17,7 +17,7 @@ struct Box {
 
 int PriorityRc(const Box& b, int bun, double* p, double pw = 2, int edge = 6,
                double bai = 1, double pw2 = 1) {
-  PriorityParams pp{bun, 1, edge, pw, pw2, bai, b.likeness.data()};
+  PriorityParams pp{bun, edge, pw, pw2, bai, b.likeness.data()};
   BoxCache cache;
   return BoxPriority(static_cast<int>(b.idx.size()), b.idx.data(), b.W1.data(),
                      b.W2.data(), b.W3.data(), pp, &cache, p);

@@ -1,18 +1,104 @@
-// Straightforward cut routines: label-map scans and whole-range threshold
-// loops, used only to check the library's fast routines.
+// Straightforward cut routines: label-map scans, rotations worked out per
+// colour and whole-range threshold loops, used only to check the library's
+// fast routines. The solver settings are written out here rather than shared.
 #include "reference.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
+#include "common/labels.h"
 #include "common/numeric.h"
-#include "cut/stats.h"
 #include "cut/thresholds.h"
 
 namespace ref {
+
+namespace {
+
+template <bool kEquals>
+Triple SumScan(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
+               const double* p3) {
+  double s1 = 0, s2 = 0, s3 = 0;
+  for (int i = 0; i < n; ++i)
+    if ((labels[i] == value) == kEquals) s1 += p1[i], s2 += p2[i], s3 += p3[i];
+  return {s1, s2, s3};
+}
+
+template <bool kEquals>
+void CovScan(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
+             const double* p3, const Triple& mean, double out[3][3]) {
+  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0;
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if ((labels[i] == value) != kEquals) continue;
+    double d1 = p1[i] - mean[0], d2 = p2[i] - mean[1], d3 = p3[i] - mean[2];
+    s11 += d1 * d1, s12 += d1 * d2, s13 += d1 * d3;
+    s22 += d2 * d2, s23 += d2 * d3, s33 += d3 * d3;
+    ++m;
+  }
+  out[0][0] = s11 / m;
+  out[0][1] = out[1][0] = s12 / m;
+  out[0][2] = out[2][0] = s13 / m;
+  out[1][1] = s22 / m;
+  out[1][2] = out[2][1] = s23 / m;
+  out[2][2] = s33 / m;
+}
+
+} // namespace
+
+Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
+                 const double* p3) {
+  return SumScan<true>(n, labels, value, p1, p2, p3);
+}
+
+Triple SumNotEquals(int n, const int16_t* labels, int16_t value, const double* p1,
+                    const double* p2, const double* p3) {
+  return SumScan<false>(n, labels, value, p1, p2, p3);
+}
+
+void JacobiSetupEquals(int n, const int16_t* labels, int16_t value, const double* p1,
+                       const double* p2, const double* p3, const Triple& mean, double out[3][3]) {
+  CovScan<true>(n, labels, value, p1, p2, p3, mean, out);
+}
+
+void JacobiSetupNotEquals(int n, const int16_t* labels, int16_t value, const double* p1,
+                          const double* p2, const double* p3, const Triple& mean,
+                          double out[3][3]) {
+  CovScan<false>(n, labels, value, p1, p2, p3, mean, out);
+}
+
+void kaiten_one(const double* axis, double a, double b, double c, double* o1, double* o2,
+                double* o3) {
+  double u1 = axis[0], u2 = axis[1], u3 = axis[2];
+  double N = u1 * u1 + u2 * u2 + u3 * u3;
+  double M = u2 * u2 + u3 * u3;
+  if (M == 0) {
+    // On the first axis: the identity, or a half-turn when it points back.
+    if (u1 > 0)
+      *o1 = a, *o2 = b, *o3 = c;
+    else
+      *o1 = -a, *o2 = b, *o3 = -c;
+    return;
+  }
+  double cs = u1 / std::sqrt(N), sn = std::sqrt(M / N), r = 1 - cs;
+  double k1 = u3 / std::sqrt(M), k2 = -u2 / std::sqrt(M);
+  *o1 = (cs * a - (k2 * sn) * b) + (k1 * sn) * c;
+  *o2 = ((k2 * sn) * a + (cs + (k1 * k1) * r) * b) + ((k1 * k2) * r) * c;
+  *o3 = ((-k1 * sn) * a + ((k1 * k2) * r) * b) + (cs + (k2 * k2) * r) * c;
+}
+
+void kaiten(int n, const double* axis, const double* x1, const double* x2, const double* x3,
+            double* o1, double* o2, double* o3) {
+  for (int i = 0; i < n; ++i) kaiten_one(axis, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
+}
+
+void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
+                  const double* x3, const int16_t* labels, int16_t value, double* o1, double* o2,
+                  double* o3) {
+  for (int i = 0; i < n; ++i)
+    if (labels[i] == value) kaiten_one(axis, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
+}
 
 int ohtsu(int m, const int* values) {
   if (m <= 0) return 0;
@@ -43,9 +129,9 @@ int ohtsu(int m, const int* values) {
   return static_cast<int>(mn + bestI);
 }
 
-int media(int m, const int* values) {
+int media(int m, const int* values, const RunContext& ctx) {
   if (m <= 0) {
-    std::printf("MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
+    Print(ctx.console, Channel::out, "MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
     return 0;
   }
   int mn = *std::min_element(values, values + m);
@@ -64,7 +150,7 @@ int media(int m, const int* values) {
         break;
       }
     }
-  std::printf("MIN=%d,MED=%d,MAX=%d\n", mn, result, mx);
+  Print(ctx.console, Channel::out, "MIN=%d,MED=%d,MAX=%d\n", mn, result, mx);
   return result;
 }
 
@@ -194,10 +280,10 @@ int Priority(int n, const double* W1, const double* W2, const double* W3,
   return 0;
 }
 
-int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
-              int16_t* labels, int edgeCount, const double* likeness,
-              int irosuu, int omh, int bun, int /*div*/, double pw, double pw2,
-              double bai, int edge, BoxRecord* finalList, int* nonEdgeCount) {
+int SplitLoop(int n, const double* W1, const double* W2, const double* W3, int16_t* labels,
+              int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
+              double pw2, double bai, int edge, BoxRecord* finalList, int* nonEdgeCount,
+              const RunContext& ctx) {
   std::vector<double> C1(n), C2(n), C3(n), R1(n), R2(n), R3(n), saved(n);
   std::vector<double> X(n), Y(n), Z(n);
   std::vector<int> RP(n);
@@ -216,25 +302,25 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     int T = 0;
     if (omh == 0) {
       T = ref::ohtsu(count, RP.data());
-      if (first) std::printf("THRESH OHTSU=%d\n", T);
+      if (first) Print(ctx.console, Channel::out, "THRESH OHTSU=%d\n", T);
     } else if (omh == 1) {
-      T = ref::media(count, RP.data());
+      T = ref::media(count, RP.data(), ctx);
     } else if (omh == 3 || omh == 4) {
       T = ref::ohtsu2(count, X.data(), Y.data(), Z.data(), omh);
-      if (first) std::printf("THRESH OHTSU2=%d\n", T);
+      if (first) Print(ctx.console, Channel::out, "THRESH OHTSU2=%d\n", T);
     }
     return T;
   };
 
   // First cut.
   int m0 = n - edgeCount;
-  Triple S = SumNotEquals(n, labels, -1, W1, W2, W3);
+  Triple S = SumNotEquals(n, labels, kLabelEdge, W1, W2, W3);
   Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
   double cov[3][3], axis[3] = {1, 0, 0}, lambda;
-  JacobiSetupNotEquals(n, labels, -1, W1, W2, W3, mean, cov);
+  JacobiSetupNotEquals(n, labels, kLabelEdge, W1, W2, W3, mean, cov);
   if (m0 > 0 && Axis(cov, axis, &lambda)) return 1;
   for (int i = 0; i < n; ++i) {
-    bool in = labels[i] != -1;
+    bool in = labels[i] != kLabelEdge;
     C1[i] = in ? W1[i] - mean[0] : 0;
     C2[i] = in ? W2[i] - mean[1] : 0;
     C3[i] = in ? W3[i] - mean[2] : 0;
@@ -242,7 +328,7 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
   kaiten(n, axis, C1.data(), C2.data(), C3.data(), R1.data(), R2.data(), R3.data());
   int cnt = 0;
   for (int i = 0; i < n; ++i) {
-    if (labels[i] == -1) continue;
+    if (labels[i] == kLabelEdge) continue;
     RP[cnt] = RoundProjection(R1[i]);
     X[cnt] = R1[i], Y[cnt] = R2[i], Z[cnt] = R3[i];
     ++cnt;
@@ -250,7 +336,7 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
   double T = threshold(m0, true);
   int c0 = 0, c1 = 0;
   for (int i = 0; i < n; ++i) {
-    if (labels[i] == -1) continue;
+    if (labels[i] == kLabelEdge) continue;
     if (R1[i] >= T)
       labels[i] = 0, ++c0;
     else
@@ -278,16 +364,16 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     int16_t L = static_cast<int16_t>(cur[NUM].INDEXNO);
     int c = cur[NUM].count;
     if (K == 41) {
-      std::fprintf(stderr, "NUM= %d\n", NUM);
-      std::fprintf(stderr, "PT[MEN][%d].INDEXNO=%d\n", NUM, L);
+      Print(ctx.console, Channel::err, "NUM= %d\n", NUM);
+      Print(ctx.console, Channel::err, "PT[MEN][%d].INDEXNO=%d\n", NUM, L);
     }
     S = SumEquals(n, labels, L, W1, W2, W3);
     mean = {S[0] / c, S[1] / c, S[2] / c};
     JacobiSetupEquals(n, labels, L, W1, W2, W3, mean, cov);
     if (K == 41)
       for (int r = 0; r < 3; ++r) {
-        for (int q = 0; q < 3; ++q) std::fprintf(stderr, "%f ", cov[r][q]);
-        std::fprintf(stderr, "\n");
+        for (int q = 0; q < 3; ++q) Print(ctx.console, Channel::err, "%f ", cov[r][q]);
+        Print(ctx.console, Channel::err, "\n");
       }
     axis[0] = 1, axis[1] = 0, axis[2] = 0;
     if (c > 0 && Axis(cov, axis, &lambda)) return 1;
@@ -317,8 +403,8 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3,
     nxt[0] = {kept, L, 0};
     nxt[1] = {moved, K, 0};
     if (K == 4 || K == 5) {
-      std::fprintf(stderr, "INDEXNO%d %d\n", L, kept);
-      std::fprintf(stderr, "INDEXNO%d %d\n", K, moved);
+      Print(ctx.console, Channel::err, "INDEXNO%d %d\n", L, kept);
+      Print(ctx.console, Channel::err, "INDEXNO%d %d\n", K, moved);
     }
     if (priority(nxt[0]) || priority(nxt[1])) return 1;
     int pos = 2;

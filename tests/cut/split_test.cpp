@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "capture.h"
+#include "cut/box_palette.h"
 #include "cut/split.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ struct Result {
   int rc = -1, nonEdge = -1;
   std::vector<int16_t> labels;
   std::vector<BoxRecord> list;
-  Captured console;
+  CapturedConsole console;
 };
 
 struct Image {
@@ -29,11 +31,9 @@ Result Split(const Image& im, int irosuu, int omh, int bun) {
   r.labels = im.labels;
   r.list.assign(irosuu, BoxRecord{-9, -9, -9});
   int n = static_cast<int>(im.W1.size());
-  r.console = CaptureBoth([&] {
-    r.rc = SplitLoop(n, im.W1.data(), im.W2.data(), im.W3.data(), r.labels.data(),
-                     im.edgeCount, nullptr, irosuu, omh, bun, 1, 2.0, 1.0, 1.0, 6,
-                     r.list.data(), &r.nonEdge);
-  });
+  const RunContext ctx{r.console.console()};
+  r.rc = SplitLoop(n, im.W1.data(), im.W2.data(), im.W3.data(), r.labels.data(), im.edgeCount,
+                   nullptr, irosuu, omh, bun, 2.0, 1.0, 1.0, 6, r.list.data(), &r.nonEdge, ctx);
   return r;
 }
 
@@ -204,6 +204,44 @@ TEST(SplitLoop, CovarianceTraceOfARealBox) {
                                "0.000000 0.000000 0.000000 \n");
 }
 
+struct ProgressLog {
+  std::vector<std::pair<int64_t, int64_t>> calls; // (done, total) of the cut stage
+  int64_t stopAt = -1;                            // done count at which to ask for a stop
+  static bool Record(void* user, ProgressStage stage, int64_t done, int64_t total) {
+    auto* log = static_cast<ProgressLog*>(user);
+    EXPECT_EQ(stage, ProgressStage::cut);
+    log->calls.push_back({done, total});
+    return done != log->stopAt;
+  }
+};
+
+TEST(SplitLoop, ReportsEveryCutAndStopsWhenAsked) {
+  Image im = Line();
+  std::vector<BoxRecord> list(6);
+  int nonEdge = 0;
+  for (int64_t stopAt : {-1, 4}) {
+    SCOPED_TRACE(stopAt);
+    ProgressLog log;
+    log.stopAt = stopAt;
+    RunContext ctx;
+    ctx.progress = ProgressLog::Record;
+    ctx.progress_user = &log;
+    std::vector<int16_t> labels = im.labels;
+    auto run = [&] {
+      return SplitLoop(7, im.W1.data(), im.W2.data(), im.W3.data(), labels.data(), im.edgeCount,
+                       nullptr, 6, 2, 1, 2.0, 1.0, 1.0, 6, list.data(), &nonEdge, ctx);
+    };
+    std::vector<std::pair<int64_t, int64_t>> want = {{2, 6}, {3, 6}, {4, 6}};
+    if (stopAt < 0) {
+      EXPECT_EQ(run(), 0);
+      want.insert(want.end(), {{5, 6}, {6, 6}});
+    } else {
+      EXPECT_THROW(run(), RunCancelled);
+    }
+    EXPECT_EQ(log.calls, want);
+  }
+}
+
 TEST(SplitLoop, EigenSolverFailureReturnsOneSilently) {
   // At this scale rounding noise in the rotated matrix never falls below
   // the tolerance, so the first cut cannot find its axis.
@@ -223,7 +261,8 @@ TEST(PaletteFromBoxes, MeansWhiteForEmptyAndBothCounts) {
   const int16_t labels[] = {0, 0, -1, 2, 2};
   const BoxRecord list[] = {{2, 2, 0}, {0, 1, 0}, {2, 0, 0}};
   double p1[3], p2[3], p3[3];
-  Captured c = CaptureBoth([&] { PaletteFromBoxes(5, W1, W2, W3, labels, 3, list, 4, p1, p2, p3); });
+  CapturedConsole c;
+  PaletteFromBoxes(5, W1, W2, W3, labels, 3, list, 4, p1, p2, p3, RunContext{c.console()});
   EXPECT_EQ(c.out, "edge denai gasosuu = 4\npalette sou gasosuu=4\n");
   EXPECT_EQ(p1[0], 1.5);
   EXPECT_EQ(p2[0], 0);

@@ -1,5 +1,6 @@
 // Box sums and covariances, the Jacobi solver, the principal-axis choice and
-// the rotation onto an axis.
+// the rotation onto an axis, against worked values and the plain label scans
+// and per-colour rotation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cut/stats.h"
+#include "reference.h"
 
 namespace {
 
@@ -26,37 +28,61 @@ Matrices With(const double a[3][3]) {
   return m;
 }
 
-TEST(BoxSums, LabelSelectionAndSingleColourSet) {
-  // Pixels 1, 2 and 4 carry label 3 and one colour; the others differ.
-  const int16_t labels[] = {0, 3, 3, -1, 3, 5};
+TEST(BoxSums, SingleColourSetAndEmptyList) {
+  // Pixels 1, 2 and 4 form the box and share one colour; the others differ.
+  const int32_t box[] = {1, 2, 4};
   const double p1[] = {9, 2, 2, 100, 2, 7};
   const double p2[] = {1, 4, 4, 100, 4, 8};
   const double p3[] = {5, 6, 6, 100, 6, 9};
-  Triple s = SumEquals(6, labels, 3, p1, p2, p3);
-  EXPECT_EQ(s, (Triple{6, 12, 18}));
+  EXPECT_EQ(SumList(3, box, p1, p2, p3), (Triple{6, 12, 18}));
   double cov[3][3];
-  JacobiSetupEquals(6, labels, 3, p1, p2, p3, Triple{2, 4, 6}, cov);
+  JacobiSetupList(3, box, p1, p2, p3, Triple{2, 4, 6}, cov);
   for (auto& row : cov)
     for (double v : row) EXPECT_EQ(v, 0);
-
-  EXPECT_EQ(SumNotEquals(6, labels, -1, p1, p2, p3), (Triple{22, 21, 32}));
-  const int16_t none[] = {0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(SumNotEquals(6, none, -1, p1, p2, p3), (Triple{122, 121, 132}));
-  EXPECT_EQ(SumEquals(0, labels, 3, p1, p2, p3), (Triple{0, 0, 0}));
+  EXPECT_EQ(SumList(0, box, p1, p2, p3), (Triple{0, 0, 0}));
 }
 
 TEST(BoxSums, PopulationCovarianceBothTriangles) {
-  // Points (0,0,0), (2,0,2), (4,3,1) without the -1 pixel; mean (2,1,1).
-  const int16_t labels[] = {0, -1, 1, 2};
+  // Points (0,0,0), (2,0,2), (4,3,1), without pixel 1; mean (2,1,1).
+  const int32_t box[] = {0, 2, 3};
   const double p1[] = {0, 50, 2, 4}, p2[] = {0, 50, 0, 3}, p3[] = {0, 50, 2, 1};
-  Triple mean = SumNotEquals(4, labels, -1, p1, p2, p3);
+  Triple mean = SumList(3, box, p1, p2, p3);
   for (double& v : mean) v /= 3;
   EXPECT_EQ(mean, (Triple{2, 1, 1}));
   double cov[3][3];
-  JacobiSetupNotEquals(4, labels, -1, p1, p2, p3, mean, cov);
+  JacobiSetupList(3, box, p1, p2, p3, mean, cov);
   const double want[3][3] = {{8.0 / 3, 2, 2.0 / 3}, {2, 2, 0}, {2.0 / 3, 0, 2.0 / 3}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(cov[r][c], want[r][c]) << r << c;
+}
+
+TEST(BoxSums, ListsInPixelOrderMatchLabelScansToTheBit) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-300, 300);
+  const int n = 500;
+  std::vector<double> p1(n), p2(n), p3(n);
+  std::vector<int16_t> labels(n);
+  for (int i = 0; i < n; ++i) {
+    p1[i] = u(rng), p2[i] = u(rng) * 1e-3, p3[i] = u(rng) * 1e5;
+    labels[i] = static_cast<int16_t>(rng() % 5) - 1; // -1 marks edge pixels
+  }
+  for (int16_t value = -1; value <= 3; ++value) {
+    std::vector<int32_t> in, out;
+    for (int i = 0; i < n; ++i) (labels[i] == value ? in : out).push_back(i);
+    const int16_t* l = labels.data();
+    const Triple sumIn = SumList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data());
+    const Triple sumOut = SumList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data());
+    EXPECT_EQ(sumIn, ref::SumEquals(n, l, value, p1.data(), p2.data(), p3.data()));
+    EXPECT_EQ(sumOut, ref::SumNotEquals(n, l, value, p1.data(), p2.data(), p3.data()));
+    const Triple mean = {sumIn[0] / 7, sumIn[1] / 7, sumIn[2] / 7};
+    double fast[3][3], slow[3][3];
+    JacobiSetupList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data(), mean, fast);
+    ref::JacobiSetupEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
+    EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
+    JacobiSetupList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data(), mean, fast);
+    ref::JacobiSetupNotEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
+    EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
+  }
 }
 
 TEST(Jacobi, WorkedExampleRotatesOncePairZeroOne) {
@@ -132,25 +158,34 @@ TEST(Jacobi, DiagonalisesRandomSymmetricMatrices) {
   }
 }
 
-TEST(Rotation, AxisFramesOfTheText) {
+struct Rotated {
   double o1, o2, o3;
+};
+
+Rotated Rotate(const double axis[3], double a, double b, double c) {
+  Rotated r;
+  RotateInFrame(MakeAxisFrame(axis), a, b, c, &r.o1, &r.o2, &r.o3);
+  return r;
+}
+
+TEST(Rotation, AxesOnTheCoordinateAxes) {
   const double second[3] = {0, 1, 0};
-  kaiten_one(second, 3, 5, 7, &o1, &o2, &o3);
-  EXPECT_EQ(o1, 5);
-  EXPECT_EQ(o2, -3);
-  EXPECT_EQ(o3, 7);
+  Rotated r = Rotate(second, 3, 5, 7);
+  EXPECT_EQ(r.o1, 5);
+  EXPECT_EQ(r.o2, -3);
+  EXPECT_EQ(r.o3, 7);
 
   // The first axis is the identity, to the bit (a negative zero survives).
   const double first[3] = {1, 0, 0};
-  kaiten_one(first, -0.0, 2.5, -1e300, &o1, &o2, &o3);
-  EXPECT_TRUE(std::signbit(o1) && o1 == 0);
-  EXPECT_EQ(o2, 2.5);
-  EXPECT_EQ(o3, -1e300);
+  r = Rotate(first, -0.0, 2.5, -1e300);
+  EXPECT_TRUE(std::signbit(r.o1) && r.o1 == 0);
+  EXPECT_EQ(r.o2, 2.5);
+  EXPECT_EQ(r.o3, -1e300);
 
   const double backwards[3] = {-1, 0, 0};
-  kaiten_one(backwards, 3, 5, 7, &o1, &o2, &o3);
-  EXPECT_EQ(o1, -3);
-  EXPECT_EQ(std::hypot(o2, o3), std::hypot(5, 7));
+  r = Rotate(backwards, 3, 5, 7);
+  EXPECT_EQ(r.o1, -3);
+  EXPECT_EQ(std::hypot(r.o2, r.o3), std::hypot(5, 7));
 }
 
 TEST(Rotation, GeneralAxisProjectsAndPreservesLength) {
@@ -160,37 +195,46 @@ TEST(Rotation, GeneralAxisProjectsAndPreservesLength) {
     double axis[3] = {u(rng), u(rng), u(rng)};
     double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     double a = 100 * u(rng), b = 100 * u(rng), c = 100 * u(rng);
-    double o1, o2, o3;
-    kaiten_one(axis, a, b, c, &o1, &o2, &o3);
-    EXPECT_NEAR(o1, (axis[0] * a + axis[1] * b + axis[2] * c) / len, 1e-11);
-    EXPECT_NEAR(o1 * o1 + o2 * o2 + o3 * o3, a * a + b * b + c * c, 1e-9);
+    Rotated r = Rotate(axis, a, b, c);
+    EXPECT_NEAR(r.o1, (axis[0] * a + axis[1] * b + axis[2] * c) / len, 1e-11);
+    EXPECT_NEAR(r.o1 * r.o1 + r.o2 * r.o2 + r.o3 * r.o3, a * a + b * b + c * c, 1e-9);
     // The axis itself lands on the first coordinate axis.
-    kaiten_one(axis, axis[0], axis[1], axis[2], &o1, &o2, &o3);
-    EXPECT_NEAR(o1, len, 1e-14);
-    EXPECT_NEAR(o2, 0, 1e-14);
-    EXPECT_NEAR(o3, 0, 1e-14);
+    r = Rotate(axis, axis[0], axis[1], axis[2]);
+    EXPECT_NEAR(r.o1, len, 1e-14);
+    EXPECT_NEAR(r.o2, 0, 1e-14);
+    EXPECT_NEAR(r.o3, 0, 1e-14);
   }
 }
 
-TEST(Rotation, SetVariantsMatchOnePixelRotationAndLeaveOthers) {
+TEST(Rotation, FrameMatchesTheRotationWorkedOutPerColour) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int t = 0; t < 2000; ++t) {
+    // Unit and non-unit axes, some on a coordinate plane.
+    double axis[3] = {u(rng), u(rng), u(rng)};
+    if (t % 7 == 0) axis[t % 3] = 0;
+    if (t % 5 == 0)
+      for (double& v : axis) v *= 1e3;
+    const AxisFrame f = MakeAxisFrame(axis);
+    double a = 300 * u(rng), b = 300 * u(rng), c = 300 * u(rng);
+    Rotated fast = Rotate(axis, a, b, c), slow;
+    ref::kaiten_one(axis, a, b, c, &slow.o1, &slow.o2, &slow.o3);
+    ASSERT_EQ(0, std::memcmp(&fast, &slow, sizeof fast)) << t;
+    ASSERT_EQ(ProjectInFrame(f, a, b, c), slow.o1) << t;
+  }
+}
+
+TEST(Rotation, LabelledVariantLeavesOtherPixels) {
   const double axis[3] = {0.36, -0.48, 0.8};
   const double x1[] = {1, 2, 3, 4}, x2[] = {-5, 6, 0.25, 8}, x3[] = {9, -10, 11, 12};
   const int16_t labels[] = {2, 7, 2, -1};
   std::vector<double> o1(4, -42), o2(4, -42), o3(4, -42);
-  kaitenEquals(4, axis, x1, x2, x3, labels, 2, o1.data(), o2.data(), o3.data());
+  ref::kaitenEquals(4, axis, x1, x2, x3, labels, 2, o1.data(), o2.data(), o3.data());
   for (int i = 0; i < 4; ++i) {
-    if (labels[i] != 2) {
-      EXPECT_EQ(o1[i], -42);
-      EXPECT_EQ(o2[i], -42);
-      EXPECT_EQ(o3[i], -42);
-      continue;
-    }
-    double e1, e2, e3;
-    kaiten_one(axis, x1[i], x2[i], x3[i], &e1, &e2, &e3);
-    EXPECT_EQ(o1[i], e1);
-    EXPECT_EQ(o2[i], e2);
-    EXPECT_EQ(o3[i], e3);
-    EXPECT_EQ(ProjectInFrame(MakeAxisFrame(axis), x1[i], x2[i], x3[i]), e1);
+    Rotated want = labels[i] == 2 ? Rotate(axis, x1[i], x2[i], x3[i]) : Rotated{-42, -42, -42};
+    EXPECT_EQ(o1[i], want.o1) << i;
+    EXPECT_EQ(o2[i], want.o2) << i;
+    EXPECT_EQ(o3[i], want.o3) << i;
   }
 }
 

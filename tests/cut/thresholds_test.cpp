@@ -11,14 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "cut/thresholds.h"
 #include "reference.h"
+#include "support/console_capture.h"
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+
+// The library's threshold with a work space of its own.
+int Ohtsu2Once(int m, const double* x, const double* y, const double* z, int omh) {
+  Ohtsu2Scratch scratch;
+  return ohtsu2(m, x, y, z, omh, scratch);
+}
 
 TEST(RoundProjection, TruncatesHalfUpTowardZeroAndSaturates) {
   const struct {
@@ -64,9 +70,8 @@ TEST(Media, WorkedValuesAndItsLine) {
       {{}, 0, "MIN=0,MED=0,MAX=0\n"},
   };
   for (const auto& c : cases) {
-    int got = -1;
-    Captured out = CaptureBoth([&] { got = media(static_cast<int>(c.v.size()), c.v.data()); });
-    EXPECT_EQ(got, c.want);
+    CapturedConsole out;
+    EXPECT_EQ(media(static_cast<int>(c.v.size()), c.v.data(), RunContext{out.console()}), c.want);
     EXPECT_EQ(out.out, c.line);
     EXPECT_EQ(out.err, "");
   }
@@ -87,8 +92,8 @@ TEST(Ohtsu2, WorkedValues) {
   for (const auto& c : cases) {
     int m = static_cast<int>(c.x.size());
     std::vector<double> z(m, 0);
-    EXPECT_EQ(ohtsu2(m, c.x.data(), c.y.data(), z.data(), 3), c.want3);
-    EXPECT_EQ(ohtsu2(m, c.x.data(), c.y.data(), z.data(), 4), c.want4);
+    EXPECT_EQ(Ohtsu2Once(m, c.x.data(), c.y.data(), z.data(), 3), c.want3);
+    EXPECT_EQ(Ohtsu2Once(m, c.x.data(), c.y.data(), z.data(), 4), c.want4);
   }
 }
 
@@ -96,21 +101,21 @@ TEST(Ohtsu2, NonFiniteProjectionsStayDefined) {
   // NaN belongs to neither class; it changes nothing.
   const double x[] = {-2.5, kNaN, -2, -1.5, 1.5, 2, 2.5};
   const double zero[7] = {};
-  EXPECT_EQ(ohtsu2(7, x, zero, zero, 3), -1);
-  EXPECT_EQ(ohtsu2(7, x, zero, zero, 4), -1);
+  EXPECT_EQ(Ohtsu2Once(7, x, zero, zero, 3), -1);
+  EXPECT_EQ(Ohtsu2Once(7, x, zero, zero, 4), -1);
   const double nans[] = {kNaN, kNaN};
-  EXPECT_EQ(ohtsu2(2, nans, zero, zero, 4), 0);
+  EXPECT_EQ(Ohtsu2Once(2, nans, zero, zero, 4), 0);
   // Unbounded and astronomically wide spreads end at once, saturated.
   const double inf[] = {-kInf, 0, 1, kInf};
-  EXPECT_EQ(ohtsu2(4, inf, zero, zero, 3), INT_MIN);
+  EXPECT_EQ(Ohtsu2Once(4, inf, zero, zero, 3), INT_MIN);
   const double wide[] = {-1e300, 0.5, 1e300};
-  EXPECT_EQ(ohtsu2(3, wide, zero, zero, 3), INT_MIN);
-  EXPECT_EQ(ohtsu2(3, wide, zero, zero, 4), INT_MIN);
+  EXPECT_EQ(Ohtsu2Once(3, wide, zero, zero, 3), INT_MIN);
+  EXPECT_EQ(Ohtsu2Once(3, wide, zero, zero, 4), INT_MIN);
 }
 
 TEST(Ohtsu2DeathTest, OnlyMethodsThreeAndFour) {
   const double x[] = {1, 2};
-  EXPECT_DEATH(ohtsu2(2, x, x, x, 2), "omh == 3 \\|\\| omh == 4");
+  EXPECT_DEATH(Ohtsu2Once(2, x, x, x, 2), "omh == 3 \\|\\| omh == 4");
 }
 
 // Fast against plain on random lists, with tie-heavy and wide ones.
@@ -130,10 +135,9 @@ TEST(ThresholdsFastVsReference, RoundedLists) {
       for (int& x : v) x = rep % 2 ? d(rng) : (d(rng) / 3 + (rng() % 2 ? s.hi : s.lo));
       SCOPED_TRACE("m=" + std::to_string(s.m) + " rep=" + std::to_string(rep));
       EXPECT_EQ(ohtsu(s.m, v.data()), ref::ohtsu(s.m, v.data()));
-      int fast = 0, slow = 0;
-      Captured a = CaptureBoth([&] { fast = media(s.m, v.data()); });
-      Captured b = CaptureBoth([&] { slow = ref::media(s.m, v.data()); });
-      EXPECT_EQ(fast, slow);
+      CapturedConsole a, b;
+      EXPECT_EQ(media(s.m, v.data(), RunContext{a.console()}),
+                ref::media(s.m, v.data(), RunContext{b.console()}));
       EXPECT_EQ(a.out, b.out);
     }
 }
@@ -157,7 +161,7 @@ TEST(ThresholdsFastVsReference, RealProjections) {
       z[i] = 30 * u(rng) - 15;
     }
     for (int omh : {3, 4})
-      EXPECT_EQ(ohtsu2(m, x.data(), y.data(), z.data(), omh),
+      EXPECT_EQ(Ohtsu2Once(m, x.data(), y.data(), z.data(), omh),
                 ref::ohtsu2(m, x.data(), y.data(), z.data(), omh))
           << "rep " << rep << " omh " << omh;
   }
@@ -167,7 +171,7 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
   // y carries the input position, so any reordering of equal x shows.
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> u(0, 1);
-  Ohtsu2Scratch scratch;
+  ProjectionSortScratch scratch;
   for (int m : {5, 900, 5000, 60000, 300000}) {
     for (int shape = 0; shape < 3; ++shape) {
       std::vector<double> x(m), y(m), z(m, 0);
