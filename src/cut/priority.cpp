@@ -30,9 +30,8 @@ double SquaredDistance(const Triple& mu, double a, double b, double c) {
 
 } // namespace
 
-int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
-                const double* W3, const PriorityParams& pp, BoxCache* cache,
-                double* priority) {
+int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2, const double* W3,
+                const PriorityParams& pp, BoxCache* cache, double* priority) {
   *priority = 0;
   if (c == 0 || pp.bun < 0 || pp.bun > 5) return 0;
 

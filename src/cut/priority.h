@@ -26,6 +26,5 @@ struct BoxCache {
 // it holds one). Writes *priority (0 for an empty box and for a bun outside
 // 0..5) and fills *cache; returns 1 when the eigen solver did not converge,
 // else 0.
-int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2,
-                const double* W3, const PriorityParams& pp, BoxCache* cache,
-                double* priority);
+int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2, const double* W3,
+                const PriorityParams& pp, BoxCache* cache, double* priority);

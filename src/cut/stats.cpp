@@ -20,8 +20,7 @@ void Copy3(const double from[3][3], double to[3][3]) {
 
 } // namespace
 
-Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
-               const double* p3) {
+Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2, const double* p3) {
   SumAcc acc;
   for (int j = 0; j < m; ++j) {
     int32_t i = idx[j];
@@ -30,9 +29,8 @@ Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2,
   return acc.Sum();
 }
 
-void JacobiSetupList(int m, const int32_t* idx, const double* p1,
-                     const double* p2, const double* p3, const Triple& mean,
-                     double out[3][3]) {
+void JacobiSetupList(int m, const int32_t* idx, const double* p1, const double* p2,
+                     const double* p3, const Triple& mean, double out[3][3]) {
   CovAcc acc;
   for (int j = 0; j < m; ++j) {
     int32_t i = idx[j];
@@ -41,8 +39,8 @@ void JacobiSetupList(int m, const int32_t* idx, const double* p1,
   acc.Write(out);
 }
 
-int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
-           double S1[3][3], double V[3][3], double S2[3][3]) {
+int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3], double S1[3][3],
+           double V[3][3], double S2[3][3]) {
   Copy3(A, D);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) V[r][c] = r == c ? 1.0 : 0.0;
@@ -68,7 +66,7 @@ int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
     if (-D[p][q] * alpha < 0) s = -s;
     double c = std::sqrt(1 - s * s);
 
-    double (*T)[3] = S1;
+    double(*T)[3] = S1;
     T[p][p] = D[q][q] * (s * s) + D[p][p] * (c * c) - ((2 * D[p][q]) * s) * c;
     T[q][q] = ((2 * D[p][q]) * s) * c + D[p][p] * (s * s) + D[q][q] * (c * c);
     T[p][q] = T[q][p] = 0;
@@ -78,7 +76,7 @@ int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3],
     T[k][q] = D[k][q] * c + D[k][p] * s;
     T[k][k] = D[k][k];
 
-    double (*W)[3] = S2;
+    double(*W)[3] = S2;
     for (int r = 0; r < 3; ++r) {
       W[r][p] = V[r][p] * c - V[r][q] * s;
       W[r][q] = V[r][q] * c + V[r][p] * s;

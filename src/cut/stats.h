@@ -85,8 +85,8 @@ struct AxisFrame {
 };
 AxisFrame MakeAxisFrame(const double* axis);
 
-inline void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1,
-                          double* o2, double* o3) {
+inline void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1, double* o2,
+                          double* o3) {
   switch (f.kind) {
     case AxisFrame::kIdentity: *o1 = a, *o2 = b, *o3 = c; return;
     case AxisFrame::kHalfTurn: *o1 = -a, *o2 = b, *o3 = -c; return;

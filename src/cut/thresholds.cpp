@@ -76,8 +76,7 @@ void AddPoint(ClassStats& s, const XYZ_t& p) {
 double Scatter(const ClassStats& s) {
   double dn = s.n;
   double mx = s.sx / dn, my = s.sy / dn, mz = s.sz / dn;
-  return dn * (((s.sxx / dn - mx * mx) + (s.syy / dn - my * my)) +
-               (s.szz / dn - mz * mz));
+  return dn * (((s.sxx / dn - mx * mx) + (s.syy / dn - my * my)) + (s.szz / dn - mz * mz));
 }
 
 double BetweenVariance(const ClassStats& l, const ClassStats& u) {
@@ -219,8 +218,8 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
            Ohtsu2Scratch& scratch) {
   // A programming error, checked in every build type.
   if (omh != 3 && omh != 4) {
-    std::fprintf(stderr, "%s:%d: %s: Assertion `omh == 3 || omh == 4' failed.\n",
-                 __FILE__, __LINE__, __func__);
+    std::fprintf(stderr, "%s:%d: %s: Assertion `omh == 3 || omh == 4' failed.\n", __FILE__,
+                 __LINE__, __func__);
     std::abort();
   }
 

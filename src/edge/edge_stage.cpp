@@ -49,11 +49,11 @@ struct Rows {
 
 // What a mode compares with its threshold, per pixel.
 enum class Measure {
-  kMaxDiff,          // largest of the six differences
-  kMaxDiffSquares,   // largest channel H*H + V*V of the differences
-  kSumDiffSquares,   // sum of the six squared differences
-  kMaxSobelSquares,  // largest channel H*H + V*V of the Sobel responses
-  kSumSobelSquares,  // sum of the six squared Sobel responses
+  kMaxDiff,         // largest of the six differences
+  kMaxDiffSquares,  // largest channel H*H + V*V of the differences
+  kSumDiffSquares,  // sum of the six squared differences
+  kMaxSobelSquares, // largest channel H*H + V*V of the Sobel responses
+  kSumSobelSquares, // sum of the six squared Sobel responses
 };
 
 inline void Differences(const Rows& p, int l, int x, int r, int& h, int& v) {
@@ -62,16 +62,13 @@ inline void Differences(const Rows& p, int l, int x, int r, int& h, int& v) {
 }
 
 inline void Sobel(const Rows& p, int l, int x, int r, int& h, int& v) {
-  h = (p.above[r] - p.above[l]) + 2 * (p.at[r] - p.at[l]) +
-      (p.below[r] - p.below[l]);
-  v = (p.below[l] + 2 * p.below[x] + p.below[r]) -
-      (p.above[l] + 2 * p.above[x] + p.above[r]);
+  h = (p.above[r] - p.above[l]) + 2 * (p.at[r] - p.at[l]) + (p.below[r] - p.below[l]);
+  v = (p.below[l] + 2 * p.below[x] + p.below[r]) - (p.above[l] + 2 * p.above[x] + p.above[r]);
 }
 
 template <Measure M>
 inline int PixelMeasure(const Rows* ch, int l, int x, int r) {
-  constexpr bool kSobel =
-      M == Measure::kMaxSobelSquares || M == Measure::kSumSobelSquares;
+  constexpr bool kSobel = M == Measure::kMaxSobelSquares || M == Measure::kSumSobelSquares;
   int result = 0;
   for (int c = 0; c < 3; ++c) {
     int h, v;
@@ -84,8 +81,7 @@ inline int PixelMeasure(const Rows* ch, int l, int x, int r) {
       m = h > v ? h : v;
     else
       m = h * h + v * v;
-    if constexpr (M == Measure::kSumDiffSquares ||
-                  M == Measure::kSumSobelSquares)
+    if constexpr (M == Measure::kSumDiffSquares || M == Measure::kSumSobelSquares)
       result += m;
     else
       result = m > result ? m : result;
@@ -97,11 +93,8 @@ inline int PixelMeasure(const Rows* ch, int l, int x, int r) {
 template <Measure M>
 void RowMeasures(const Rows* ch, int hsize, int* out) {
   out[0] = PixelMeasure<M>(ch, Mirror(-1, hsize), 0, Mirror(1, hsize));
-  for (int x = 1; x < hsize - 1; ++x)
-    out[x] = PixelMeasure<M>(ch, x - 1, x, x + 1);
-  if (hsize > 1)
-    out[hsize - 1] =
-        PixelMeasure<M>(ch, hsize - 2, hsize - 1, Mirror(hsize, hsize));
+  for (int x = 1; x < hsize - 1; ++x) out[x] = PixelMeasure<M>(ch, x - 1, x, x + 1);
+  if (hsize > 1) out[hsize - 1] = PixelMeasure<M>(ch, hsize - 2, hsize - 1, Mirror(hsize, hsize));
 }
 
 // Calls row(ch, y) for every row with the channels' mirrored row pointers.
@@ -112,16 +105,14 @@ void ForEachRow(int hsize, int vsize, const uint8_t* const* planes, RowFn row) {
     const size_t at = static_cast<size_t>(y) * hsize;
     const size_t below = static_cast<size_t>(Mirror(y + 1, vsize)) * hsize;
     Rows ch[3];
-    for (int c = 0; c < 3; ++c)
-      ch[c] = {planes[c] + above, planes[c] + at, planes[c] + below};
+    for (int c = 0; c < 3; ++c) ch[c] = {planes[c] + above, planes[c] + at, planes[c] + below};
     row(ch, at);
   }
 }
 
 // Labels every pixel by measure >= threshold; returns the edge count.
 template <Measure M>
-int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold,
-             int16_t* labels) {
+int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold, int16_t* labels) {
   std::vector<int> m(hsize);
   int count = 0;
   ForEachRow(hsize, vsize, planes, [&](const Rows* ch, size_t at) {
@@ -136,15 +127,14 @@ int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold,
   return count;
 }
 
-void Likeness(int hsize, int vsize, const uint8_t* const* planes,
-              int16_t* labels, double* likeness) {
+void Likeness(int hsize, int vsize, const uint8_t* const* planes, int16_t* labels,
+              double* likeness) {
   std::vector<int> m(hsize);
   ForEachRow(hsize, vsize, planes, [&](const Rows* ch, size_t at) {
     RowMeasures<Measure::kSumSobelSquares>(ch, hsize, m.data());
     for (int x = 0; x < hsize; ++x) {
       labels[at + x] = kLabelKept;
-      likeness[at + x] =
-          std::sqrt(static_cast<double>(m[x])) * kLikenessPerSobel / kSqrt6;
+      likeness[at + x] = std::sqrt(static_cast<double>(m[x])) * kLikenessPerSobel / kSqrt6;
     }
   });
 }
@@ -165,11 +155,10 @@ int FirstEdgeMeasure(Pred is_edge) {
   return lo;
 }
 
-}  // namespace
+} // namespace
 
-int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
-               const uint8_t* B, int edge, int et, int16_t* labels,
-               double* likeness) {
+int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B, int edge,
+               int et, int16_t* labels, double* likeness) {
   if (hsize <= 0 || vsize <= 0) return 0;
   const uint8_t* const planes[3] = {R, G, B};
   switch (static_cast<unsigned>(edge)) {
@@ -179,21 +168,19 @@ int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
       return Classify<Measure::kMaxDiffSquares>(hsize, vsize, planes, s0, labels);
     }
     case 1:
-    case 2:  // a flag is exactly "difference >= et"
+    case 2: // a flag is exactly "difference >= et"
       return Classify<Measure::kMaxDiff>(hsize, vsize, planes, et, labels);
     case 3: {
       const double t = (static_cast<double>(et) * kSobelGain) * kSqrt2;
-      const int s0 = FirstEdgeMeasure(
-          [t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
+      const int s0 =
+          FirstEdgeMeasure([t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
       return Classify<Measure::kMaxSobelSquares>(hsize, vsize, planes, s0, labels);
     }
-    case 4:
-      Likeness(hsize, vsize, planes, labels, likeness);
-      return 0;
+    case 4: Likeness(hsize, vsize, planes, labels, likeness); return 0;
     case 5: {
       const double t = (static_cast<double>(et) * kSobelGain) * kSqrt6;
-      const int s0 = FirstEdgeMeasure(
-          [t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
+      const int s0 =
+          FirstEdgeMeasure([t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
       return Classify<Measure::kSumSobelSquares>(hsize, vsize, planes, s0, labels);
     }
     case 6: {
@@ -201,7 +188,6 @@ int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G,
       const int s0 = FirstEdgeMeasure([t](float s) { return std::sqrt(s) >= t; });
       return Classify<Measure::kSumDiffSquares>(hsize, vsize, planes, s0, labels);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }

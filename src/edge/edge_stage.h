@@ -9,5 +9,5 @@
 // kLabelEdge or kLabelKept for every pixel. likeness (hsize*vsize doubles)
 // is written only for edge 4 and may be null otherwise. Returns the number
 // of edge pixels.
-int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-               int edge, int et, int16_t* labels, double* likeness);
+int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B, int edge,
+               int et, int16_t* labels, double* likeness);

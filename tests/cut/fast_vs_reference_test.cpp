@@ -37,10 +37,10 @@ Image MakeImage(Kind kind, int n, double edgeShare, unsigned seed) {
     double* w[3] = {&im.W1[i], &im.W2[i], &im.W3[i]};
     for (int k = 0; k < 3; ++k) {
       switch (kind) {
-      case Kind::kUniform: *w[k] = 300 * u(rng) - 20; break;
-      case Kind::kClusters: *w[k] = cx[rng() % 4][k] + 12 * (u(rng) - 0.5); break;
-      case Kind::kFewColours: *w[k] = static_cast<double>(rng() % 3) * 40; break;
-      case Kind::kOneColour: *w[k] = 17 + 3 * k; break;
+        case Kind::kUniform: *w[k] = 300 * u(rng) - 20; break;
+        case Kind::kClusters: *w[k] = cx[rng() % 4][k] + 12 * (u(rng) - 0.5); break;
+        case Kind::kFewColours: *w[k] = static_cast<double>(rng() % 3) * 40; break;
+        case Kind::kOneColour: *w[k] = 17 + 3 * k; break;
       }
     }
     double l = u(rng);
@@ -75,9 +75,9 @@ Outcome RunSplit(Split split, const Image& im, const Settings& s) {
 }
 
 void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
-  SCOPED_TRACE(what + " irosuu=" + std::to_string(s.irosuu) + " omh=" +
-               std::to_string(s.omh) + " bun=" + std::to_string(s.bun) +
-               " edge=" + std::to_string(s.edge) + " pw=" + std::to_string(s.pw));
+  SCOPED_TRACE(what + " irosuu=" + std::to_string(s.irosuu) + " omh=" + std::to_string(s.omh) +
+               " bun=" + std::to_string(s.bun) + " edge=" + std::to_string(s.edge) +
+               " pw=" + std::to_string(s.pw));
   Outcome fast = RunSplit(SplitLoop, im, s);
   Outcome slow = RunSplit(ref::SplitLoop, im, s);
   ASSERT_EQ(fast.rc, slow.rc);
@@ -89,10 +89,8 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
   for (int r = 0; r < s.irosuu; ++r) {
     EXPECT_EQ(fast.list[r].count, slow.list[r].count) << "record " << r;
     EXPECT_EQ(fast.list[r].INDEXNO, slow.list[r].INDEXNO) << "record " << r;
-    EXPECT_EQ(0, std::memcmp(&fast.list[r].priority, &slow.list[r].priority,
-                             sizeof(double)))
-        << "record " << r << ": " << fast.list[r].priority << " vs "
-        << slow.list[r].priority;
+    EXPECT_EQ(0, std::memcmp(&fast.list[r].priority, &slow.list[r].priority, sizeof(double)))
+        << "record " << r << ": " << fast.list[r].priority << " vs " << slow.list[r].priority;
   }
 }
 

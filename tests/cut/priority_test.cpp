@@ -15,12 +15,12 @@ struct Box {
   std::vector<int32_t> idx;
 };
 
-int PriorityRc(const Box& b, int bun, double* p, double pw = 2, int edge = 6,
-               double bai = 1, double pw2 = 1) {
+int PriorityRc(const Box& b, int bun, double* p, double pw = 2, int edge = 6, double bai = 1,
+               double pw2 = 1) {
   PriorityParams pp{bun, edge, pw, pw2, bai, b.likeness.data()};
   BoxCache cache;
-  return BoxPriority(static_cast<int>(b.idx.size()), b.idx.data(), b.W1.data(),
-                     b.W2.data(), b.W3.data(), pp, &cache, p);
+  return BoxPriority(static_cast<int>(b.idx.size()), b.idx.data(), b.W1.data(), b.W2.data(),
+                     b.W3.data(), pp, &cache, p);
 }
 
 double Priority(const Box& b, int bun, double pw = 2, int edge = 6, double bai = 1,
@@ -32,9 +32,7 @@ double Priority(const Box& b, int bun, double pw = 2, int edge = 6, double bai =
 
 // Pixels 1 and 3 form the box: (0, 0, 0) and (2, 0, 0); pixels 0 and 2
 // belong elsewhere and must not count.
-Box TwoPixels() {
-  return {{9, 0, -9, 2}, {9, 0, 9, 0}, {9, 0, 9, 0}, {0, 0, 0, 0}, {1, 3}};
-}
+Box TwoPixels() { return {{9, 0, -9, 2}, {9, 0, 9, 0}, {9, 0, 9, 0}, {0, 0, 0, 0}, {1, 3}}; }
 
 TEST(BoxPriority, TwoPixelBoxEveryMeasure) {
   Box b = TwoPixels();

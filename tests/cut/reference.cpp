@@ -52,8 +52,8 @@ Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1, 
   return SumScan<true>(n, labels, value, p1, p2, p3);
 }
 
-Triple SumNotEquals(int n, const int16_t* labels, int16_t value, const double* p1,
-                    const double* p2, const double* p3) {
+Triple SumNotEquals(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
+                    const double* p3) {
   return SumScan<false>(n, labels, value, p1, p2, p3);
 }
 
@@ -93,9 +93,8 @@ void kaiten(int n, const double* axis, const double* x1, const double* x2, const
   for (int i = 0; i < n; ++i) kaiten_one(axis, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
 }
 
-void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
-                  const double* x3, const int16_t* labels, int16_t value, double* o1, double* o2,
-                  double* o3) {
+void kaitenEquals(int n, const double* axis, const double* x1, const double* x2, const double* x3,
+                  const int16_t* labels, int16_t value, double* o1, double* o2, double* o3) {
   for (int i = 0; i < n; ++i)
     if (labels[i] == value) kaiten_one(axis, x1[i], x2[i], x3[i], &o1[i], &o2[i], &o3[i]);
 }
@@ -168,8 +167,7 @@ struct Stats {
 
 double Within(const Stats& s) {
   double n = s.n;
-  return n * (((s.sxx / n - (s.sx / n) * (s.sx / n)) +
-               (s.syy / n - (s.sy / n) * (s.sy / n))) +
+  return n * (((s.sxx / n - (s.sx / n) * (s.sx / n)) + (s.syy / n - (s.sy / n) * (s.sy / n))) +
               (s.szz / n - (s.sz / n) * (s.sz / n)));
 }
 
@@ -229,10 +227,9 @@ int Axis(double cov[3][3], double axis[3], double* lambda) {
 
 } // namespace
 
-int Priority(int n, const double* W1, const double* W2, const double* W3,
-             const int16_t* labels, int16_t L, int c, const double mu[3],
-             const double* likeness, int bun, double pw, double pw2, double bai,
-             int edge, double* C1, double* C2, double* C3, double* R1,
+int Priority(int n, const double* W1, const double* W2, const double* W3, const int16_t* labels,
+             int16_t L, int c, const double mu[3], const double* likeness, int bun, double pw,
+             double pw2, double bai, int edge, double* C1, double* C2, double* C3, double* R1,
              double* R2, double* R3, double* priority) {
   *priority = 0;
   if (c == 0 || bun < 0 || bun > 5) return 0;
@@ -252,8 +249,7 @@ int Priority(int n, const double* W1, const double* W2, const double* W3,
     for (int i = 0; i < n; ++i) {
       if (labels[i] != L) continue;
       double t = std::pow(d2(i), 0.5 * pw);
-      if (edge == 4)
-        t = t * std::pow((255 - std::min(255.0, bai * likeness[i])) / 255, pw2);
+      if (edge == 4) t = t * std::pow((255 - std::min(255.0, bai * likeness[i])) / 255, pw2);
       sum += t;
     }
     *priority = sum;
@@ -287,16 +283,14 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3, int16
   std::vector<double> C1(n), C2(n), C3(n), R1(n), R2(n), R3(n), saved(n);
   std::vector<double> X(n), Y(n), Z(n);
   std::vector<int> RP(n);
-  std::vector<BoxRecord> PT[2] = {std::vector<BoxRecord>(irosuu),
-                                  std::vector<BoxRecord>(irosuu)};
+  std::vector<BoxRecord> PT[2] = {std::vector<BoxRecord>(irosuu), std::vector<BoxRecord>(irosuu)};
 
   auto priority = [&](BoxRecord& r) {
     int16_t L = static_cast<int16_t>(r.INDEXNO);
     Triple S = SumEquals(n, labels, L, W1, W2, W3);
     double mu[3] = {S[0] / r.count, S[1] / r.count, S[2] / r.count};
-    return Priority(n, W1, W2, W3, labels, L, r.count, mu, likeness, bun, pw,
-                    pw2, bai, edge, C1.data(), C2.data(), C3.data(), R1.data(),
-                    R2.data(), R3.data(), &r.priority);
+    return Priority(n, W1, W2, W3, labels, L, r.count, mu, likeness, bun, pw, pw2, bai, edge,
+                    C1.data(), C2.data(), C3.data(), R1.data(), R2.data(), R3.data(), &r.priority);
   };
   auto threshold = [&](int count, bool first) {
     int T = 0;
@@ -353,11 +347,10 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3, int16
     std::vector<BoxRecord>& nxt = PT[1 - MEN];
     int NUM = 0;
     if (bun >= 0 && bun <= 5) {
-      double best = bun == 0 ? static_cast<double>(cur[0].count) * cur[0].priority
-                             : cur[0].priority;
+      double best =
+          bun == 0 ? static_cast<double>(cur[0].count) * cur[0].priority : cur[0].priority;
       for (int r = 1; r < K; ++r) {
-        double v = bun == 0 ? static_cast<double>(cur[r].count) * cur[r].priority
-                            : cur[r].priority;
+        double v = bun == 0 ? static_cast<double>(cur[r].count) * cur[r].priority : cur[r].priority;
         if (v > best) best = v, NUM = r;
       }
     }
@@ -378,10 +371,9 @@ int SplitLoop(int n, const double* W1, const double* W2, const double* W3, int16
     axis[0] = 1, axis[1] = 0, axis[2] = 0;
     if (c > 0 && Axis(cov, axis, &lambda)) return 1;
     for (int i = 0; i < n; ++i)
-      if (labels[i] == L)
-        C1[i] = W1[i] - mean[0], C2[i] = W2[i] - mean[1], C3[i] = W3[i] - mean[2];
-    kaitenEquals(n, axis, C1.data(), C2.data(), C3.data(), labels, L, R1.data(),
-                 R2.data(), R3.data());
+      if (labels[i] == L) C1[i] = W1[i] - mean[0], C2[i] = W2[i] - mean[1], C3[i] = W3[i] - mean[2];
+    kaitenEquals(n, axis, C1.data(), C2.data(), C3.data(), labels, L, R1.data(), R2.data(),
+                 R3.data());
     for (int i = 0; i < n; ++i)
       if (labels[i] == L) saved[i] = R1[i];
     cnt = 0;

@@ -18,13 +18,12 @@ namespace ref {
 // value, scanning i = 0..n-1.
 Triple SumEquals(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
                  const double* p3);
-Triple SumNotEquals(int n, const int16_t* labels, int16_t value, const double* p1,
-                    const double* p2, const double* p3);
+Triple SumNotEquals(int n, const int16_t* labels, int16_t value, const double* p1, const double* p2,
+                    const double* p3);
 void JacobiSetupEquals(int n, const int16_t* labels, int16_t value, const double* p1,
                        const double* p2, const double* p3, const Triple& mean, double out[3][3]);
 void JacobiSetupNotEquals(int n, const int16_t* labels, int16_t value, const double* p1,
-                          const double* p2, const double* p3, const Triple& mean,
-                          double out[3][3]);
+                          const double* p2, const double* p3, const Triple& mean, double out[3][3]);
 
 // Rotated coordinates of colour (a, b, c) in the frame whose first axis is
 // `axis`, from Rodrigues' formula; for every pixel, or only those labelled
@@ -33,9 +32,8 @@ void kaiten_one(const double* axis, double a, double b, double c, double* o1, do
                 double* o3);
 void kaiten(int n, const double* axis, const double* x1, const double* x2, const double* x3,
             double* o1, double* o2, double* o3);
-void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
-                  const double* x3, const int16_t* labels, int16_t value, double* o1, double* o2,
-                  double* o3);
+void kaitenEquals(int n, const double* axis, const double* x1, const double* x2, const double* x3,
+                  const int16_t* labels, int16_t value, double* o1, double* o2, double* o3);
 
 int ohtsu(int m, const int* values);
 int media(int m, const int* values, const RunContext& ctx);

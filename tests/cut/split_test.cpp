@@ -94,10 +94,12 @@ TEST(SplitLoop, ListOrderTiesSinglePixelAndEmptyBoxes) {
   } steps[] = {
       {3, {{1, 1, 0}, {2, 2, 0.5}, {3, 0, 2}}, "box 1 has the larger priority"},
       {4, {{1, 0, 0}, {2, 3, 0.5}, {1, 1, 0}, {2, 2, 0.5}}, "then box 0"},
-      {5, {{1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}, {2, 2, 0.5}},
+      {5,
+       {{1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}, {2, 2, 0.5}},
        "equal priorities: the earlier record, box 3"},
       {6, {{1, 2, 0}, {1, 5, 0}, {1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}}, "box 2"},
-      {7, {{0, 2, 0}, {1, 6, 0}, {1, 5, 0}, {1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}},
+      {7,
+       {{0, 2, 0}, {1, 6, 0}, {1, 5, 0}, {1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}},
        "all zero: record 0; its one pixel moves on"},
       {8,
        {{0, 2, 0}, {0, 7, 0}, {1, 6, 0}, {1, 5, 0}, {1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 0}},
@@ -138,8 +140,8 @@ TEST(SplitLoop, SelectionRules) {
 TEST(SplitLoop, OneColourMovesWholeToTheUpperSide) {
   // Zero covariance, axis W1, every projection 0, threshold 0 for every method.
   Image im{{3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}, {0, 0, 0, 0}, 0};
-  const char* out[] = {"THRESH OHTSU=0\n", "MIN=0,MED=0,MAX=0\n", "",
-                       "THRESH OHTSU2=0\n", "THRESH OHTSU2=0\n"};
+  const char* out[] = {"THRESH OHTSU=0\n", "MIN=0,MED=0,MAX=0\n", "", "THRESH OHTSU2=0\n",
+                       "THRESH OHTSU2=0\n"};
   for (int omh = 0; omh <= 4; ++omh) {
     Result r = Split(im, 3, omh, 1);
     ASSERT_EQ(r.rc, 0);
@@ -153,8 +155,8 @@ TEST(SplitLoop, OneColourMovesWholeToTheUpperSide) {
 
 TEST(SplitLoop, EveryPixelSetAside) {
   Image im{{1, 2}, {3, 4}, {5, 6}, {-1, -1}, 2};
-  const char* out[] = {"THRESH OHTSU=0\n", "MIN=0,MED=0,MAX=0\n", "",
-                       "THRESH OHTSU2=0\n", "THRESH OHTSU2=0\n"};
+  const char* out[] = {"THRESH OHTSU=0\n", "MIN=0,MED=0,MAX=0\n", "", "THRESH OHTSU2=0\n",
+                       "THRESH OHTSU2=0\n"};
   for (int omh = 0; omh <= 4; ++omh) {
     Result r = Split(im, 2, omh, 1);
     ASSERT_EQ(r.rc, 0);
@@ -199,9 +201,10 @@ TEST(SplitLoop, CovarianceTraceOfARealBox) {
   ASSERT_NE(at, std::string::npos);
   std::string tail = r.console.err.substr(at);
   size_t rows = tail.find('\n', tail.find("PT[MEN]")) + 1;
-  EXPECT_EQ(tail.substr(rows), "0.000000 0.000000 0.000000 \n"
-                               "0.000000 0.250000 0.000000 \n"
-                               "0.000000 0.000000 0.000000 \n");
+  EXPECT_EQ(tail.substr(rows),
+            "0.000000 0.000000 0.000000 \n"
+            "0.000000 0.250000 0.000000 \n"
+            "0.000000 0.000000 0.000000 \n");
 }
 
 struct ProgressLog {

@@ -70,16 +70,20 @@ TEST(BoxSums, ListsInPixelOrderMatchLabelScansToTheBit) {
     std::vector<int32_t> in, out;
     for (int i = 0; i < n; ++i) (labels[i] == value ? in : out).push_back(i);
     const int16_t* l = labels.data();
-    const Triple sumIn = SumList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data());
-    const Triple sumOut = SumList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data());
+    const Triple sumIn =
+        SumList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data());
+    const Triple sumOut =
+        SumList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data());
     EXPECT_EQ(sumIn, ref::SumEquals(n, l, value, p1.data(), p2.data(), p3.data()));
     EXPECT_EQ(sumOut, ref::SumNotEquals(n, l, value, p1.data(), p2.data(), p3.data()));
     const Triple mean = {sumIn[0] / 7, sumIn[1] / 7, sumIn[2] / 7};
     double fast[3][3], slow[3][3];
-    JacobiSetupList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data(), mean, fast);
+    JacobiSetupList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data(), mean,
+                    fast);
     ref::JacobiSetupEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
     EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
-    JacobiSetupList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data(), mean, fast);
+    JacobiSetupList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data(), mean,
+                    fast);
     ref::JacobiSetupNotEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
     EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
   }

@@ -30,8 +30,8 @@ TEST(RoundProjection, TruncatesHalfUpTowardZeroAndSaturates) {
   const struct {
     double p;
     int want;
-  } cases[] = {{2.4, 2},        {2.5, 3},        {-0.3, 0},     {-0.5, 0},
-               {-1.5, -1},      {-2.7, -2},      {kNaN, 0},     {1e300, INT_MAX},
+  } cases[] = {{2.4, 2},          {2.5, 3},        {-0.3, 0},       {-0.5, 0},
+               {-1.5, -1},        {-2.7, -2},      {kNaN, 0},       {1e300, INT_MAX},
                {-1e300, INT_MIN}, {kInf, INT_MAX}, {-kInf, INT_MIN}};
   for (const auto& c : cases) EXPECT_EQ(RoundProjection(c.p), c.want) << c.p;
 }
@@ -64,8 +64,7 @@ TEST(Media, WorkedValuesAndItsLine) {
       {{1, 2, 3, 4}, 2, "MIN=1,MED=2,MAX=4\n"},
       {{0, 0, 0, 5}, 0, "MIN=0,MED=0,MAX=5\n"},
       {{-7}, -7, "MIN=-7,MED=-7,MAX=-7\n"},
-      {{-100000, -100000, 0, 100000, 100000, 100000}, 99999,
-       "MIN=-100000,MED=99999,MAX=100000\n"},
+      {{-100000, -100000, 0, 100000, 100000, 100000}, 99999, "MIN=-100000,MED=99999,MAX=100000\n"},
       {{INT_MAX, INT_MIN}, INT_MAX - 1, "MIN=-2147483648,MED=2147483646,MAX=2147483647\n"},
       {{}, 0, "MIN=0,MED=0,MAX=0\n"},
   };
@@ -125,8 +124,8 @@ TEST(ThresholdsFastVsReference, RoundedLists) {
     int m, lo, hi;
   };
   // The long wide lists push the upper-class sums past exact float range.
-  const Shape shapes[] = {{1, -5, 5}, {7, 0, 3}, {50, -3, 3}, {400, -60, 60},
-                          {5000, -400, 400}, {30000, -2500, 2500}};
+  const Shape shapes[] = {{1, -5, 5},     {7, 0, 3},         {50, -3, 3},
+                          {400, -60, 60}, {5000, -400, 400}, {30000, -2500, 2500}};
   for (const Shape& s : shapes)
     for (int rep = 0; rep < 4; ++rep) {
       std::uniform_int_distribution<int> d(s.lo, s.hi);
@@ -151,11 +150,11 @@ TEST(ThresholdsFastVsReference, RealProjections) {
     std::vector<double> x(m), y(m), z(m);
     for (int i = 0; i < m; ++i) {
       switch (rep % 5) {
-      case 0: x[i] = 80 * u(rng) - 40; break;
-      case 1: x[i] = 0.5 * static_cast<int>(rng() % 9) - 2; break; // many equal x
-      case 2: x[i] = static_cast<int>(rng() % 7) - 3; break;        // on the candidates
-      case 3: x[i] = 5.9 * u(rng) - 0.9; break;                      // minimum in (-1, 0)
-      case 4: x[i] = 900 * std::pow(u(rng), 8) - 3; break;           // crowded low end
+        case 0: x[i] = 80 * u(rng) - 40; break;
+        case 1: x[i] = 0.5 * static_cast<int>(rng() % 9) - 2; break; // many equal x
+        case 2: x[i] = static_cast<int>(rng() % 7) - 3; break;       // on the candidates
+        case 3: x[i] = 5.9 * u(rng) - 0.9; break;                    // minimum in (-1, 0)
+        case 4: x[i] = 900 * std::pow(u(rng), 8) - 3; break;         // crowded low end
       }
       y[i] = 30 * u(rng) - 15;
       z[i] = 30 * u(rng) - 15;
@@ -177,8 +176,8 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
       std::vector<double> x(m), y(m), z(m, 0);
       for (int i = 0; i < m; ++i) {
         double v = u(rng);
-        x[i] = shape == 0   ? std::round(400 * v) / 4          // few values, long runs
-               : shape == 1 ? 900 * std::pow(v, 12) - 3         // crowded low end
+        x[i] = shape == 0   ? std::round(400 * v) / 4         // few values, long runs
+               : shape == 1 ? 900 * std::pow(v, 12) - 3       // crowded low end
                             : (i % 97 == 0 ? kNaN : v * 1e6); // spread, with NaNs
         y[i] = i;
       }

@@ -18,12 +18,24 @@ int Classify(int mode, int et, const Planes& p, std::vector<int16_t>& labels) {
   const int n = static_cast<int>(p[0].size());
   labels.assign(n, 0);
   switch (mode) {
-    case 0: return ref::DetectEdge0(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 1: return ref::DetectEdge1(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 2: return ref::DetectEdge2(n, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 3: return ref::DetectEdge3(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 5: return ref::DetectEdge5(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
-    case 6: return ref::DetectEdge6(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(), labels.data());
+    case 0:
+      return ref::DetectEdge0(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                              p[4].data(), p[5].data(), labels.data());
+    case 1:
+      return ref::DetectEdge1(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                              p[4].data(), p[5].data(), labels.data());
+    case 2:
+      return ref::DetectEdge2(n, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(),
+                              p[5].data(), labels.data());
+    case 3:
+      return ref::DetectEdge3(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                              p[4].data(), p[5].data(), labels.data());
+    case 5:
+      return ref::DetectEdge5(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                              p[4].data(), p[5].data(), labels.data());
+    case 6:
+      return ref::DetectEdge6(n, et, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                              p[4].data(), p[5].data(), labels.data());
   }
   ADD_FAILURE() << "no classifier " << mode;
   return -1;
@@ -36,17 +48,16 @@ int Classify(int mode, int et, const Planes& p, std::vector<int16_t>& labels) {
 // the cases below differ from an all-double evaluation (or, for 3 and 5, from
 // a single-precision threshold) in at least one row.
 TEST(Classifiers, ValuesExactlyAtTheThreshold) {
-  struct Case { int mode, et, g; bool at, only_g; };
+  struct Case {
+    int mode, et, g;
+    bool at, only_g;
+  };
   const Case cases[] = {
-      {0, 3, 3, true, true},         {0, 255, 255, true, true},
-      {1, 20, 20, true, true},
-      {2, 20, 1, true, true},
-      {3, 1, 4, false, false},       {3, 9, 36, true, true},
-      {3, 255, 1020, false, false},
-      {5, 1, 4, true, false},        {5, 13, 52, false, false},
-      {5, 27, 108, false, false},
-      {6, 1, 1, true, false},        {6, 3, 3, false, false},
-      {6, 9, 9, true, false},        {6, 255, 255, false, false},
+      {0, 3, 3, true, true},        {0, 255, 255, true, true},   {1, 20, 20, true, true},
+      {2, 20, 1, true, true},       {3, 1, 4, false, false},     {3, 9, 36, true, true},
+      {3, 255, 1020, false, false}, {5, 1, 4, true, false},      {5, 13, 52, false, false},
+      {5, 27, 108, false, false},   {6, 1, 1, true, false},      {6, 3, 3, false, false},
+      {6, 9, 9, true, false},       {6, 255, 255, false, false},
   };
   for (const Case& c : cases) {
     Planes p;
@@ -82,17 +93,17 @@ TEST(Classifiers, NoEdgeFromEt256) {
 TEST(Classifiers, EdgeLikeness) {
   Planes p;
   for (auto& plane : p) plane = {0, 1020, -1020, 0};
-  p[0][3] = 1020;  // R-horizontal alone
+  p[0][3] = 1020; // R-horizontal alone
   std::vector<int16_t> labels(4, 0);
   std::vector<double> w(4, -1.0);
-  EXPECT_EQ(ref::DetectEdge4(4, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
-                        p[4].data(), p[5].data(), labels.data(), w.data()),
+  EXPECT_EQ(ref::DetectEdge4(4, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(),
+                             p[5].data(), labels.data(), w.data()),
             0);
   EXPECT_EQ(labels, (std::vector<int16_t>(4, -2)));
   EXPECT_EQ(w[0], 0.0);
-  EXPECT_EQ(w[1], 255.0);  // the largest Sobel magnitude
+  EXPECT_EQ(w[1], 255.0); // the largest Sobel magnitude
   EXPECT_EQ(w[2], 255.0);
   EXPECT_EQ(w[3], 255.0 / 2.449489742783178);
 }
 
-}  // namespace
+} // namespace

@@ -50,11 +50,11 @@ std::vector<NamedImage> TestImages() {
   std::vector<NamedImage> images = {
       {"random 13x11", RandomImage(13, 11, 1)},
       {"random 64x40", RandomImage(64, 40, 4)},
-      {"coarse 9x7", RandomImage(9, 7, 7, 20)},  // differences hit et 20 exactly
+      {"coarse 9x7", RandomImage(9, 7, 7, 20)}, // differences hit et 20 exactly
       {"coarse 17x5", RandomImage(17, 5, 10, 5)},
       {"uniform 5x4", FromPlanes(Filled(5, 4, 77), Filled(5, 4, 3), Filled(5, 4, 200))},
-      {"step 8x5", FromPlanes(VerticalStep(8, 5, 3, 10, 250), Filled(8, 5, 0),
-                              VerticalStep(8, 5, 5, 90, 60))},
+      {"step 8x5",
+       FromPlanes(VerticalStep(8, 5, 3, 10, 250), Filled(8, 5, 0), VerticalStep(8, 5, 5, 90, 60))},
       {"checkerboard 6x5", Checkerboard(6, 5)},
   };
   // Heights that meet thresholds exactly: differences b against et b, Sobel 3b
@@ -87,7 +87,8 @@ TEST(EdgeDetect, MatchesPlaneByPlaneRoute) {
 }
 
 TEST(EdgeDetect, EtZeroOrBelowMarksEveryPixel) {
-  const RgbImage images[] = {RandomImage(7, 5, 3), FromPlanes(Filled(4, 3, 9), Filled(4, 3, 9), Filled(4, 3, 9))};
+  const RgbImage images[] = {RandomImage(7, 5, 3),
+                             FromPlanes(Filled(4, 3, 9), Filled(4, 3, 9), Filled(4, 3, 9))};
   for (const RgbImage& img : images)
     for (int edge : {0, 1, 2, 3, 5, 6})
       for (int et : {0, -5}) {
@@ -98,7 +99,10 @@ TEST(EdgeDetect, EtZeroOrBelowMarksEveryPixel) {
 }
 
 TEST(EdgeDetect, NoEdgeOnUniformImageOrFromEt256) {
-  struct Case { RgbImage img; int et; };
+  struct Case {
+    RgbImage img;
+    int et;
+  };
   const Case cases[] = {
       {FromPlanes(Filled(5, 4, 0), Filled(5, 4, 128), Filled(5, 4, 255)), 1},
       {Checkerboard(7, 6), 256},
@@ -149,12 +153,12 @@ TEST(EdgeDetect, OtherModesLeaveLabelsAndLikenessAlone) {
   for (int edge : {7, -1, 100, INT_MIN}) {
     std::vector<int16_t> labels(20, 5);
     std::vector<double> likeness(20, 3.5);
-    EXPECT_EQ(EdgeDetect(5, 4, img.r.data(), img.g.data(), img.b.data(), edge, 0,
-                         labels.data(), likeness.data()),
+    EXPECT_EQ(EdgeDetect(5, 4, img.r.data(), img.g.data(), img.b.data(), edge, 0, labels.data(),
+                         likeness.data()),
               0);
     EXPECT_EQ(labels, std::vector<int16_t>(20, 5));
     EXPECT_EQ(likeness, std::vector<double>(20, 3.5));
   }
 }
 
-}  // namespace
+} // namespace

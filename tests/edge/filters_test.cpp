@@ -28,9 +28,9 @@ Responses Filter(const Plane& src, int et = 1) {
   ref::SobelFilterHorizontal(src.w, src.h, src.v.data(), r.sobel_h.v.data());
   ref::SobelFilterVertical(src.w, src.h, src.v.data(), r.sobel_v.v.data());
   ref::PrewitAbsoluteFilterHorizontal(src.w, src.h, et, src.v.data(), r.diff_h.v.data(),
-                                 r.flag_h.v.data());
+                                      r.flag_h.v.data());
   ref::PrewitAbsoluteFilterVertical(src.w, src.h, et, src.v.data(), r.diff_v.v.data(),
-                               r.flag_v.v.data());
+                                    r.flag_v.v.data());
   return r;
 }
 
@@ -42,18 +42,19 @@ Plane Transposed(const Plane& p) {
 }
 
 TEST(Mirror, MapsOutsideCoordinatesInward) {
-  struct Case { int i, n, want; };
-  const Case cases[] = {
-      {-1, 5, 1}, {0, 5, 0}, {4, 5, 4}, {5, 5, 3},
-      {-1, 2, 1}, {2, 2, 0},
-      {-1, 1, 0}, {0, 1, 0}, {1, 1, 0},  // a 1-long axis reads the pixel itself
+  struct Case {
+    int i, n, want;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Mirror(c.i, c.n), c.want) << "i=" << c.i << " N=" << c.n;
+  const Case cases[] = {
+      {-1, 5, 1}, {0, 5, 0},  {4, 5, 4}, {5, 5, 3}, {-1, 2, 1},
+      {2, 2, 0},  {-1, 1, 0}, {0, 1, 0}, {1, 1, 0}, // a 1-long axis reads the pixel itself
+  };
+  for (const Case& c : cases) EXPECT_EQ(Mirror(c.i, c.n), c.want) << "i=" << c.i << " N=" << c.n;
 }
 
 TEST(GradientFilters, BorderColumnsAndRowsGiveZeroAcross) {
-  const std::pair<int, int> sizes[] = {{7, 6}, {2, 5}, {5, 2}, {2, 2}, {3, 3}, {1, 4}, {4, 1}, {1, 1}};
+  const std::pair<int, int> sizes[] = {{7, 6}, {2, 5}, {5, 2}, {2, 2},
+                                       {3, 3}, {1, 4}, {4, 1}, {1, 1}};
   unsigned seed = 1;
   for (auto [w, h] : sizes) {
     const Responses r = Filter(RandomPlane(w, h, seed++));
@@ -75,16 +76,21 @@ TEST(GradientFilters, BorderColumnsAndRowsGiveZeroAcross) {
 // The transposed image gives the same down the rows, positive where values
 // grow downwards.
 TEST(GradientFilters, StepResponse) {
-  struct Case { int w, h, c, a, b; };
+  struct Case {
+    int w, h, c, a, b;
+  };
   const Case cases[] = {
-      {6, 4, 2, 10, 200}, {6, 4, 4, 200, 10}, {4, 3, 2, 255, 0}, {5, 1, 2, 0, 255},
+      {6, 4, 2, 10, 200},
+      {6, 4, 4, 200, 10},
+      {4, 3, 2, 255, 0},
+      {5, 1, 2, 0, 255},
   };
   for (const Case& k : cases) {
     for (bool transpose : {false, true}) {
       Plane src = VerticalStep(k.w, k.h, k.c, k.a, k.b);
       if (transpose) src = Transposed(src);
       Responses r = Filter(src);
-      if (transpose) {  // look at it in the untransposed frame
+      if (transpose) { // look at it in the untransposed frame
         Plane sh = Transposed(r.sobel_v), sv = Transposed(r.sobel_h);
         Plane dh = Transposed(r.diff_v), dv = Transposed(r.diff_h);
         r.sobel_h = sh, r.sobel_v = sv, r.diff_h = dh, r.diff_v = dv;
@@ -92,9 +98,8 @@ TEST(GradientFilters, StepResponse) {
       for (int y = 0; y < k.h; ++y)
         for (int x = 0; x < k.w; ++x) {
           const bool on = x == k.c - 1 || x == k.c;
-          SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " c=" << k.c
-                                          << " transposed=" << transpose << " at "
-                                          << x << "," << y);
+          SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " c=" << k.c << " transposed="
+                                          << transpose << " at " << x << "," << y);
           EXPECT_EQ(r.diff_h.at(x, y), on ? std::abs(k.b - k.a) : 0);
           EXPECT_EQ(r.sobel_h.at(x, y), on ? 4 * (k.b - k.a) : 0);
           EXPECT_EQ(r.diff_v.at(x, y), 0);
@@ -163,7 +168,7 @@ TEST(GradientFilters, SobelAccumulatesIntoDestination) {
 // The difference filters overwrite (prefilled garbage does not survive) and
 // flag exactly the differences that reach et; et <= 0 flags everything.
 TEST(GradientFilters, DifferencesAreStoredAndFlaggedAgainstEt) {
-  const Plane src = RandomPlane(9, 7, 11, 5);  // coarse: many differences equal et
+  const Plane src = RandomPlane(9, 7, 11, 5); // coarse: many differences equal et
   const Plane clean_h = Filter(src).diff_h, clean_v = Filter(src).diff_v;
   for (int et : {-5, 0, 1, 20, 255, 256}) {
     Plane dh = Filled(9, 7, 77), dv = dh, fh = dh, fv = dh;
@@ -188,4 +193,4 @@ TEST(GradientFilters, UniformImageGivesNothing) {
     EXPECT_EQ(p->v, zero);
 }
 
-}  // namespace
+} // namespace

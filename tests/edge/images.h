@@ -65,4 +65,4 @@ inline Plane DiagonalStep(int w, int h, int k, int b) {
   return p;
 }
 
-}  // namespace edge_test
+} // namespace edge_test

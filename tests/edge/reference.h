@@ -47,7 +47,7 @@ int DetectEdge6(int n, int et, const int* rh, const int* rv, const int* gh, cons
                 const int* bh, const int* bv, int16_t* labels);
 
 // The whole stage, buffer for buffer, with the contract of ::EdgeDetect.
-int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-               int edge, int et, int16_t* labels, double* likeness);
+int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B, int edge,
+               int et, int16_t* labels, double* likeness);
 
 } // namespace ref
