@@ -14,6 +14,9 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kHeaderSize = kFileHeaderSize + kInfoHeaderSize; // 54
 constexpr uint32_t kColourTableSize = 256 * 4;
+// The resolution the 24-bit file declares, 96 dots per inch (3780 per metre,
+// rounded); the 8-bit file declares none.
+constexpr uint32_t kPixelsPerMetre24 = 3780;
 
 uint16_t get16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t get32le(const uint8_t* p) {
@@ -241,7 +244,8 @@ bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR,
 bool bmp_write24(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                  const uint8_t* palG, const uint8_t* palB, const int32_t* index) {
   uint8_t h[kHeaderSize];
-  header(h, uint32_t(bmp_size24(hsize, vsize)), kHeaderSize, 24, 0, 3780, 0, hsize, vsize);
+  header(h, uint32_t(bmp_size24(hsize, vsize)), kHeaderSize, 24, 0, kPixelsPerMetre24, 0, hsize,
+         vsize);
   bool ok = std::fwrite(h, 1, sizeof h, out) == sizeof h;
 
   std::vector<uint8_t> row(3 * size_t(hsize) + pad24(hsize), 0);

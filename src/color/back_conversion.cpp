@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "color/chroma_mixing.h"
 #include "color/cie.h"
 #include "common/numeric.h"
 
@@ -125,8 +126,7 @@ void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
     double w2 = W2pal[i] / br;
     double w3 = W3pal[i] / rr;
     if (mixing) {
-      W2pal[i] = 1.076908585 * w2 - 0.122197951 * w3;
-      W3pal[i] = 0.844366606 * w3 - 0.105951892 * w2;
+      MixChroma(kChromaUnmixing, w2, w3, &W2pal[i], &W3pal[i]);
     } else {
       W3pal[i] = w3 * cn - w2 * sn;
       W2pal[i] = w2 * cn + w3 * sn;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "color/chroma_mixing.h"
 #include "color/cie.h"
 #include "common/numeric.h"
 
@@ -66,8 +67,7 @@ inline void Finish(const Params& p, double w1, double w2, double w3, double* W1,
                    double* W2, double* W3) {
   double n2, n3;
   if (p.mixing) {
-    n2 = 0.941996495 * w2 + 0.13632709 * w3;
-    n3 = 0.118202579 * w2 + 1.201426141 * w3;
+    MixChroma(kChromaMixing, w2, w3, &n2, &n3);
   } else {
     n2 = w2 * p.cn - w3 * p.sn;
     n3 = w2 * p.sn + w3 * p.cn;
