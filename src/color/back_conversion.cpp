@@ -107,6 +107,38 @@ double InverseChannelGamma(double c, double gamma) {
 
 }  // namespace
 
+BackConversion PrepareBackConversion(int cs, double r, double g, double b, double theta,
+                                     double a, double gamma, double rgamma, double bgamma,
+                                     double ygamma) {
+  BackConversion bc{cs, r, g, b, 0, 0, a, gamma, rgamma, bgamma, ygamma};
+  sincos(theta, &bc.sn, &bc.cn);
+  return bc;
+}
+
+BackConvertedEntry BackConvertEntry(const BackConversion& bc, double w1, double w2, double w3) {
+  BackConvertedEntry e;
+  // The chroma divisors are the scale settings in single precision; W1 is
+  // divided by g itself.
+  const double v2 = w2 / F32(bc.b);
+  const double v3 = w3 / F32(bc.r);
+  if (bc.cs == 4 || bc.cs == 9) {
+    MixChroma(kChromaUnmixing, v2, v3, &e.w2, &e.w3);
+  } else {
+    e.w3 = v3 * bc.cn - v2 * bc.sn;
+    e.w2 = v2 * bc.cn + v3 * bc.sn;
+  }
+  e.w1 = pow(w1 / bc.g / 255, 1 / bc.ygamma) * 255;
+
+  const Rgb c = InverseColour(bc.cs, e.w1, e.w2, e.w3, bc.a);
+  e.cr = c.r;
+  e.cg = c.g;
+  e.cb = c.b;
+  e.r = InverseChannelGamma(c.r, bc.rgamma);
+  e.g = InverseChannelGamma(c.g, bc.gamma);
+  e.b = InverseChannelGamma(c.b, bc.bgamma);
+  return e;
+}
+
 void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
                            JYUSHIN_INDEX<double>* records, uint8_t* palR,
                            uint8_t* palG, uint8_t* palB, int cs, double r,
@@ -115,28 +147,15 @@ void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
                            double ygamma) {
   for (int i = 0; i < K; ++i) records[i] = {W1pal[i], W2pal[i], W3pal[i], i};
 
-  // The chroma divisors are the scale settings in single precision; W1 is
-  // divided by g itself.
-  const double br = F32(b), rr = F32(r);
-  const bool mixing = (cs == 4 || cs == 9);
-  double sn, cn;
-  sincos(theta, &sn, &cn);
-
+  const BackConversion bc =
+      PrepareBackConversion(cs, r, g, b, theta, a, gamma, rgamma, bgamma, ygamma);
   for (int i = 0; i < K; ++i) {
-    double w2 = W2pal[i] / br;
-    double w3 = W3pal[i] / rr;
-    if (mixing) {
-      MixChroma(kChromaUnmixing, w2, w3, &W2pal[i], &W3pal[i]);
-    } else {
-      W3pal[i] = w3 * cn - w2 * sn;
-      W2pal[i] = w2 * cn + w3 * sn;
-    }
-    W1pal[i] = W1pal[i] / g;
-    W1pal[i] = pow(W1pal[i] / 255, 1 / ygamma) * 255;
-
-    Rgb c = InverseColour(cs, W1pal[i], W2pal[i], W3pal[i], a);
-    palR[i] = ChannelToByte(InverseChannelGamma(c.r, rgamma));
-    palG[i] = ChannelToByte(InverseChannelGamma(c.g, gamma));
-    palB[i] = ChannelToByte(InverseChannelGamma(c.b, bgamma));
+    const BackConvertedEntry e = BackConvertEntry(bc, W1pal[i], W2pal[i], W3pal[i]);
+    W1pal[i] = e.w1;
+    W2pal[i] = e.w2;
+    W3pal[i] = e.w3;
+    palR[i] = ChannelToByte(e.r);
+    palG[i] = ChannelToByte(e.g);
+    palB[i] = ChannelToByte(e.b);
   }
 }
