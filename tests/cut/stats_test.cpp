@@ -3,7 +3,9 @@
 // and per-colour rotation.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -26,6 +28,15 @@ Matrices With(const double a[3][3]) {
   Matrices m{};
   std::memcpy(m.A, a, sizeof m.A);
   return m;
+}
+
+// Exact comparison of 3x3 results, bit by bit (so -0 differs from 0).
+void ExpectBits(const double got[3][3], const double want[3][3], const char* what) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[r][c]), std::bit_cast<uint64_t>(want[r][c]))
+          << what << "[" << r << "][" << c << "] = " << std::hexfloat << got[r][c] << ", want "
+          << want[r][c];
 }
 
 TEST(BoxSums, SingleColourSetAndEmptyList) {
@@ -141,6 +152,45 @@ TEST(Jacobi, ToleranceAndRotationLimitEdges) {
   EXPECT_EQ(PrincipalIndex(empty.D), 0);
 }
 
+// Every bit of the eigenvalues, eigenvectors and leftover off-diagonal
+// rounding after some nine rotations each. The last matrix was searched for:
+// regrouping any product or sum of the rotation update, or the half-angle
+// root, moves at least one of its entries.
+TEST(Jacobi, PinnedResults) {
+  struct Case {
+    double A[3][3], D[3][3], V[3][3];
+  };
+  const Case cases[] = {
+      {{{8.0 / 3, 2, 2.0 / 3}, {2, 2, 0.1}, {2.0 / 3, 0.1, 2.0 / 3}},
+       {{0x1.1cb4d400a29f9p+2, 0x0p+0, 0x0p+0},
+        {0x0p+0, 0x1.0dd855c0cf88bp-4, -0x1.42cfda36981acp-51},
+        {0x0p+0, -0x1.42cfda36981acp-51, 0x1.a348ffed7bbd3p-1}},
+       {{0x1.866df3f068314p-1, -0x1.2e7ebb1051483p-1, 0x1.0ddb1ca40efa2p-2},
+        {0x1.42112b5f5a412p-1, 0x1.2a0221e221feep-1, -0x1.07d53de9bad2ap-1},
+        {0x1.355d06cac0d3fp-3, 0x1.1e10039532d88p-1, 0x1.a18777b9daf8cp-1}}},
+      {{{31.7, -12.25, 4.1}, {-12.25, 9.3, -7.7}, {4.1, -7.7, 15.05}},
+       {{0x1.38f7b14a9a1a9p+5, -0x1.1aac4b33bf37fp-61, 0x0p+0},
+        {-0x1.1aac4b33bf37fp-61, 0x1.85077a6e998dep+0, -0x1.cd9a659943a9ap-37},
+        {0x0p+0, -0x1.cd9a659943a9ap-37, 0x1.ed19e5215dfddp+3}},
+       {{0x1.b8060849c3801p-1, 0x1.2fd62b32a19afp-2, -0x1.aa5a375c47663p-2},
+        {-0x1.b43f8930df72cp-2, 0x1.bb4fea19eb9eap-1, -0x1.0ca0ad968565p-2},
+        {0x1.2172e07c1af86p-2, 0x1.9c801d26b7173p-2, 0x1.bdb66b8e7202ap-1}}},
+      {{{13.62, -4.52, 39.56}, {-4.52, -0.54, -37.45}, {39.56, -37.45, 28.93}},
+       {{-0x1.1db1cf4a7a795p+5, 0x0p+0, -0x1.c4d3c22405d13p-45},
+        {0x0p+0, 0x1.0ca27bcf495c7p+1, 0x0p+0},
+        {-0x1.c4d3c22405d13p-45, 0x0p+0, 0x1.2e7e113766c8cp+6}},
+       {{0x1.d1ce02f1a68c2p-2, 0x1.74bac1477bdddp-1, 0x1.06a0a33c71239p-1},
+        {-0x1.3e0033035ed8ap-1, 0x1.58208927d5915p-1, -0x1.9cc6b56444364p-2},
+        {-0x1.46c415f7de252p-1, -0x1.14eef024f0aefp-3, 0x1.840a24ffa8776p-1}}},
+  };
+  for (const Case& c : cases) {
+    Matrices m = With(c.A);
+    ASSERT_EQ(RunJacobi(m, kJacobiMaxRotations, kJacobiTolerance), 0);
+    ExpectBits(m.D, c.D, "D");
+    ExpectBits(m.V, c.V, "V");
+  }
+}
+
 TEST(Jacobi, DiagonalisesRandomSymmetricMatrices) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-50, 50);
@@ -225,6 +275,51 @@ TEST(Rotation, FrameMatchesTheRotationWorkedOutPerColour) {
     ref::kaiten_one(axis, a, b, c, &slow.o1, &slow.o2, &slow.o3);
     ASSERT_EQ(0, std::memcmp(&fast, &slow, sizeof fast)) << t;
     ASSERT_EQ(ProjectInFrame(f, a, b, c), slow.o1) << t;
+  }
+}
+
+// Every bit of the frame and of one rotated colour, for the principal axis
+// of the second pinned Jacobi case and for axes of other lengths, where the
+// normalising divisions round. The last axis was searched for: regrouping a
+// Rodrigues term, or multiplying by a reciprocal instead of dividing, moves
+// at least one of its entries.
+TEST(Rotation, PinnedFramesAndRotatedColour) {
+  struct Case {
+    double axis[3], R[3][3], o[3];
+  };
+  const Case cases[] = {
+      {{0x1.b8060849c3801p-1, -0x1.b43f8930df72cp-2, 0x1.2172e07c1af86p-2},
+       {{0x1.b8060849c3801p-1, -0x1.b43f8930df72cp-2, 0x1.2172e07c1af86p-2},
+        {0x1.b43f8930df72cp-2, 0x1.ce0633481dd48p-1, 0x1.094508eec2ceep-4},
+        {-0x1.2172e07c1af86p-2, 0x1.094508eec2ceep-4, 0x1.e9ffd501a5ab9p-1}},
+       {0x1.091672467558dp+6, 0x1.6f3a0c424f35p+3, 0x1.587fd59b76bf9p+6}},
+      {{0.1, 0.7, -0.3},
+       {{0x1.0aa07bd7b7488p-3, 0x1.d298d8b980befp-1, -0x1.8ff0b9c392ecdp-2},
+        {-0x1.d298d8b980befp-1, 0x1.0f85ff58ea1c7p-2, 0x1.427d6dfe77186p-2},
+        {0x1.8ff0b9c392ecdp-2, 0x1.427d6dfe77186p-2, 0x1.bae51f4978c3fp-1}},
+       {-0x1.7101e8323f5c9p+5, -0x1.560ca61212948p+2, 0x1.8bad2388b670dp+6}},
+      {{-0.6, 0.2, 0.77},
+       {{-0x1.344be0fd207a7p-1, 0x1.9b0fd6a6d5f89p-3, 0x1.8ba5a5009458ep-1},
+        {-0x1.9b0fd6a6d5f89p-3, 0x1.cc280584f989fp-1, -0x1.8f323be67e8dep-2},
+        {-0x1.8ba5a5009458ep-1, -0x1.8f323be67e8dep-2, -0x1.0073e6821a044p-1}},
+       {0x1.ad8d37459716p+5, -0x1.d272b3e3e3d9dp+5, -0x1.2ce47b91917ep+6}},
+      {{-0.92, 0.66, 0.33},
+       {{-0x1.8f66d155568a8p-1, 0x1.1e86fa590bff2p-1, 0x1.1e86fa590bff2p-2},
+        {-0x1.1e86fa590bff2p-1, -0x1.b23e1bbbbdaa9p-2, -0x1.6c8f86eeef6a7p-1},
+        {-0x1.1e86fa590bff2p-2, -0x1.6c8f86eeef6a7p-1, 0x1.49b83c88884a6p-1}},
+       {-0x1.e7e90bc1d0808p+2, -0x1.614dd23b2eb3p+6, 0x1.ff18942b37b2dp+5}},
+  };
+  for (const Case& c : cases) {
+    const AxisFrame f = MakeAxisFrame(c.axis);
+    ASSERT_EQ(f.kind, AxisFrame::kGeneral);
+    ExpectBits(f.R, c.R, "R");
+    const Rotated r = Rotate(c.axis, 37.5, -12.3, 101.9);
+    EXPECT_EQ(std::bit_cast<uint64_t>(r.o1), std::bit_cast<uint64_t>(c.o[0]))
+        << std::hexfloat << r.o1;
+    EXPECT_EQ(std::bit_cast<uint64_t>(r.o2), std::bit_cast<uint64_t>(c.o[1]))
+        << std::hexfloat << r.o2;
+    EXPECT_EQ(std::bit_cast<uint64_t>(r.o3), std::bit_cast<uint64_t>(c.o[2]))
+        << std::hexfloat << r.o3;
   }
 }
 
