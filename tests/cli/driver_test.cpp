@@ -126,6 +126,38 @@ TEST(Driver, SuccessfulRunReplacesAnExistingOutput) {
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"o.bmp"});
 }
 
+// A pipe has no length to measure: the reader takes it whole, and the run is
+// the same as from the file. A pipe that ends early is a short file.
+TEST(Driver, InputFromAPipeIsReadLikeAFile) {
+  TempDir dir;
+  const std::string image = kFixtures + "scene24x18.bmp";
+  RunResult direct = run_quorvane({"-i", image, "-o", "file", "-irosuu", "16"}, dir.path);
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  struct Case {
+    const char* source; // the shell command that feeds the pipe
+    const char* name;   // of the output
+    int status;
+  } cases[] = {{"cat", "piped", 0}, {"head -c 300", "cut", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string cmd = std::string("cd ") + dir.path + " && " + c.source + " " + image +
+                            " | " + QUORVANE_BINARY + " -i /dev/stdin -o " + c.name +
+                            " -irosuu 16 >out 2>err";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string err = read_file(dir.file("err"));
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(dir.file("out")), direct.out);
+      EXPECT_EQ(mask_times(err), mask_times(direct.err));
+      EXPECT_EQ(read_file(dir.file("piped.bmp")), read_file(dir.file("file.bmp")));
+    } else {
+      EXPECT_EQ(err, "InputFileSizeError!!!\n");
+      EXPECT_FALSE(file_exists(dir.file("cut.bmp")));
+    }
+  }
+}
+
 TEST(Driver, LostStandardOutputIsAFailure) {
   TempDir dir;
   const std::string cmd = std::string("cd ") + dir.path + " && " + QUORVANE_BINARY + " -i " +

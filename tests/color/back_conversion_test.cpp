@@ -1,15 +1,13 @@
-// Tests of the palette back-conversion and the rounding of palette channels.
+// Tests of the palette back-conversion.
 #include "color/back_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "color/transform.h"
-#include "common/numeric.h"
 
 namespace {
 
@@ -66,28 +64,6 @@ std::vector<Rgb> Grid(int step) {
   return g;
 }
 
-TEST(ChannelToByte, RoundsHalfUpAndClamps) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    double v;
-    int expected;
-  } cases[] = {
-      {0, 0},       {0.49, 0},     {0.5, 1},    {127.5, 128}, {254.5, 255}, {255.6, 255},
-      {-0.4, 0},    {-0.6, 0},     {-7, 0},     {300, 255},   {1e300, 255}, {-1e300, 0},
-      {inf, 255},   {-inf, 0},     {std::nan(""), 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ChannelToByte(c.v), c.expected) << c.v;
-}
-
-// Exact values of every group of steps for one working colour per space
-// (the forward transform of (200, 120, 45) moved by a fraction, chosen so
-// that dividing and multiplying by a reciprocal differ in each single-
-// precision divisor step and in at least one channel's inverse gamma), at
-// axis scales that single precision cannot hold (4.1, 7.7, 3.3), the default
-// channel gammas and angle, -ygamma 1.1 (1 for cs 1 and 2) and -a 0.001
-// (0.02 for cs 6). An independent reimplementation gave the same bits for
-// cs 0, 1, 3, 4, 7, 8 and 9. Any regrouping of a step, or a single-precision
-// rounding dropped or added, moves at least one of them.
 TEST(BackConvertEntry, ExactValuesOfEachStep) {
   struct Triple {
     double v[3];

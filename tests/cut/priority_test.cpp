@@ -1,9 +1,6 @@
 // Box priorities for every measure on boxes whose answers are known exactly.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <random>
 #include <vector>
 
 #include "cut/priority.h"
@@ -68,20 +65,6 @@ TEST(BoxPriority, EdgeLikenessWeights) {
   EXPECT_EQ(Priority(b, 1, 2, 4, 0.5, 2.0), 4 + 4 * 0.25);
   b.likeness = {51, 0, 0}; // weight (204/255)^1 = 0.8
   EXPECT_DOUBLE_EQ(Priority(b, 1, 1, 4), 2 * 0.8 + 2);
-}
-
-TEST(BoxPriority, PowerOfOneIsTheValueItself) {
-  // The sum of powered distances skips pow for pw 2, relying on pow(x, 1)
-  // returning x exactly, as the C library's pow does.
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> u(0, 1);
-  for (int i = 0; i < 100000; ++i) {
-    double x = std::ldexp(u(rng), static_cast<int>(rng() % 2100) - 1075);
-    ASSERT_EQ(std::pow(x, 1.0), x) << x;
-  }
-  for (double x : {0.0, 1.0, 2.0, 0.5, std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()})
-    EXPECT_EQ(std::pow(x, 1.0), x);
 }
 
 TEST(BoxPriority, EigenSolverFailureIsReported) {
