@@ -14,7 +14,6 @@
 #include "cli/control_data.h"
 #include "cli/quantize.h"
 #include "common/time_text.h"
-#include "support/quiet_console.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ void Quantize(benchmark::State& state, const BmpImage& src, std::vector<std::str
   char kmStart[kTimeTextSize], kmEnd[kTimeTextSize];
   for (auto _ : state) {
     BmpImage img = src; // the quantizer changes the planes in place
-    QuietConsole quiet;
     RunMedianCut(cd, {img.hsize, img.vsize, img.R.data(), img.G.data(), img.B.data()},
                  {index.data(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd}, 0, ctx);
   }

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/quiet_console.h"
-
 extern "C" int FuzzBmpInput(const uint8_t* data, size_t size);
 extern "C" int FuzzRunInput(const uint8_t* data, size_t size);
 
@@ -33,7 +31,6 @@ int replay(const std::string& target, int (*entry)(const uint8_t*, size_t)) {
     for (const auto& entry_path : fs::directory_iterator(dir)) {
       if (entry_path.path().filename().string()[0] == '.') continue;
       std::vector<uint8_t> data = slurp(entry_path.path());
-      QuietConsole quiet;
       entry(data.data(), data.size());
       ++count;
     }
