@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark: wall time, megapixels a second and peak resident
+memory (bytes a pixel) of complete runs of the quorvane binary, with peer
+programs side by side, each pinned to its cores with taskset.
+
+  cmake -S . -B build -DQUORVANE_BENCH=ON && cmake --build build -j4
+  bench/whole_run.py                       # every section
+  bench/whole_run.py --only photo,threads  # some sections
+  bench/whole_run.py --baseline /path/to/older/quorvane   # side by side,
+                                           # output bytes compared
+
+Sections:
+  photo    default run on the photograph (and -omh 0, -edon 0/1, -kmon 1, ...)
+  threads  the default run with -threads 1, 2, 4, 8, all (when the binary has it)
+  growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
+  few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
+           an 8-colour 1920x1080 screenshot at 256 and 4096 colours
+  peers    pngquant, ImageMagick and Pillow on the photograph, one core each
+
+The photograph is the 20-megapixel JPEG given by --photo (converted to BMP with
+ImageMagick's convert); when it or convert is missing, a photograph-sized image
+is generated from samples/photo512.bmp by bench_images (bicubic scaling plus
+noise: smooth regions and some 200,000 distinct colours). Images are made once
+in --work and reused. Peak memory is the child's ru_maxrss from wait4.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PHOTO_JPEG = "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg"
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, where python3-pil installs Pillow
+
+
+def bmp_size(path):
+    with open(path, "rb") as f:
+        head = f.read(26)
+    w = int.from_bytes(head[18:22], "little", signed=True)
+    h = int.from_bytes(head[22:26], "little", signed=True)
+    return w, abs(h)
+
+
+class Images:
+    def __init__(self, args):
+        self.work = args.work
+        self.tool = args.images
+        self.jpeg = args.photo if os.path.exists(args.photo) and shutil.which("convert") else None
+        os.makedirs(self.work, exist_ok=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def make(self, name, argv):
+        out = self.path(name)
+        if not os.path.exists(out):
+            subprocess.run(argv(out), check=True)
+        return out
+
+    def photo(self, scale=""):
+        """The photograph, full size ("" ), a quarter of the pixels ("half")
+        or about 0.25 megapixels ("small")."""
+        if self.jpeg:
+            resize = {"": [], "half": ["-resize", "50%"], "small": ["-resize", "667x375!"]}[scale]
+            return self.make("photo%s.bmp" % scale,
+                             lambda out: ["convert", self.jpeg] + resize +
+                             ["-type", "TrueColor", "BMP3:" + out])
+        size = {"": (6028, 3391), "half": (3014, 1696), "small": (667, 375)}[scale]
+        sample = os.path.join(REPO, "samples", "photo512.bmp")
+        return self.make("generated%s.bmp" % scale,
+                         lambda out: [self.tool, "photo", str(size[0]), str(size[1]), out, sample])
+
+    def synthetic(self, kind, w, h):
+        return self.make("%s%dx%d.bmp" % (kind, w, h),
+                         lambda out: [self.tool, kind, str(w), str(h), out])
+
+    def png(self, bmp):
+        out = bmp[:-4] + ".png"
+        if not os.path.exists(out):
+            subprocess.run(["convert", bmp, out], check=True)
+        return out
+
+
+def measure(argv, cpus, timeout):
+    """Runs argv pinned to cpus; returns (wall seconds, peak bytes, exit status)."""
+    full = ["taskset", "-c", cpus] + argv
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(full, stdout=null, stderr=null)
+        deadline = start + timeout
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.perf_counter() > deadline:
+                proc.kill()
+                pid, status, usage = os.wait4(proc.pid, 0)
+                return None, usage.ru_maxrss * 1024, "timeout"
+            time.sleep(0.002)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_maxrss * 1024, proc.returncode
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.cpus = expand_cpus(args.cpus)
+        print("%-8s %-34s %-22s %4s %9s %8s %9s %8s %s" %
+              ("section", "case", "program", "thr", "wall s", "MP/s", "peak MiB", "B/px",
+               "note"))
+
+    def run(self, section, case, program, argv, pixels, threads=1, out=None, compare=None):
+        best = None
+        for _ in range(self.args.repeat):
+            wall, peak, rc = measure(argv, ",".join(map(str, self.cpus[:threads])),
+                                     self.args.timeout)
+            if wall is None or rc != 0:
+                best = (wall, peak, rc)
+                break
+            if best is None or wall < best[0]:
+                best = (wall, peak, rc)
+        wall, peak, rc = best
+        note = "" if rc == 0 else "exit %s" % rc
+        if rc == 0 and out and compare and os.path.exists(compare):
+            note = "same bytes" if same_file(out, compare) else "DIFFERENT BYTES"
+        if wall is None:
+            print("%-8s %-34s %-22s %4d %9s %8s %9.1f %8.1f %s" %
+                  (section, case, program, threads, "> %g" % self.args.timeout, "", peak / 2**20,
+                   peak / pixels, note), flush=True)
+        else:
+            print("%-8s %-34s %-22s %4d %9.3f %8.2f %9.1f %8.1f %s" %
+                  (section, case, program, threads, wall, pixels / wall / 1e6, peak / 2**20,
+                   peak / pixels, note), flush=True)
+        return wall
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def expand_cpus(text):
+    cpus = []
+    for part in text.split(","):
+        if "-" in part:
+            lo, hi = part.split("-")
+            cpus.extend(range(int(lo), int(hi) + 1))
+        else:
+            cpus.append(int(part))
+    return cpus
+
+
+def has_threads_option(binary, images):
+    tiny = images.synthetic("flat", 4, 4)
+    out = images.path("probe")
+    rc = subprocess.run([binary, "-i", tiny, "-o", out, "-threads", "1"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    return rc == 0
+
+
+def quorvane_runs(runner, images, section, case, image, opts, threads=None):
+    """The binary under test, then the baseline on the same case."""
+    pixels = bmp_size(image)[0] * bmp_size(image)[1]
+    base = images.path("out-" + section + "-" + case.replace(" ", "_"))
+    programs = [("quorvane", runner.args.quorvane, base + "-new")]
+    if runner.args.baseline:
+        programs.append(("baseline", runner.args.baseline, base + "-old"))
+    for name, binary, out in programs:
+        extra = ["-threads", str(threads)] if threads is not None and name == "quorvane" else []
+        runner.run(section, case, name, [binary, "-i", image, "-o", out] + opts + extra, pixels,
+                   threads=max(1, threads or 1), out=out + ".bmp",
+                   compare=base + "-new.bmp" if name == "baseline" else None)
+
+
+def section_photo(runner, images, threads_ok):
+    photo = images.photo()
+    one = 1 if threads_ok else None
+    for case, opts in [("default", []), ("-omh 0", ["-omh", "0"]), ("-omh 3", ["-omh", "3"]),
+                       ("-bun 0", ["-bun", "0"]), ("-bun 4", ["-bun", "4"]),
+                       ("-edon 0", ["-edon", "0"]), ("-edon 1", ["-edon", "1"]),
+                       ("-edge 4", ["-edge", "4"]), ("-kmon 1 -irosuu 64", ["-kmon", "1", "-irosuu", "64"]),
+                       ("-cs 1 -ygamma 1", ["-cs", "1", "-ygamma", "1"]),
+                       ("-irosuu 16", ["-irosuu", "16"])]:
+        quorvane_runs(runner, images, "photo", case, photo, opts, threads=one)
+
+
+def section_threads(runner, images, threads_ok):
+    if not threads_ok:
+        print("threads  (the binary has no -threads option)")
+        return
+    photo = images.photo()
+    pixels = bmp_size(photo)[0] * bmp_size(photo)[1]
+    counts = [n for n in (1, 2, 4, 8) if n <= len(runner.cpus)] + [len(runner.cpus)]
+    for n in sorted(set(counts)):
+        out = images.path("out-threads-%d" % n)
+        runner.run("threads", "default", "quorvane", [runner.args.quorvane, "-i", photo, "-o", out,
+                                                      "-threads", str(n)], pixels, threads=n,
+                   out=out + ".bmp", compare=images.path("out-threads-1.bmp") if n > 1 else None)
+
+
+def section_growth(runner, images, threads_ok):
+    one = 1 if threads_ok else None
+    half, full, small = images.photo("half"), images.photo(), images.photo("small")
+    quorvane_runs(runner, images, "growth", "1x pixels (quarter photo)", half, [], threads=one)
+    quorvane_runs(runner, images, "growth", "4x pixels (full photo)", full, [], threads=one)
+    quorvane_runs(runner, images, "growth", "256 colours", full, ["-irosuu", "256"], threads=one)
+    quorvane_runs(runner, images, "growth", "1024 colours", full, ["-irosuu", "1024"], threads=one)
+    quorvane_runs(runner, images, "growth", "0.25 MP photograph", small, [], threads=one)
+
+
+def section_few(runner, images, threads_ok):
+    one = 1 if threads_ok else None
+    flat = images.synthetic("flat", 1000, 1000)
+    two = images.synthetic("two", 4000, 4000)
+    screen = images.synthetic("screen", 1920, 1080)
+    quorvane_runs(runner, images, "few", "one colour, 256", flat, [], threads=one)
+    quorvane_runs(runner, images, "few", "one colour, 1024", flat, ["-irosuu", "1024"], threads=one)
+    quorvane_runs(runner, images, "few", "two colours 16 MP, 256", two, [], threads=one)
+    quorvane_runs(runner, images, "few", "screenshot 8 colours, 256", screen, [], threads=one)
+    quorvane_runs(runner, images, "few", "screenshot 8 colours, 4096", screen,
+                  ["-irosuu", "4096"], threads=one)
+
+
+def section_peers(runner, images, _threads_ok):
+    photo = images.photo()
+    pixels = bmp_size(photo)[0] * bmp_size(photo)[1]
+    out = images.path("out-peer")
+    if shutil.which("pngquant") and shutil.which("convert"):
+        png = images.png(photo)
+        runner.run("peers", "256 colours, FS", "pngquant",
+                   ["pngquant", "--force", "--output", out + ".png", "256", png], pixels)
+    if shutil.which("convert"):
+        runner.run("peers", "256 colours, FS", "ImageMagick",
+                   ["convert", photo, "-dither", "FloydSteinberg", "-colors", "256", "-compress",
+                    "None", "BMP3:" + out + ".bmp"], pixels)
+    if os.path.exists(SYSTEM_PYTHON):
+        for name, method in [("Pillow median cut", "MEDIANCUT"),
+                             ("Pillow fast octree", "FASTOCTREE"),
+                             ("Pillow libimagequant", "LIBIMAGEQUANT")]:
+            script = ("from PIL import Image\n"
+                      "im = Image.open(%r)\n"
+                      "im.quantize(256, method=Image.Quantize.%s,"
+                      " dither=Image.Dither.FLOYDSTEINBERG).save(%r)\n" %
+                      (photo, method, out + ".bmp"))
+            runner.run("peers", "256 colours, FS", name, [SYSTEM_PYTHON, "-c", script], pixels)
+    quorvane_runs(runner, images, "peers", "256 colours, default", photo, [],
+                  threads=1 if has_threads_option(runner.args.quorvane, images) else None)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--quorvane", default=os.path.join(REPO, "build", "quorvane"))
+    ap.add_argument("--images", default=os.path.join(REPO, "build", "bench", "bench_images"))
+    ap.add_argument("--baseline", help="another quorvane binary to run on every quorvane case")
+    ap.add_argument("--photo", default=PHOTO_JPEG)
+    ap.add_argument("--work", default="/tmp/quorvane-bench")
+    ap.add_argument("--cpus", default="2-9",
+                    help="cores to pin to; one-core runs take the first (default 2-9)")
+    ap.add_argument("--repeat", type=int, default=1, help="best of this many runs")
+    ap.add_argument("--timeout", type=float, default=600, help="seconds a run may take")
+    ap.add_argument("--only", default="photo,threads,growth,few,peers")
+    args = ap.parse_args()
+    for tool in (args.quorvane, args.images):
+        if not os.path.exists(tool):
+            sys.exit("whole_run.py: %s is missing: build with -DQUORVANE_BENCH=ON" % tool)
+
+    images = Images(args)
+    print("photograph: %s" % (args.photo if images.jpeg else
+                              "generated from samples/photo512.bmp"))
+    runner = Runner(args)
+    threads_ok = has_threads_option(args.quorvane, images)
+    sections = {"photo": section_photo, "threads": section_threads, "growth": section_growth,
+                "few": section_few, "peers": section_peers}
+    for name in args.only.split(","):
+        sections[name](runner, images, threads_ok)
+
+
+if __name__ == "__main__":
+    main()
