@@ -2,7 +2,6 @@
 #include "quality/quality.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -19,44 +18,64 @@ constexpr int kChunk = 1 << 16;
 
 uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
 
-// Direct-mapped memories of recent Lab values and colour differences. They
-// only spare recomputing a pure function, so a hit gives the very bits a
-// fresh computation would; photographs repeat colours and colour pairs a lot.
+// Memories of recent colour differences (4-way, one cache line per set) and
+// Lab values (2-way). They only spare recomputing pure functions, so a hit
+// gives the very bits a fresh computation would. Photographs repeat colour
+// pairs a lot; what misses is mostly an input colour not seen before.
 class DifferenceCache {
  public:
-  DifferenceCache()
-      : lab_key_(kSlots, kNoColour), lab_(kSlots), pair_key_(kSlots, kNoPair), pair_(kSlots) {}
+  DifferenceCache() : pairs_(size_t(1) << kPairBits), labs_(size_t(1) << kLabBits) {}
+
+  // Asks the memory system early for the set a later lookup will read.
+  void Prefetch(uint32_t in, uint32_t out) const { __builtin_prefetch(&pairs_[PairSlot(in, out)]); }
 
   double Difference(uint32_t in, uint32_t out) {
     const uint64_t key = uint64_t(in) << 24 | out;
-    const size_t slot = (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
-    if (pair_key_[slot] != key) {
-      pair_key_[slot] = key;
-      const Lab x = LabOf(in); // a copy: the next lookup may take the same slot
-      pair_[slot] = CIEDE2000(x, LabOf(out));
+    PairSet& set = pairs_[PairSlot(in, out)];
+    for (int w = 0; w < 4; ++w)
+      if (set.key[w] == key) return set.de[w];
+    for (int w = 3; w > 0; --w) {
+      set.key[w] = set.key[w - 1];
+      set.de[w] = set.de[w - 1];
     }
-    return pair_[slot];
+    const Lab x = LabOf(in); // a copy: the next lookup may reuse its way
+    set.key[0] = key;
+    set.de[0] = CIEDE2000(x, LabOf(out));
+    return set.de[0];
   }
 
  private:
-  static constexpr int kBits = 16;
-  static constexpr size_t kSlots = size_t(1) << kBits;
-  static constexpr uint32_t kNoColour = ~0u; // no 24-bit colour has this key
-  static constexpr uint64_t kNoPair = ~0ull;
+  static constexpr int kPairBits = 16; // 4 MB: misses come close to the distinct pairs
+  static constexpr int kLabBits = 10;  // the output colours and a few recent inputs
 
-  Lab LabOf(uint32_t rgb) {
-    const size_t slot = (rgb * 0x9E3779B1u) >> (32 - kBits);
-    if (lab_key_[slot] != rgb) {
-      lab_key_[slot] = rgb;
-      lab_[slot] = SrgbToLab(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
-    }
-    return lab_[slot];
+  // No 24-bit colour or pair of them has an all-ones key.
+  struct alignas(64) PairSet {
+    uint64_t key[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    double de[4];
+  };
+  struct alignas(64) LabSet {
+    uint32_t key[2] = {~0u, ~0u};
+    Lab lab[2];
+  };
+
+  static size_t PairSlot(uint32_t in, uint32_t out) {
+    const uint64_t key = uint64_t(in) << 24 | out;
+    return (key * 0x9E3779B97F4A7C15ull) >> (64 - kPairBits);
   }
 
-  std::vector<uint32_t> lab_key_;
-  std::vector<Lab> lab_;
-  std::vector<uint64_t> pair_key_;
-  std::vector<double> pair_;
+  Lab LabOf(uint32_t rgb) {
+    LabSet& set = labs_[(rgb * 0x9E3779B1u) >> (32 - kLabBits)];
+    if (set.key[0] == rgb) return set.lab[0];
+    if (set.key[1] == rgb) return set.lab[1];
+    set.key[1] = set.key[0];
+    set.lab[1] = set.lab[0];
+    set.key[0] = rgb;
+    set.lab[0] = SrgbToLab(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+    return set.lab[0];
+  }
+
+  std::vector<PairSet> pairs_;
+  std::vector<LabSet> labs_;
 };
 
 struct Images {
@@ -72,7 +91,10 @@ ChunkFigures MeasureChunk(const Images& im, int begin, int end, DifferenceCache*
   ChunkFigures f;
   uint64_t last_key = ~0ull;
   double last_de = 0;
+  constexpr int kAhead = 8; // pixels between a prefetch and its lookup
   for (int p = begin; p < end; ++p) {
+    if (const int q = p + kAhead; q < end)
+      cache->Prefetch(Rgb(im.R0[q], im.G0[q], im.B0[q]), Rgb(im.R1[q], im.G1[q], im.B1[q]));
     const int dr = im.R1[p] - im.R0[p], dg = im.G1[p] - im.G0[p], db = im.B1[p] - im.B0[p];
     f.squared_error += uint64_t(dr * dr + dg * dg + db * db);
     const uint32_t in = Rgb(im.R0[p], im.G0[p], im.B0[p]);
@@ -115,16 +137,19 @@ QualityFigures MeasureQuality(int n, const uint8_t* R0, const uint8_t* G0, const
   const Images im = {R0, G0, B0, R1, G1, B1};
   const int chunks = (n - 1) / kChunk + 1;
   std::vector<ChunkFigures> parts(chunks);
-  std::atomic<int> next{0};
-  auto work = [&] {
+  // Each thread takes a run of neighbouring chunks, whose colours its cache
+  // has mostly seen already.
+  const int workers = std::clamp(threads, 1, chunks);
+  auto work = [&](int t) {
     DifferenceCache cache;
-    for (int c; (c = next.fetch_add(1)) < chunks;)
+    const int first = int(int64_t(chunks) * t / workers);
+    const int last = int(int64_t(chunks) * (t + 1) / workers);
+    for (int c = first; c < last; ++c)
       parts[c] = MeasureChunk(im, c * kChunk, std::min(n, (c + 1) * kChunk), &cache);
   };
-  const int helpers = std::clamp(threads, 1, chunks) - 1;
   std::vector<std::thread> pool;
-  for (int t = 0; t < helpers; ++t) pool.emplace_back(work);
-  work();
+  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
+  work(0);
   for (auto& t : pool) t.join();
 
   uint64_t squared_error = 0;
