@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "common/console.h"
+#include "common/parallel.h"
 #include "quality/ciede2000.h"
 
 namespace {
@@ -135,22 +135,17 @@ QualityFigures MeasureQuality(int n, const uint8_t* R0, const uint8_t* G0, const
     return q;
   }
   const Images im = {R0, G0, B0, R1, G1, B1};
-  const int chunks = (n - 1) / kChunk + 1;
+  const int64_t chunks = (n - 1) / kChunk + 1;
   std::vector<ChunkFigures> parts(chunks);
-  // Each thread takes a run of neighbouring chunks, whose colours its cache
+  // Each worker takes a run of neighbouring chunks, whose colours its cache
   // has mostly seen already.
-  const int workers = std::clamp(threads, 1, chunks);
-  auto work = [&](int t) {
+  const int workers = int(std::min<int64_t>(ResolveThreads(threads), chunks));
+  ParallelParts(workers, workers, [&](int64_t w) {
     DifferenceCache cache;
-    const int first = int(int64_t(chunks) * t / workers);
-    const int last = int(int64_t(chunks) * (t + 1) / workers);
+    const int first = int(chunks * w / workers), last = int(chunks * (w + 1) / workers);
     for (int c = first; c < last; ++c)
       parts[c] = MeasureChunk(im, c * kChunk, std::min(n, (c + 1) * kChunk), &cache);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (auto& t : pool) t.join();
+  });
 
   uint64_t squared_error = 0;
   double de2000_sum = 0;

@@ -17,8 +17,8 @@ struct QualityFigures {
 };
 
 // Compares n pixels of the input (R0, G0, B0) with the output (R1, G1, B1).
-// Uses up to `threads` threads. An empty image gives the figures of two
-// identical ones.
+// Uses up to `threads` threads (0: one per core). An empty image gives the
+// figures of two identical ones.
 QualityFigures MeasureQuality(int n, const uint8_t* R0, const uint8_t* G0, const uint8_t* B0,
                               const uint8_t* R1, const uint8_t* G1, const uint8_t* B1,
                               int threads = 1);

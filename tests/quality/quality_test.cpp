@@ -114,7 +114,7 @@ TEST(MeasureQuality, CachesAndThreadsAgreeWithPlainComputation) {
   EXPECT_NEAR(one.mean_de2000, sum / n, 1e-12 * (sum / n));
   EXPECT_DOUBLE_EQ(one.psnr, 10 * std::log10(255.0 * 255.0 / (sse / (3.0 * n))));
   EXPECT_EQ(one.colors, colors);
-  for (int threads : {2, 3, 4, 16}) {
+  for (int threads : {0, 2, 3, 4, 16}) {
     const QualityFigures q = Measure(in, out, threads);
     EXPECT_EQ(q.mean_de2000, one.mean_de2000) << threads;
     EXPECT_EQ(q.psnr, one.psnr) << threads;
