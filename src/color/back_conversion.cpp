@@ -43,8 +43,9 @@ Rgb InverseYuv(double w1, double w2, double w3) {
           1.7710177314704 * U + Y};
 }
 
-// Step 4: working values (after the inverse chroma step, scaling and lightness
-// gamma) to channel values before the inverse channel gammas.
+// The inverse colour transform of cs: working values (after the inverse
+// chroma step, scaling and lightness gamma) to channel values before the
+// inverse channel gammas.
 Rgb InverseColour(int cs, double w1, double w2, double w3, double a) {
   Rgb c{0, 0, 0};
   switch (cs) {

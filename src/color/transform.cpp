@@ -4,8 +4,8 @@
 // tone curve, single-precision rounding, and for the RGB spaces even the
 // rotation products and the lightness gamma) depends on one byte only, so it is
 // computed once per byte value into 256-entry tables with the exact expression.
-// The per-pixel loops only combine table entries in the stated order, and
-// reuse a recent pixel's result when its colour repeats.
+// The per-pixel loops only combine table entries, in the left-to-right order
+// of each sum, and reuse a recent pixel's result when its colour repeats.
 #include "color/transform.h"
 
 #include <cmath>
@@ -50,7 +50,8 @@ double ChannelInput(int cs, int c, double gamma, double a) {
   }
 }
 
-// Lightness gamma; pow(x, 1.0) is x exactly, so the call is skipped then.
+// Lightness gamma; pow(x, 1.0) is x exactly (a platform check), so the call is
+// skipped then.
 inline double LightnessGamma(double w1, double ygamma) {
   double x = w1 / 255;
   if (ygamma != 1.0) x = pow(x, ygamma);
