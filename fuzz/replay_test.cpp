@@ -22,7 +22,6 @@ std::vector<uint8_t> slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-
 int replay(const std::string& target, int (*entry)(const uint8_t*, size_t)) {
   int count = 0;
   for (const char* set : {"seeds", "regressions"}) {
@@ -41,4 +40,4 @@ int replay(const std::string& target, int (*entry)(const uint8_t*, size_t)) {
 TEST(FuzzReplay, ReaderInputs) { EXPECT_GT(replay("bmp", FuzzBmpInput), 0); }
 TEST(FuzzReplay, WholeRunInputs) { EXPECT_GT(replay("run", FuzzRunInput), 0); }
 
-}  // namespace
+} // namespace

@@ -8,6 +8,8 @@
 
 namespace {
 
+// Each line whole, as the program prints it.
+// clang-format off
 const char* const kHelpLines[] = {
     "Usage: quorvane[options]\n",
     "\toptions: \n",
@@ -43,6 +45,7 @@ const char* const kHelpLines[] = {
     "\t -edge 1,2 notoki rinsetugaso kan sabun tate yoko dokuritu\n",
     "\t -edge 3 notoki sobel tate yoko square root\n",
 };
+// clang-format on
 
 using CD = control_data;
 
@@ -126,13 +129,12 @@ void set_defaults(control_data* cd) {
 void print_help(const control_data* cd, const Console& console) {
   for (const char* line : kHelpLines) Print(console, Channel::err, "%s", line);
   Print(console, Channel::err,
-               "DEFAULT PARAM. edge=%d,et=%d,bai=%f,kmon=%d,edon=%d,r=%f,g=%f,b=%f,cs=%d,"
-               "gamma=%f,rgamma=%f,bgamma=%f,ygamma=%f,omh=%d,hasyori=%d,dither=%d,per=%f,"
-               "pw=%f,pw2=%f,bun=%d,lpfon=%d,t=%f,a=%f,lpfk=%f\n",
-               cd->edge, cd->et, cd->bai, cd->kmon, cd->edon, cd->r, cd->g, cd->b, cd->cs,
-               cd->gamma, cd->rgamma, cd->bgamma, cd->ygamma, cd->omh, cd->hasyori,
-               cd->dither, cd->per, cd->pw, cd->pw2, cd->bun, cd->lpfon, cd->t, cd->a,
-               cd->lpfk);
+        "DEFAULT PARAM. edge=%d,et=%d,bai=%f,kmon=%d,edon=%d,r=%f,g=%f,b=%f,cs=%d,"
+        "gamma=%f,rgamma=%f,bgamma=%f,ygamma=%f,omh=%d,hasyori=%d,dither=%d,per=%f,"
+        "pw=%f,pw2=%f,bun=%d,lpfon=%d,t=%f,a=%f,lpfk=%f\n",
+        cd->edge, cd->et, cd->bai, cd->kmon, cd->edon, cd->r, cd->g, cd->b, cd->cs, cd->gamma,
+        cd->rgamma, cd->bgamma, cd->ygamma, cd->omh, cd->hasyori, cd->dither, cd->per, cd->pw,
+        cd->pw2, cd->bun, cd->lpfon, cd->t, cd->a, cd->lpfk);
 }
 
 void option_set(int argc, char** argv, control_data* cd, const Console& console) {
@@ -164,9 +166,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
       case OptionKind::real:
         cd->*std::get<double control_data::*>(opt->field) = std::strtod(value, nullptr);
         break;
-      case OptionKind::text:
-        cd->*std::get<std::string control_data::*>(opt->field) = value;
-        break;
+      case OptionKind::text: cd->*std::get<std::string control_data::*>(opt->field) = value; break;
     }
     if (opt->given) cd->*opt->given = true;
   }

@@ -53,8 +53,7 @@ enum class OptionKind { integer, real, text };
 // as they are.
 struct OptionSpec {
   const char* name; // after the '-', matched whole and case-sensitively
-  std::variant<int32_t control_data::*, double control_data::*, std::string control_data::*>
-      field;
+  std::variant<int32_t control_data::*, double control_data::*, std::string control_data::*> field;
   bool control_data::*given = nullptr; // set whenever the option appears
 };
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "common/run_end.h"
 #include "color/back_conversion.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
+#include "common/run_end.h"
 #include "cut/box_palette.h"
 #include "cut/split.h"
 #include "edge/edge_stage.h"
@@ -26,22 +26,21 @@ bool AllFinite(const std::vector<double>& v) {
 
 // Later stages convert working values to integers and compare them; a value
 // that is not a finite number would make the palette meaningless.
-[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma,
-                                         const RunContext& ctx) {
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
   if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
     Print(ctx.console, Channel::err,
-                 "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
-                 "(a negative a*/u* has no fractional power); use -ygamma 1 with -cs 1 and 2\n",
-                 cs, ygamma);
+          "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
+          "(a negative a*/u* has no fractional power); use -ygamma 1 with -cs 1 and 2\n",
+          cs, ygamma);
   else if ((cs == 5 || cs == 6) && a == 0)
     Print(ctx.console, Channel::err,
-                 "quorvane: -cs %d with -a 0 gives colour values that are not numbers; "
-                 "use an -a other than 0 with -cs 5 and 6\n",
-                 cs);
+          "quorvane: -cs %d with -a 0 gives colour values that are not numbers; "
+          "use an -a other than 0 with -cs 5 and 6\n",
+          cs);
   else
     Print(ctx.console, Channel::err,
-                 "quorvane: these settings give colour values that are not finite numbers; "
-                 "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
+          "quorvane: these settings give colour values that are not finite numbers; "
+          "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
   throw RunEnd{kExitRuntime};
 }
 
@@ -55,15 +54,14 @@ uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
   return uint64_t(n) * per_pixel + (uint64_t(64) << 20);
 }
 
-void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
-               int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
-               int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
-               double g, double b, double gamma, int32_t omh, int32_t hasyori,
-               int32_t dither, int32_t cs, double per, [[maybe_unused]] int32_t div, double pw,
-               double pw2, double t, double a, double rgamma, double bgamma,
-               double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
-               int32_t irosuu, char* kmStart, char* kmEnd, [[maybe_unused]] int64_t timeValue,
-               const RunContext& ctx) {
+void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
+               uint8_t* palR, uint8_t* palG, uint8_t* palB, int32_t edge, int32_t et, int32_t edon,
+               int32_t kmon, double r, double g, double b, double gamma, int32_t omh,
+               int32_t hasyori, int32_t dither, int32_t cs, double per,
+               [[maybe_unused]] int32_t div, double pw, double pw2, double t, double a,
+               double rgamma, double bgamma, double ygamma, int32_t bun, int32_t lpfon, double bai,
+               double lpfk, int32_t irosuu, char* kmStart, char* kmEnd,
+               [[maybe_unused]] int64_t timeValue, const RunContext& ctx) {
   const int n = hsize * vsize;
   std::vector<double> W1(n), W2(n), W3(n);
 
@@ -72,8 +70,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   const double theta = t * kDegToRad;
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
-    ForwardTransform(n, R, G, B, W1.data(), W2.data(), W3.data(), cs, rgamma, gamma, bgamma,
-                     ygamma, a, theta, r, g, b);
+    ForwardTransform(n, R, G, B, W1.data(), W2.data(), W3.data(), cs, rgamma, gamma, bgamma, ygamma,
+                     a, theta, r, g, b);
     if (!AllFinite(W1) || !AllFinite(W2) || !AllFinite(W3))
       NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
@@ -86,9 +84,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   std::vector<BoxRecord> boxes(irosuu);
   int nonEdgeCount = 0;
-  if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount,
-                likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
-                &nonEdgeCount, ctx) != 0) {
+  if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount, likeness.data(),
+                irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(), &nonEdgeCount, ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime};
   }
@@ -99,13 +96,13 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                    nonEdgeCount, W1pal.data(), W2pal.data(), W3pal.data(), ctx);
 
   if (kmon == 1)
-    KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(),
-           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
+    KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(), W2pal.data(),
+           W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   labels = {};
 
   if (edon == 0)
-    Dithering(n, W1.data(), W2.data(), W3.data(), irosuu, W1pal.data(), W2pal.data(),
-              W3pal.data(), index);
+    Dithering(n, W1.data(), W2.data(), W3.data(), irosuu, W1pal.data(), W2pal.data(), W3pal.data(),
+              index);
 
   std::vector<JYUSHIN_INDEX<double>> records(irosuu);
   PaletteBackConversion(irosuu, W1pal.data(), W2pal.data(), W3pal.data(), records.data(), palR,
@@ -114,6 +111,6 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (edon == 1)
     Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index, ctx);
   else if (edon == 2)
-    Dithering2(hsize, vsize, dither, per, W3.data(), W1.data(), W2.data(), irosuu,
-               records.data(), index, ctx);
+    Dithering2(hsize, vsize, dither, per, W3.data(), W1.data(), W2.data(), irosuu, records.data(),
+               index, ctx);
 }

@@ -15,15 +15,13 @@
 // eigen solver fails or the settings make the working colours non-finite.
 // The settings come one by one, in a fixed order; RunMedianCut
 // (cli/quantize.h) passes them from the settings record.
-void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
-               int32_t* index, uint8_t* palR, uint8_t* palG, uint8_t* palB,
-               int32_t edge, int32_t et, int32_t edon, int32_t kmon, double r,
-               double g, double b, double gamma, int32_t omh, int32_t hasyori,
-               int32_t dither, int32_t cs, double per, int32_t div, double pw,
-               double pw2, double t, double a, double rgamma, double bgamma,
-               double ygamma, int32_t bun, int32_t lpfon, double bai, double lpfk,
-               int32_t irosuu, char* kmStart, char* kmEnd, int64_t timeValue,
-               const RunContext& ctx);
+void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
+               uint8_t* palR, uint8_t* palG, uint8_t* palB, int32_t edge, int32_t et, int32_t edon,
+               int32_t kmon, double r, double g, double b, double gamma, int32_t omh,
+               int32_t hasyori, int32_t dither, int32_t cs, double per, int32_t div, double pw,
+               double pw2, double t, double a, double rgamma, double bgamma, double ygamma,
+               int32_t bun, int32_t lpfon, double bai, double lpfk, int32_t irosuu, char* kmStart,
+               char* kmEnd, int64_t timeValue, const RunContext& ctx);
 
 // Upper estimate of the memory MedianCut needs for an image of n pixels with
 // these settings, in bytes (the caller's buffers not included).

@@ -24,11 +24,8 @@ namespace {
 void read_input(const std::string& path, BmpImage* image, const Console& console) {
   BmpResult res = bmp_read(path.c_str(), image);
   switch (res.status) {
-    case BmpStatus::ok:
-      return;
-    case BmpStatus::short_file:
-      Print(console, Channel::err, "InputFileSizeError!!!\n");
-      break;
+    case BmpStatus::ok: return;
+    case BmpStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
     case BmpStatus::cannot_open:
       Print(console, Channel::err, "quorvane: cannot read %s: %s\n", path.c_str(),
             res.reason.c_str());
@@ -79,7 +76,7 @@ int run(int argc, char** argv, const RunContext& ctx) {
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(hsize) * size_t(vsize)]);
 
   char startText[kTimeTextSize], kmStart[kTimeTextSize] = "", kmEnd[kTimeTextSize] = "",
-      endText[kTimeTextSize];
+                                 endText[kTimeTextSize];
   time_t timeValue = std::time(nullptr);
   TimeText(timeValue, startText);
   Print(console, Channel::err, "Start Time: %s\n", startText);

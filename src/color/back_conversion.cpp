@@ -23,9 +23,7 @@ double TwoSegmentInverse(double q) {
 double SShapeInverse(double x, double a) {
   double E = exp(a * 127.5);
   double q = 255 / (x / (255 / (255 - 510 / (E + 1))) + 255 / (E + 1)) - 1;
-  long double s = logl(static_cast<long double>(q)) /
-                      static_cast<long double>(-a) +
-                  127.5L;
+  long double s = logl(static_cast<long double>(q)) / static_cast<long double>(-a) + 127.5L;
   return static_cast<double>(s);
 }
 
@@ -38,8 +36,7 @@ Rgb InverseYuv(double w1, double w2, double w3) {
   double Y = F32(w1);
   double U = F32(w2) - 128;
   double V = F32(w3) - 128;
-  return {1.4018452447105 * V + Y,
-          Y - 0.34511790321824 * U - 0.71429038997809 * V,
+  return {1.4018452447105 * V + Y, Y - 0.34511790321824 * U - 0.71429038997809 * V,
           1.7710177314704 * U + Y};
 }
 
@@ -49,26 +46,18 @@ Rgb InverseYuv(double w1, double w2, double w3) {
 Rgb InverseColour(int cs, double w1, double w2, double w3, double a) {
   Rgb c{0, 0, 0};
   switch (cs) {
-    case 0:
-      c = {w3, w1, w2};
-      break;
-    case 1:
-      LABtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b);
-      break;
-    case 2:
-      LuvtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b);
-      break;
-    case 3: case 9:
-      c = InverseYuv(w1, w2, w3);
-      break;
+    case 0: c = {w3, w1, w2}; break;
+    case 1: LABtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b); break;
+    case 2: LuvtoRGB(F32(w3), F32(w1), F32(w2), &c.r, &c.g, &c.b); break;
+    case 3:
+    case 9: c = InverseYuv(w1, w2, w3); break;
     case 4: {
       double y = F32(w1), c2 = F32(w2), c3 = F32(w3);
-      double qR = (0.9998247134019967 * y - 4.4452970991771824e-05 * c2 +
-                   1.7528659800326483 * c3) / 255;
-      double qG = (1.0000893144198046 * y - 0.4320813565838843 * c2 -
-                   0.89314419804726 * c3) / 255;
-      double qB = (1.0000000115762946 * y + 2.213731098385467 * c2 -
-                   0.00011576294529099052 * c3) / 255;
+      double qR =
+          (0.9998247134019967 * y - 4.4452970991771824e-05 * c2 + 1.7528659800326483 * c3) / 255;
+      double qG = (1.0000893144198046 * y - 0.4320813565838843 * c2 - 0.89314419804726 * c3) / 255;
+      double qB =
+          (1.0000000115762946 * y + 2.213731098385467 * c2 - 0.00011576294529099052 * c3) / 255;
       c = {TwoSegmentInverse(qR), TwoSegmentInverse(qG), TwoSegmentInverse(qB)};
       break;
     }
@@ -83,12 +72,9 @@ Rgb InverseColour(int cs, double w1, double w2, double w3, double a) {
       c = {SShapeInverse(red, a), SShapeInverse(green, a), SShapeInverse(blue, a)};
       break;
     }
-    case 6:
-      c = {SShapeInverse(w3, a), SShapeInverse(w1, a), SShapeInverse(w2, a)};
-      break;
+    case 6: c = {SShapeInverse(w3, a), SShapeInverse(w1, a), SShapeInverse(w2, a)}; break;
     case 7:
-      c = {TwoSegmentInverse(w3 / 255), TwoSegmentInverse(w1 / 255),
-           TwoSegmentInverse(w2 / 255)};
+      c = {TwoSegmentInverse(w3 / 255), TwoSegmentInverse(w1 / 255), TwoSegmentInverse(w2 / 255)};
       break;
     case 8: {
       Rgb m = InverseYuv(w1, w2, w3);
@@ -96,21 +82,18 @@ Rgb InverseColour(int cs, double w1, double w2, double w3, double a) {
            TwoSegmentInverse(m.b / 255)};
       break;
     }
-    default:  // refused by the driver before the quantizer runs
+    default: // refused by the driver before the quantizer runs
       break;
   }
   return c;
 }
 
-double InverseChannelGamma(double c, double gamma) {
-  return pow(F32(c) / 255.0, 1 / gamma) * 255;
-}
+double InverseChannelGamma(double c, double gamma) { return pow(F32(c) / 255.0, 1 / gamma) * 255; }
 
-}  // namespace
+} // namespace
 
-BackConversion PrepareBackConversion(int cs, double r, double g, double b, double theta,
-                                     double a, double gamma, double rgamma, double bgamma,
-                                     double ygamma) {
+BackConversion PrepareBackConversion(int cs, double r, double g, double b, double theta, double a,
+                                     double gamma, double rgamma, double bgamma, double ygamma) {
   BackConversion bc{cs, r, g, b, 0, 0, a, gamma, rgamma, bgamma, ygamma};
   sincos(theta, &bc.sn, &bc.cn);
   return bc;
@@ -141,11 +124,9 @@ BackConvertedEntry BackConvertEntry(const BackConversion& bc, double w1, double 
 }
 
 void PaletteBackConversion(int K, double* W1pal, double* W2pal, double* W3pal,
-                           JYUSHIN_INDEX<double>* records, uint8_t* palR,
-                           uint8_t* palG, uint8_t* palB, int cs, double r,
-                           double g, double b, double theta, double a,
-                           double gamma, double rgamma, double bgamma,
-                           double ygamma) {
+                           JYUSHIN_INDEX<double>* records, uint8_t* palR, uint8_t* palG,
+                           uint8_t* palB, int cs, double r, double g, double b, double theta,
+                           double a, double gamma, double rgamma, double bgamma, double ygamma) {
   for (int i = 0; i < K; ++i) records[i] = {W1pal[i], W2pal[i], W3pal[i], i};
 
   const BackConversion bc =

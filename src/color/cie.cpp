@@ -21,7 +21,7 @@ double LabFInverse(double p) {
 constexpr double kUn = 0.20916022437054002;
 constexpr double kVn = 0.48807327867129535;
 
-}  // namespace
+} // namespace
 
 void RGBtoLAB(double R, double G, double B, double* L, double* a, double* b) {
   // 242.36628 and 277.63227: the D65 white point on the 0..255 scale.
@@ -52,7 +52,7 @@ void RGBtoLuv(double R, double G, double B, double* L, double* u, double* v) {
   double X = (0.412453 * R + 0.35758 * G + 0.180423 * B) / 255;
   double Y = (0.212671 * R + 0.71516 * G + 0.072169 * B) / 255;
   double Z = (0.019334 * R + 0.119193 * G + 0.950227 * B) / 255;
-  if (X == 0 && Y == 0 && Z == 0) {  // black: u', v' would be 0/0
+  if (X == 0 && Y == 0 && Z == 0) { // black: u', v' would be 0/0
     *L = 0;
     *u = 0;
     *v = 0;
@@ -61,8 +61,8 @@ void RGBtoLuv(double R, double G, double B, double* L, double* u, double* v) {
   double d = 15 * Y + X + 3 * Z;
   double up = 4 * X / d;
   double vp = 9 * Y / d;
-  double l = Y > 0.008856451679035631 ? pow(Y, 0.3333333333333333) * 116 - 16
-                                      : 903.2962962962963 * Y;
+  double l =
+      Y > 0.008856451679035631 ? pow(Y, 0.3333333333333333) * 116 - 16 : 903.2962962962963 * Y;
   *L = l;
   *u = (up - kUn) * (13 * l);
   *v = (vp - kVn) * (13 * l);

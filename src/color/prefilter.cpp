@@ -8,8 +8,7 @@
 
 namespace {
 
-void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w,
-                 double* s) {
+void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w, double* s) {
   for (int y = 0; y < vsize; ++y) {
     const uint8_t* p = P + static_cast<long>(y) * hsize;
     double* o = s + static_cast<long>(y) * hsize;
@@ -28,11 +27,11 @@ void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w,
   }
 }
 
-}  // namespace
+} // namespace
 
-void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B,
-                   double lpfk, double* s1, double* s2, double* s3) {
-  if (hsize < 3 || vsize < 3) return;  // no interior pixel
+void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B, double lpfk,
+                   double* s1, double* s2, double* s3) {
+  if (hsize < 3 || vsize < 3) return; // no interior pixel
   const double w = (1 - lpfk) * 0.5;
   FilterPlane(hsize, vsize, R, lpfk, w, s1);
   FilterPlane(hsize, vsize, G, lpfk, w, s2);

@@ -41,12 +41,14 @@ double SShape(double cp, double a) {
 double ChannelInput(int cs, int c, double gamma, double a) {
   double cp = ChannelGamma(c, gamma);
   switch (cs) {
-    case 3: case 9: return F32(cp);
+    case 3:
+    case 9: return F32(cp);
     case 5: return F32(SShape(cp, a));
     case 6: return SShape(cp, a);
     case 7: return TwoSegment(cp, c);
-    case 4: case 8: return F32(TwoSegment(cp, c));
-    default: return cp;  // 0, 1, 2
+    case 4:
+    case 8: return F32(TwoSegment(cp, c));
+    default: return cp; // 0, 1, 2
   }
 }
 
@@ -60,12 +62,12 @@ inline double LightnessGamma(double w1, double ygamma) {
 
 struct Params {
   double ygamma, r, g, b, sn, cn;
-  bool mixing;  // cs 4 and 9: fixed chroma mixing instead of the rotation
+  bool mixing; // cs 4 and 9: fixed chroma mixing instead of the rotation
 };
 
 // Chroma step, lightness gamma and scaling of one pixel.
-inline void Finish(const Params& p, double w1, double w2, double w3, double* W1,
-                   double* W2, double* W3) {
+inline void Finish(const Params& p, double w1, double w2, double w3, double* W1, double* W2,
+                   double* W3) {
   double n2, n3;
   if (p.mixing) {
     MixChroma(kChromaMixing, w2, w3, &n2, &n3);
@@ -80,9 +82,8 @@ inline void Finish(const Params& p, double w1, double w2, double w3, double* W1,
 
 // cs 0, 6, 7: each working axis is one channel, so W1 is a table of G and the
 // rotation products are tables of B and R.
-void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-              double* W1, double* W2, double* W3, const Table& vr,
-              const Table& vg, const Table& vb, const Params& p) {
+void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
+              double* W3, const Table& vr, const Table& vg, const Table& vb, const Params& p) {
   Table w1, bc, bs, rc, rs;
   for (int c = 0; c < 256; ++c) {
     w1[c] = LightnessGamma(vg[c], p.ygamma) * p.g;
@@ -108,7 +109,7 @@ struct MemoEntry {
   double w1, w2, w3;
 };
 constexpr int kMemoBits = 13;
-constexpr uint32_t kNoColour = 0xFFFFFFFFu;  // matches no 24-bit colour
+constexpr uint32_t kNoColour = 0xFFFFFFFFu; // matches no 24-bit colour
 
 std::vector<MemoEntry> NewMemo() {
   return std::vector<MemoEntry>(size_t{1} << kMemoBits, MemoEntry{kNoColour, 0, 0, 0});
@@ -131,21 +132,16 @@ struct Matrix {
   double m[3][3];
   double offset;
 };
-constexpr Matrix kYuv = {{{0.29891, 0.58661, 0.11448},
-                          {-0.16874, 0.33126, 0.5},
-                          {0.5, 0.41869, 0.08131}},
-                         128};
-constexpr Matrix kGcs = {{{0.2989, 0.5866, 0.1145},
-                          {-0.135, 0.265, 0.4},
-                          {0.4, 0.3346, 0.0653}},
+constexpr Matrix kYuv = {
+    {{0.29891, 0.58661, 0.11448}, {-0.16874, 0.33126, 0.5}, {0.5, 0.41869, 0.08131}}, 128};
+constexpr Matrix kGcs = {{{0.2989, 0.5866, 0.1145}, {-0.135, 0.265, 0.4}, {0.4, 0.3346, 0.0653}},
                          0};
 
 // cs 3, 4, 5, 8, 9. Without an offset none is added (x + 0 would turn -0 into +0).
 template <bool kOffset>
-void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                 double* W1, double* W2, double* W3, const Table& vr,
-                 const Table& vg, const Table& vb, const Matrix& M,
-                 const Params& p) {
+void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
+                 double* W2, double* W3, const Table& vr, const Table& vg, const Table& vb,
+                 const Matrix& M, const Params& p) {
   Table t[3][3];
   for (int c = 0; c < 256; ++c) {
     for (int row = 0; row < 3; ++row) {
@@ -179,9 +175,8 @@ void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
 
 // cs 1 and 2: the CIE conversion writes L* to W3 and the chroma pair to W1, W2.
 template <void (*Convert)(double, double, double, double*, double*, double*)>
-void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-              double* W1, double* W2, double* W3, const Table& vr,
-              const Table& vg, const Table& vb, const Params& p) {
+void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
+              double* W3, const Table& vr, const Table& vg, const Table& vb, const Params& p) {
   std::vector<MemoEntry> memo = NewMemo();
   for (int i = 0; i < n; ++i) {
     uint32_t key = ColourKey(R[i], G[i], B[i]);
@@ -198,12 +193,11 @@ void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
   }
 }
 
-}  // namespace
+} // namespace
 
-void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                      double* W1, double* W2, double* W3, int cs, double rgamma,
-                      double gamma, double bgamma, double ygamma, double a,
-                      double theta, double r, double g, double b) {
+void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
+                      double* W2, double* W3, int cs, double rgamma, double gamma, double bgamma,
+                      double ygamma, double a, double theta, double r, double g, double b) {
   Table vr, vg, vb;
   for (int c = 0; c < 256; ++c) {
     vr[c] = ChannelInput(cs, c, rgamma, a);
@@ -219,19 +213,13 @@ void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* 
   p.mixing = (cs == 4 || cs == 9);
 
   switch (cs) {
-    case 0: case 6: case 7:
-      RgbSpace(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
-      break;
-    case 1:
-      CieSpace<RGBtoLAB>(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
-      break;
-    case 2:
-      CieSpace<RGBtoLuv>(n, R, G, B, W1, W2, W3, vr, vg, vb, p);
-      break;
-    case 4:
-      MatrixSpace<false>(n, R, G, B, W1, W2, W3, vr, vg, vb, kGcs, p);
-      break;
-    default:  // 3, 5, 8, 9
+    case 0:
+    case 6:
+    case 7: RgbSpace(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 1: CieSpace<RGBtoLAB>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 2: CieSpace<RGBtoLuv>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 4: MatrixSpace<false>(n, R, G, B, W1, W2, W3, vr, vg, vb, kGcs, p); break;
+    default: // 3, 5, 8, 9
       MatrixSpace<true>(n, R, G, B, W1, W2, W3, vr, vg, vb, kYuv, p);
       break;
   }

@@ -12,7 +12,6 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 // gamma on W1 and the axis scales g (W1), b (W2), r (W3).
 // Reads R, G, B; writes all n entries of W1, W2, W3. cs outside 0..9 is
 // refused before this is called.
-void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                      double* W1, double* W2, double* W3, int cs, double rgamma,
-                      double gamma, double bgamma, double ygamma, double a,
-                      double theta, double r, double g, double b);
+void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
+                      double* W2, double* W3, int cs, double rgamma, double gamma, double bgamma,
+                      double ygamma, double a, double theta, double r, double g, double b);

@@ -1,9 +1,9 @@
 #include "common/console.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 #include <string>
 
 namespace {

@@ -18,14 +18,15 @@ struct KernelCell {
 
 struct Kernel {
   int divisor;
-  int rows;    // error rows kept: the current image row and those below it
-  int margin;  // cells on each side that catch errors pushed past a border
+  int rows;   // error rows kept: the current image row and those below it
+  int margin; // cells on each side that catch errors pushed past a border
   int cells;
   KernelCell cell[12];
 };
 
 // Indexed by dither; the last entry (no cells) serves any other value, which
 // then maps each pixel's own colour without diffusion.
+// clang-format off
 constexpr Kernel kKernels[5] = {
     // Floyd-Steinberg
     {16, 2, 1, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
@@ -43,6 +44,7 @@ constexpr Kernel kKernels[5] = {
       {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
     {1, 1, 0, 0, {}},
 };
+// clang-format on
 
 // Added to the strength before it divides the kernel's divisor, so that a
 // strength of 0 still gives a finite divisor (and carries almost no error).
@@ -56,9 +58,9 @@ constexpr int kProgressRows = 16;
 // same component order, which is also the summation order of the distance)
 // and writes the chosen palette position of every pixel into pos.
 template <typename T>
-void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
-             const T* p1, const T* p2, int K, const double* pal0,
-             const double* pal1, const double* pal2, int32_t* pos, const RunContext& ctx) {
+void Diffuse(int hsize, int vsize, int dither, double per, const T* p0, const T* p1, const T* p2,
+             int K, const double* pal0, const double* pal1, const double* pal2, int32_t* pos,
+             const RunContext& ctx) {
   const Kernel& kernel = kKernels[dither >= 0 && dither <= 3 ? dither : 4];
   const double L = per + kStrengthGuard;
   const double q = kernel.divisor / L;
@@ -68,7 +70,7 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
 
   const int width = hsize + 2 * kernel.margin;
   std::vector<double> store(static_cast<size_t>(3) * kernel.rows * width, 0.0);
-  double* rows[3][3];  // [channel][row below the current one]
+  double* rows[3][3]; // [channel][row below the current one]
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < kernel.rows; ++r)
       rows[c][r] = store.data() + (static_cast<size_t>(c) * kernel.rows + r) * width;
@@ -83,8 +85,7 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T* p0,
       const size_t i = static_cast<size_t>(y) * hsize + x;
       const int cell = x + kernel.margin;
       double v[3];
-      for (int c = 0; c < 3; ++c)
-        v[c] = static_cast<double>(planes[c][i]) + rows[c][0][cell] / q;
+      for (int c = 0; c < 3; ++c) v[c] = static_cast<double>(planes[c][i]) + rows[c][0][cell] / q;
       int32_t best;
       if (havePrev && v[0] == prev[0] && v[1] == prev[1] && v[2] == prev[2]) {
         best = prevBest;
@@ -123,12 +124,11 @@ bool NothingToSearch(int hsize, int vsize, int K, int32_t* index) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
-void Dithering1(int hsize, int vsize, int dither, double per,
-                const uint8_t* R, const uint8_t* G, const uint8_t* B, int K,
-                const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                int32_t* index, const RunContext& ctx) {
+void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, const uint8_t* G,
+                const uint8_t* B, int K, const uint8_t* palR, const uint8_t* palG,
+                const uint8_t* palB, int32_t* index, const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
@@ -137,14 +137,15 @@ void Dithering1(int hsize, int vsize, int dither, double per,
     pal[K + k] = palG[k];
     pal[2 * K + k] = palB[k];
   }
-  Diffuse(hsize, vsize, dither, per, R, G, B, K, pal.data(), pal.data() + K,
-          pal.data() + 2 * K, index, ctx);
+  Diffuse(hsize, vsize, dither, per, R, G, B, K, pal.data(), pal.data() + K, pal.data() + 2 * K,
+          index, ctx);
 
   // A pixel carries the highest index holding its chosen colour, so every
   // entry of a duplicated colour maps to the last of them.
   std::vector<uint32_t> keyed(K);
   for (int k = 0; k < K; ++k)
-    keyed[k] = (static_cast<uint32_t>(palR[k]) << 16) | (static_cast<uint32_t>(palG[k]) << 8) | palB[k];
+    keyed[k] =
+        (static_cast<uint32_t>(palR[k]) << 16) | (static_cast<uint32_t>(palG[k]) << 8) | palB[k];
   std::vector<int32_t> order(K);
   for (int k = 0; k < K; ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
@@ -158,11 +159,9 @@ void Dithering1(int hsize, int vsize, int dither, double per,
   for (size_t i = 0; i < n; ++i) index[i] = last[index[i]];
 }
 
-void Dithering2(int hsize, int vsize, int dither, double per,
-                const double* planeA, const double* planeB,
-                const double* planeC, int K,
-                const JYUSHIN_INDEX<double>* records, int32_t* index,
-                const RunContext& ctx) {
+void Dithering2(int hsize, int vsize, int dither, double per, const double* planeA,
+                const double* planeB, const double* planeC, int K,
+                const JYUSHIN_INDEX<double>* records, int32_t* index, const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
@@ -172,8 +171,8 @@ void Dithering2(int hsize, int vsize, int dither, double per,
     pal[2 * K + k] = records[k].c3;
   }
   // W1 (planeB) goes with c1, W2 (planeC) with c2, W3 (planeA) with c3.
-  Diffuse(hsize, vsize, dither, per, planeB, planeC, planeA, K, pal.data(),
-          pal.data() + K, pal.data() + 2 * K, index, ctx);
+  Diffuse(hsize, vsize, dither, per, planeB, planeC, planeA, K, pal.data(), pal.data() + K,
+          pal.data() + 2 * K, index, ctx);
   // Each pixel takes the index of the record its own search chose; a lookup
   // by truncated components could confuse two close palette colours.
   for (size_t i = 0; i < n; ++i) index[i] = records[index[i]].index;

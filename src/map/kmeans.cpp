@@ -31,12 +31,11 @@ bool SameIntegerParts(int K, const double* a, const double* b) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
-void KMeans(int n, const double* W1, const double* W2, const double* W3,
-            const int16_t* labels, int K, double* W1pal, double* W2pal,
-            double* W3pal, int32_t* index, double r, double g, double b,
-            char* startText, char* endText, const RunContext& ctx) {
+void KMeans(int n, const double* W1, const double* W2, const double* W3, const int16_t* labels,
+            int K, double* W1pal, double* W2pal, double* W3pal, int32_t* index, double r, double g,
+            double b, char* startText, char* endText, const RunContext& ctx) {
   TimeText(time(nullptr), startText);
   const int k = K > 0 ? K : 0;
   std::vector<double> sum1(k), sum2(k), sum3(k), new1(k), new2(k), new3(k);

@@ -12,9 +12,8 @@
 // and one "RAND de dasita palette = %f %f %f\n" line per reseeded entry on
 // the output channel. Stops after kKMeansMaxIterations iterations at most;
 // reports each iteration as progress.
-void KMeans(int n, const double* W1, const double* W2, const double* W3,
-            const int16_t* labels, int K, double* W1pal, double* W2pal,
-            double* W3pal, int32_t* index, double r, double g, double b,
-            char* startText, char* endText, const RunContext& ctx);
+void KMeans(int n, const double* W1, const double* W2, const double* W3, const int16_t* labels,
+            int K, double* W1pal, double* W2pal, double* W3pal, int32_t* index, double r, double g,
+            double b, char* startText, char* endText, const RunContext& ctx);
 
 inline constexpr int kKMeansMaxIterations = 1000;

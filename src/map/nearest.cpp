@@ -3,9 +3,8 @@
 
 #include "map/palette_search.h"
 
-void Dithering(int n, const double* plane1, const double* plane2,
-               const double* plane3, int K, const double* pal1,
-               const double* pal2, const double* pal3, int32_t* index) {
+void Dithering(int n, const double* plane1, const double* plane2, const double* plane3, int K,
+               const double* pal1, const double* pal2, const double* pal3, int32_t* index) {
   if (n <= 0) return;
   if (K <= 1) {
     for (int i = 0; i < n; ++i) index[i] = 0;

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
-                        const double* p1, const double* p2) {
+void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
+                        const double* p2) {
   const int n = K > 0 ? K : 0;
   search->entries.resize(n);
   search->slotOf.resize(n);
@@ -37,13 +37,14 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
     }
   }
   const int ax = search->axis;
-  std::stable_sort(search->entries.begin(), search->entries.end(),
-                   [ax](const PaletteEntry& a, const PaletteEntry& b) { return a.c[ax] < b.c[ax]; });
+  std::stable_sort(
+      search->entries.begin(), search->entries.end(),
+      [ax](const PaletteEntry& a, const PaletteEntry& b) { return a.c[ax] < b.c[ax]; });
   for (int s = 0; s < n; ++s) search->slotOf[search->entries[s].pos] = s;
 
   const int buckets = 4 * n;
   const double scale = widest > 0.0 ? buckets / widest : 0.0;
-  if (!(scale > 0.0) || !std::isfinite(scale)) return;  // lower_bound serves
+  if (!(scale > 0.0) || !std::isfinite(scale)) return; // lower_bound serves
   search->bucketLow = lo[ax];
   search->bucketScale = scale;
   search->bucket.resize(buckets);

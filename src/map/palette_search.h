@@ -15,14 +15,14 @@
 
 struct PaletteEntry {
   double c[3];
-  int32_t pos;  // position in the palette
+  int32_t pos; // position in the palette
 };
 
 struct PaletteSearch {
-  std::vector<PaletteEntry> entries;  // ascending on c[axis] unless linear
+  std::vector<PaletteEntry> entries; // ascending on c[axis] unless linear
   int axis = 0;
-  bool linear = false;  // some component is not finite: scan in position order
-  std::vector<int32_t> slotOf;  // slot in entries of each palette position
+  bool linear = false;         // some component is not finite: scan in position order
+  std::vector<int32_t> slotOf; // slot in entries of each palette position
   // Starting slots: bucket[b] is near the first slot whose axis value
   // reaches bucketLow + b / bucketScale; the search corrects it exactly.
   std::vector<int32_t> bucket;
@@ -30,16 +30,15 @@ struct PaletteSearch {
 };
 
 // Prepares the search over the K entries (p0[k], p1[k], p2[k]).
-void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0,
-                        const double* p1, const double* p2);
+void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
+                        const double* p2);
 
 // Position of the entry nearest to (v0, v1, v2), starting from (best,
 // bestPos). hint, when not negative, is a palette position likely to be
 // near (the answer for a neighbouring colour): meeting it first narrows the
 // search but never changes the answer.
-inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1,
-                            double v2, double best, int32_t bestPos,
-                            int32_t hint) {
+inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, double v2,
+                            double best, int32_t bestPos, int32_t hint) {
   const PaletteEntry* e = search.entries.data();
   const int K = static_cast<int>(search.entries.size());
   // Entries are not met in position order, so an equal distance still wins

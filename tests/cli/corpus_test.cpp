@@ -20,8 +20,8 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
   for (const char* sub : {"g", "q", "b", "x"}) {
     for (const auto& entry : fs::directory_iterator(suite / sub)) {
       SCOPED_TRACE(entry.path().string());
-      RunResult r = run_quorvane({"-i", entry.path().string(), "-o", "out", "-irosuu", "16"},
-                                 dir.path, 120);
+      RunResult r =
+          run_quorvane({"-i", entry.path().string(), "-o", "out", "-irosuu", "16"}, dir.path, 120);
       ASSERT_LT(r.status, 128) << "crashed or hung: " << r.err;
       if (r.status == 0) {
         ++accepted;

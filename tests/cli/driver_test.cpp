@@ -28,8 +28,8 @@ TEST(Driver, NoArgumentsPrintsHelpOnStandardError) {
 
 TEST(Driver, SuccessfulRunLogsInOrderAndWritesNamePlusBmp) {
   TempDir dir;
-  RunResult r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "out.bmp", "-irosuu", "4"},
-                             dir.path);
+  RunResult r =
+      run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "out.bmp", "-irosuu", "4"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("hsize=6,vsize=5\n", 0), 0u) << r.out;
   // ctime texts end in a newline, so each time line is followed by an empty line.
@@ -68,21 +68,36 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
     int status;
     const char* err; // expected start of the last line of standard error
   } cases[] = {
-      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-Edge", "1"}, 2, "quorvane: unrecognised option '-Edge'"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-Edge", "1"},
+       2,
+       "quorvane: unrecognised option '-Edge'"},
       {{"-i", kFixtures + "letter_f.bmp", "-o"}, 2, "quorvane: option '-o' needs a value"},
       {{"-i", kFixtures + "letter_f.bmp"}, 2, "quorvane: no output name"},
       {{"-o", "o"}, 2, "quorvane: no input file"},
-      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "1"}, 2, "quorvane: -irosuu 1 is out of range"},
-      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-edon", "7"}, 2, "quorvane: -edon 7 is out of range"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "1"},
+       2,
+       "quorvane: -irosuu 1 is out of range"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-edon", "7"},
+       2,
+       "quorvane: -edon 7 is out of range"},
       {{"-i", "missing.bmp", "-o", "o"}, 1, "quorvane: cannot read missing.bmp: No such file"},
       {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: text.bmp: not a BMP file"},
       {{"-i", "short.bmp", "-o", "o"}, 1, "InputFileSizeError!!!\n"},
-      {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"}, 1, "quorvane: cannot write nodir/o.bmp: No such file"},
-      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "1"}, 1, "quorvane: -cs 1 with -ygamma 1.1 gives"},
-      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "6", "-a", "0"}, 1, "quorvane: -cs 6 with -a 0 gives"},
-      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-g", "1e307"}, 1, "quorvane: these settings give"},
+      {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"},
+       1,
+       "quorvane: cannot write nodir/o.bmp: No such file"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "1"},
+       1,
+       "quorvane: -cs 1 with -ygamma 1.1 gives"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "6", "-a", "0"},
+       1,
+       "quorvane: -cs 6 with -a 0 gives"},
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-g", "1e307"},
+       1,
+       "quorvane: these settings give"},
       // Spreads this large defeat the eigen solver's absolute tolerance.
-      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-r", "1e100", "-g", "1e100", "-b", "1e100"}, 1,
+      {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-r", "1e100", "-g", "1e100", "-b", "1e100"},
+       1,
        "Jacobi syuusoku simasen!!\n"},
   };
   for (const Case& c : cases) {
@@ -91,7 +106,8 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
     ASSERT_FALSE(r.err.empty());
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_EQ(last.rfind(c.err, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("quorvane: "), r.err.rfind("quorvane: ")) << "one diagnostic only: " << r.err;
+    EXPECT_EQ(r.err.find("quorvane: "), r.err.rfind("quorvane: "))
+        << "one diagnostic only: " << r.err;
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"short.bmp", "text.bmp"})) << c.err;
     // Non-finite colour values end the run before edge detection.
     if (std::string(c.err).find(" gives") != std::string::npos) {
@@ -120,7 +136,8 @@ TEST(Driver, FailedRunLeavesAnExistingOutputUntouched) {
 TEST(Driver, SuccessfulRunReplacesAnExistingOutput) {
   TempDir dir;
   write_file(dir.file("o.bmp"), "old");
-  RunResult r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "3"}, dir.path);
+  RunResult r =
+      run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "o", "-irosuu", "3"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("o.bmp")).size(), 1078u + 5 * 8);
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"o.bmp"});
@@ -167,7 +184,8 @@ TEST(Driver, LostStandardOutputIsAFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string err = read_file(dir.file("err"));
   EXPECT_NE(err.find("quorvane: cannot write standard output: No space left on device\n"),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"err"});
 }
 

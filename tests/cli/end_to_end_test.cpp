@@ -24,9 +24,9 @@ struct Golden {
 };
 
 // Settings under which the working space is the plain RGB cube.
-const std::vector<std::string> kPlainRgb = {"-cs", "0", "-t", "0", "-r", "1", "-g", "1",
-                                            "-b", "1", "-gamma", "1", "-rgamma", "1",
-                                            "-bgamma", "1", "-ygamma", "1"};
+const std::vector<std::string> kPlainRgb = {"-cs",     "0", "-t",      "0", "-r",      "1",
+                                            "-g",      "1", "-b",      "1", "-gamma",  "1",
+                                            "-rgamma", "1", "-bgamma", "1", "-ygamma", "1"};
 
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -104,7 +104,9 @@ const Golden kFull[] = {
     {"kmeans_reseed", "letter_f.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "6"}},
     {"kmeans_limit", "four.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "4"}},
     {"lpf", "scene24x18.bmp", {"-lpfon", "1", "-lpfk", "0.5", "-irosuu", "16"}},
-    {"lpf_clamp_rgb", "scene24x18.bmp", {"-lpfon", "1", "-hasyori", "20", "-edon", "1", "-cs", "0", "-irosuu", "16"}},
+    {"lpf_clamp_rgb",
+     "scene24x18.bmp",
+     {"-lpfon", "1", "-hasyori", "20", "-edon", "1", "-cs", "0", "-irosuu", "16"}},
     {"edge0", "scene24x18.bmp", {"-edge", "0", "-irosuu", "16"}},
     {"edge1", "scene24x18.bmp", {"-edge", "1", "-irosuu", "16"}},
     {"edge2", "scene24x18.bmp", {"-edge", "2", "-irosuu", "16"}},
@@ -148,8 +150,8 @@ TEST(EndToEnd, FourPixelsWorkedOutByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irosuu);
     TempDir dir;
-    RunResult r = run_quorvane(plus({"-i", kFixtures + "four.bmp", "-o", "out", "-irosuu",
-                                     c.irosuu, "-edon", "0", "-edge", "7", "-omh", "1"},
+    RunResult r = run_quorvane(plus({"-i", kFixtures + "four.bmp", "-o", "out", "-irosuu", c.irosuu,
+                                     "-edon", "0", "-edge", "7", "-omh", "1"},
                                     kPlainRgb),
                                dir.path);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -15,16 +15,16 @@ namespace {
 
 const std::string kImage = QUORVANE_SOURCE_DIR "/tests/fixtures/scene24x18.bmp";
 
-const char* const kValues[] = {"",    "abc",  "-1",  "0",  "1e308", "-1e308",
-                               "nan", "inf",  "12345678901234567890"};
+const char* const kValues[] = {
+    "", "abc", "-1", "0", "1e308", "-1e308", "nan", "inf", "12345678901234567890"};
 
 // Options whose hostile value is combined with a switch that makes it matter.
 const struct {
   const char* option;
   std::vector<std::string> with;
 } kContexts[] = {
-    {"bai", {"-edge", "4"}},  {"pw2", {"-edge", "4"}}, {"lpfk", {"-lpfon", "1"}},
-    {"a", {"-cs", "5"}},      {"per", {"-edon", "1"}}, {"dither", {"-edon", "1"}},
+    {"bai", {"-edge", "4"}}, {"pw2", {"-edge", "4"}}, {"lpfk", {"-lpfon", "1"}},
+    {"a", {"-cs", "5"}},     {"per", {"-edon", "1"}}, {"dither", {"-edon", "1"}},
 };
 
 std::vector<std::string> context(const std::string& option) {
@@ -56,7 +56,8 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
       if (r.status == 0) {
         ++succeeded;
         // -o takes the hostile value as the output name.
-        const std::string out = std::string(option) == "o" ? std::string(value) + ".bmp" : "out.bmp";
+        const std::string out =
+            std::string(option) == "o" ? std::string(value) + ".bmp" : "out.bmp";
         ASSERT_EQ(left, std::vector<std::string>{out});
         std::string file = read_file(dir.file(out));
         ASSERT_GE(file.size(), 54u);

@@ -61,8 +61,8 @@ TEST(Options, HelpShowsTheSettingsParsedBeforeIt) {
 }
 
 TEST(Options, ValuesAreConvertedLikeAtoiAndAtof) {
-  Parsed p = parse({"-irosuu", "16x", "-per", "abc", "-cs", "-1", "-t", " 12.5e1", "-et", "",
-                    "-g", "+3.25", "-hasyori", "99999999999999999999", "-bun", "-99999999999999999999"});
+  Parsed p = parse({"-irosuu", "16x", "-per", "abc", "-cs", "-1", "-t", " 12.5e1", "-et", "", "-g",
+                    "+3.25", "-hasyori", "99999999999999999999", "-bun", "-99999999999999999999"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.cd.irosuu, 16);
   EXPECT_EQ(p.cd.per, 0.0);
@@ -140,9 +140,9 @@ TEST(Options, UnknownOptionsAndMissingValuesStopWithUsageStatus) {
     std::vector<std::string> args;
     const char* names;
   } cases[] = {
-      {{"-Edge", "3"}, "'-Edge'"},     {{"-"}, "'-'"},
-      {{"-irosu", "8"}, "'-irosu'"},   {{"-edge", "3", "--edge", "4"}, "'--edge'"},
-      {{"-irosuu"}, "'-irosuu'"},      {{"-i", "in.bmp", "-o"}, "'-o'"},
+      {{"-Edge", "3"}, "'-Edge'"},   {{"-"}, "'-'"},
+      {{"-irosu", "8"}, "'-irosu'"}, {{"-edge", "3", "--edge", "4"}, "'--edge'"},
+      {{"-irosuu"}, "'-irosuu'"},    {{"-i", "in.bmp", "-o"}, "'-o'"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);

@@ -21,9 +21,8 @@
 
 namespace fs = std::filesystem;
 
-RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd,
-                       int timeout_s, const std::vector<std::string>& env,
-                       size_t address_space_limit) {
+RunResult run_quorvane(const std::vector<std::string>& args, const std::string& cwd, int timeout_s,
+                       const std::vector<std::string>& env, size_t address_space_limit) {
   TempDir io;
   const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
   std::vector<std::string> argv_s = {QUORVANE_BINARY};

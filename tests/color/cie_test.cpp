@@ -31,10 +31,9 @@ TEST(Cie, WhiteAndBlackPoints) {
 }
 
 TEST(Cie, InverseUndoesForwardInsideAndOutsideTheCube) {
-  const double colours[][3] = {{0, 0, 0},      {255, 255, 255}, {255, 0, 0},
-                               {0, 255, 0},    {0, 0, 255},     {12, 200, 97},
-                               {1, 2, 3},      {3, 0, 0},       {-40, 120, 300},
-                               {400, -10, 60}, {128, 128, 128}, {250, 5, 180}};
+  const double colours[][3] = {{0, 0, 0},       {255, 255, 255}, {255, 0, 0},     {0, 255, 0},
+                               {0, 0, 255},     {12, 200, 97},   {1, 2, 3},       {3, 0, 0},
+                               {-40, 120, 300}, {400, -10, 60},  {128, 128, 128}, {250, 5, 180}};
   struct Pair {
     const char* name;
     Conv fwd, inv;
@@ -64,4 +63,4 @@ TEST(Cie, LuvInverseAtZeroLightness) {
   EXPECT_FALSE(std::isfinite(B));
 }
 
-}  // namespace
+} // namespace

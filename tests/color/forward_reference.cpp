@@ -27,13 +27,12 @@ void Yuv(double Rm, double Gm, double Bm, double* w1, double* w2, double* w3) {
   *w3 = 0.5 * Rm - 0.41869 * Gm - 0.08131 * Bm + 128;
 }
 
-}  // namespace
+} // namespace
 
-void ForwardTransformReference(int n, const uint8_t* R, const uint8_t* G,
-                               const uint8_t* B, double* W1, double* W2,
-                               double* W3, int cs, double rgamma, double gamma,
-                               double bgamma, double ygamma, double a,
-                               double theta, double r, double g, double b) {
+void ForwardTransformReference(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                               double* W1, double* W2, double* W3, int cs, double rgamma,
+                               double gamma, double bgamma, double ygamma, double a, double theta,
+                               double r, double g, double b) {
   std::vector<double> Rp(n), Gp(n), Bp(n);
   for (int i = 0; i < n; ++i) {
     Rp[i] = pow(R[i] / 255.0, rgamma) * 255;
@@ -44,30 +43,40 @@ void ForwardTransformReference(int n, const uint8_t* R, const uint8_t* G,
   const double t4 = 0.11764705882352941, t78 = 0.1176470588;
   for (int i = 0; i < n; ++i) {
     switch (cs) {
-      case 0: W1[i] = Gp[i]; W2[i] = Bp[i]; W3[i] = Rp[i]; break;
+      case 0:
+        W1[i] = Gp[i];
+        W2[i] = Bp[i];
+        W3[i] = Rp[i];
+        break;
       case 1: RGBtoLAB(Rp[i], Gp[i], Bp[i], &W3[i], &W1[i], &W2[i]); break;
       case 2: RGBtoLuv(Rp[i], Gp[i], Bp[i], &W3[i], &W1[i], &W2[i]); break;
-      case 3: case 9:
-        Yuv(F32(Rp[i]), F32(Gp[i]), F32(Bp[i]), &W1[i], &W2[i], &W3[i]);
-        break;
+      case 3:
+      case 9: Yuv(F32(Rp[i]), F32(Gp[i]), F32(Bp[i]), &W1[i], &W2[i], &W3[i]); break;
       case 5:
-        Rp[i] = S(Rp[i], E, a); Gp[i] = S(Gp[i], E, a); Bp[i] = S(Bp[i], E, a);
+        Rp[i] = S(Rp[i], E, a);
+        Gp[i] = S(Gp[i], E, a);
+        Bp[i] = S(Bp[i], E, a);
         Yuv(F32(Rp[i]), F32(Gp[i]), F32(Bp[i]), &W1[i], &W2[i], &W3[i]);
         break;
       case 6:
-        W1[i] = S(Gp[i], E, a); W2[i] = S(Bp[i], E, a); W3[i] = S(Rp[i], E, a);
+        W1[i] = S(Gp[i], E, a);
+        W2[i] = S(Bp[i], E, a);
+        W3[i] = S(Rp[i], E, a);
         break;
       case 7:
-        W1[i] = T(Gp[i], G[i], t78); W2[i] = T(Bp[i], B[i], t78);
+        W1[i] = T(Gp[i], G[i], t78);
+        W2[i] = T(Bp[i], B[i], t78);
         W3[i] = T(Rp[i], R[i], t78);
         break;
       case 8:
-        Rp[i] = T(Rp[i], R[i], t78); Gp[i] = T(Gp[i], G[i], t78);
+        Rp[i] = T(Rp[i], R[i], t78);
+        Gp[i] = T(Gp[i], G[i], t78);
         Bp[i] = T(Bp[i], B[i], t78);
         Yuv(F32(Rp[i]), F32(Gp[i]), F32(Bp[i]), &W1[i], &W2[i], &W3[i]);
         break;
       case 4: {
-        Rp[i] = T(Rp[i], R[i], t4); Gp[i] = T(Gp[i], G[i], t4);
+        Rp[i] = T(Rp[i], R[i], t4);
+        Gp[i] = T(Gp[i], G[i], t4);
         Bp[i] = T(Bp[i], B[i], t4);
         double Rm = F32(Rp[i]), Gm = F32(Gp[i]), Bm = F32(Bp[i]);
         W1[i] = 0.2989 * Rm + 0.5866 * Gm + 0.1145 * Bm;

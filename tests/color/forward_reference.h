@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-void ForwardTransformReference(int n, const uint8_t* R, const uint8_t* G,
-                               const uint8_t* B, double* W1, double* W2,
-                               double* W3, int cs, double rgamma, double gamma,
-                               double bgamma, double ygamma, double a,
-                               double theta, double r, double g, double b);
+void ForwardTransformReference(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                               double* W1, double* W2, double* W3, int cs, double rgamma,
+                               double gamma, double bgamma, double ygamma, double a, double theta,
+                               double r, double g, double b);

@@ -18,7 +18,7 @@ struct Image {
 
 void Filter(Image& im, double lpfk) {
   int n = im.w * im.h;
-  std::vector<double> s1(n, -1), s2(n, -1), s3(n, -1);  // contents must not matter
+  std::vector<double> s1(n, -1), s2(n, -1), s3(n, -1); // contents must not matter
   LowPassFilter(im.w, im.h, im.R.data(), im.G.data(), im.B.data(), lpfk, s1.data(), s2.data(),
                 s3.data());
 }
@@ -43,9 +43,9 @@ TEST(LowPassFilter, ImpulseSpreadsByTheKernelOnWideImage) {
   Image im(5, 4, 0);
   im.at(im.B, 2, 1) = 200;
   Filter(im, 0.5);
-  const int expected[4][5] = {{0, 0, 0, 0, 0},     // border row untouched
-                              {0, 25, 50, 25, 0},  // 200*0.5*0.5, 200*0.25*0.5
-                              {0, 13, 25, 13, 0},  // 200*0.25*0.25 + 0.5 -> 13
+  const int expected[4][5] = {{0, 0, 0, 0, 0},    // border row untouched
+                              {0, 25, 50, 25, 0}, // 200*0.5*0.5, 200*0.25*0.5
+                              {0, 13, 25, 13, 0}, // 200*0.25*0.25 + 0.5 -> 13
                               {0, 0, 0, 0, 0}};
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(im.at(im.B, x, y), expected[y][x]) << x << "," << y;
@@ -77,12 +77,12 @@ TEST(LowPassFilter, ResultsOutsideByteRangeAreClamped) {
     uint8_t centre, others;
     int expected;
   } cases[] = {
-      {3.0, 0, 255, 0},        // -2039.5: stays dark instead of wrapping
-      {3.0, 255, 0, 255},      // 2295.5
-      {1.2, 10, 40, 0},        // -2.7 + 0.5 truncates to -2
-      {-2.0, 255, 0, 255},     // negative centre weight: 1020.5
-      {NAN, 100, 100, 0},      // NaN weights
-      {inf, 100, 100, 0},      // inf - inf
+      {3.0, 0, 255, 0},    // -2039.5: stays dark instead of wrapping
+      {3.0, 255, 0, 255},  // 2295.5
+      {1.2, 10, 40, 0},    // -2.7 + 0.5 truncates to -2
+      {-2.0, 255, 0, 255}, // negative centre weight: 1020.5
+      {NAN, 100, 100, 0},  // NaN weights
+      {inf, 100, 100, 0},  // inf - inf
   };
   for (const auto& c : cases) {
     Image im(3, 3, c.others);
@@ -97,8 +97,8 @@ TEST(DarkClamp, RaisesSamplesBelowThreshold) {
   const struct {
     int hasyori;
     uint8_t in, out;
-  } cases[] = {{20, 0, 20},    {20, 19, 20},   {20, 20, 20}, {20, 255, 255},
-               {300, 0, 255},  {300, 254, 255}, {0, 3, 3},   {-5, 0, 0}};
+  } cases[] = {{20, 0, 20},   {20, 19, 20},    {20, 20, 20}, {20, 255, 255},
+               {300, 0, 255}, {300, 254, 255}, {0, 3, 3},    {-5, 0, 0}};
   for (const auto& c : cases) {
     uint8_t R[2] = {c.in, 200}, G[2] = {200, c.in}, B[2] = {c.in, c.in};
     DarkClamp(2, R, G, B, c.hasyori);
@@ -110,4 +110,4 @@ TEST(DarkClamp, RaisesSamplesBelowThreshold) {
   }
 }
 
-}  // namespace
+} // namespace

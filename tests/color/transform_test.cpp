@@ -35,8 +35,8 @@ Working Forward(const Planes& p, int cs, const Settings& s, bool reference = fal
   int n = p.n();
   Working w{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
   auto f = reference ? ForwardTransformReference : ForwardTransform;
-  f(n, p.R.data(), p.G.data(), p.B.data(), w.W1.data(), w.W2.data(), w.W3.data(), cs,
-    s.rgamma, s.gamma, s.bgamma, s.ygamma, s.a, s.t_deg * kDegToRad, s.r, s.g, s.b);
+  f(n, p.R.data(), p.G.data(), p.B.data(), w.W1.data(), w.W2.data(), w.W3.data(), cs, s.rgamma,
+    s.gamma, s.bgamma, s.ygamma, s.a, s.t_deg * kDegToRad, s.r, s.g, s.b);
   return w;
 }
 
@@ -64,9 +64,9 @@ TEST(ForwardTransform, TablesMatchDirectExpressionBitForBit) {
   const Settings settings[] = {
       kDefaults,
       {1, 1, 1, 1, 0.001, 0, 1, 1, 1},
-      {0.45, 2.2, 1.7, 0.8, 0.05, 37, 2, 0.5, 9},  // gammas move c' across 30
-      {1.3, 0.7, 1.0, 1.0, -0.03, -20, 1, 3, 1},   // mirrored S curve
-      {1.1, 1.1, 1.1, 1.1, 0, 5, 4, 7.5, 3},       // a = 0: NaN in cs 5 and 6
+      {0.45, 2.2, 1.7, 0.8, 0.05, 37, 2, 0.5, 9}, // gammas move c' across 30
+      {1.3, 0.7, 1.0, 1.0, -0.03, -20, 1, 3, 1},  // mirrored S curve
+      {1.1, 1.1, 1.1, 1.1, 0, 5, 4, 7.5, 3},      // a = 0: NaN in cs 5 and 6
   };
   const Planes p = ByteCoverage();
   for (int cs = 0; cs <= 9; ++cs) {
@@ -119,4 +119,4 @@ TEST(ForwardTransform, ChromaMixingSpacesIgnoreTheAngle) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -19,10 +19,18 @@ TEST(TruncToInt32, TowardZeroSaturatingNanToZero) {
     double v;
     int32_t expected;
   } cases[] = {
-      {0.9, 0},          {-0.9, 0},         {7.99, 7},           {-7.99, -7},
-      {2147483646.9, 2147483646},           {2147483647.5, INT32_MAX},
-      {-2147483648.9, INT32_MIN},           {1e300, INT32_MAX},  {-1e300, INT32_MIN},
-      {kInf, INT32_MAX}, {-kInf, INT32_MIN}, {std::nan(""), 0},
+      {0.9, 0},
+      {-0.9, 0},
+      {7.99, 7},
+      {-7.99, -7},
+      {2147483646.9, 2147483646},
+      {2147483647.5, INT32_MAX},
+      {-2147483648.9, INT32_MIN},
+      {1e300, INT32_MAX},
+      {-1e300, INT32_MIN},
+      {kInf, INT32_MAX},
+      {-kInf, INT32_MIN},
+      {std::nan(""), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(TruncToInt32(c.v), c.expected) << c.v;
 }
@@ -30,7 +38,7 @@ TEST(TruncToInt32, TowardZeroSaturatingNanToZero) {
 TEST(F32, RoundsToTheNearestSinglePrecisionValue) {
   EXPECT_EQ(F32(0.1), 0x1.99999ap-4);
   EXPECT_EQ(F32(4.1), 0x1.066666p+2);
-  EXPECT_EQ(F32(1 + 0x1p-24), 1.0);               // a tie goes to even
+  EXPECT_EQ(F32(1 + 0x1p-24), 1.0); // a tie goes to even
   EXPECT_EQ(F32(1 + 0x1p-24 + 0x1p-40), 1 + 0x1p-23);
   EXPECT_EQ(F32(255.0), 255.0);
   EXPECT_EQ(F32(1e300), kInf);
@@ -41,9 +49,9 @@ TEST(ChannelToByte, RoundsHalfUpAndClamps) {
     double v;
     int expected;
   } cases[] = {
-      {0, 0},       {0.49, 0},     {0.5, 1},    {127.5, 128}, {254.5, 255}, {255.6, 255},
-      {-0.4, 0},    {-0.6, 0},     {-7, 0},     {300, 255},   {1e300, 255}, {-1e300, 0},
-      {kInf, 255},  {-kInf, 0},    {std::nan(""), 0},
+      {0, 0},       {0.49, 0},   {0.5, 1},    {127.5, 128}, {254.5, 255},
+      {255.6, 255}, {-0.4, 0},   {-0.6, 0},   {-7, 0},      {300, 255},
+      {1e300, 255}, {-1e300, 0}, {kInf, 255}, {-kInf, 0},   {std::nan(""), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ChannelToByte(c.v), c.expected) << c.v;
 }

@@ -32,11 +32,11 @@ TEST(Diffusion, KernelWeightsAndBorders) {
     int hsize, vsize, sx, sy;
   };
   const Case cases[] = {
-      {5, 4, 2, 1},  // whole kernel inside
-      {5, 4, 0, 0},  // left border
-      {5, 4, 4, 2},  // right border, second-last row
-      {5, 4, 3, 3},  // last row: nothing below survives
-      {1, 4, 0, 0},  // one column: only the cells straight below
+      {5, 4, 2, 1}, // whole kernel inside
+      {5, 4, 0, 0}, // left border
+      {5, 4, 4, 2}, // right border, second-last row
+      {5, 4, 3, 3}, // last row: nothing below survives
+      {1, 4, 0, 0}, // one column: only the cells straight below
       {2, 3, 1, 0},
   };
   const double per = 0.75;
@@ -74,8 +74,9 @@ TEST(Diffusion, StrengthZeroIsNearestMapping) {
   std::uniform_int_distribution<int> entry(0, K - 1);
   std::uniform_real_distribution<double> jitter(-2.9, 2.9);
   std::vector<uint8_t> palRGB[3];
-  for (int k = 0; k < K; ++k)  // distinct grid colours, spaced by 10
-    for (int c = 0; c < 3; ++c) palRGB[c].push_back(static_cast<uint8_t>(10 * ((k * (c + 3) + c) % 21)));
+  for (int k = 0; k < K; ++k) // distinct grid colours, spaced by 10
+    for (int c = 0; c < 3; ++c)
+      palRGB[c].push_back(static_cast<uint8_t>(10 * ((k * (c + 3) + c) % 21)));
   std::vector<double> pal[3];
   for (int c = 0; c < 3; ++c) pal[c].assign(palRGB[c].begin(), palRGB[c].end());
   // Each pixel lies within 2 of an entry on every axis, 8 or more from the rest.
@@ -115,10 +116,9 @@ TEST(Diffusion, PaletteColoursAndDuplicates) {
                 palB[] = {0, 60, 10, 90, 60, 10};
   // Working records: index fields out of position order; 1 and 4 identical,
   // 2 and 5 equal after truncation (10.2 against 10.7, -0.7 against 0.7).
-  const JYUSHIN_INDEX<double> records[] = {
-      {0, 0, 0, 3}, {200, 30, 60, 5}, {10.2, 10.2, -0.7, 0}, {90, 90, 90, 4},
-      {200, 30, 60, 1}, {10.7, 10.7, 0.7, 2}};
-  const int order[] = {3, 1, 4, 0, 2, 5, 5, 2, 1, 0, 4, 3};  // palette position per pixel
+  const JYUSHIN_INDEX<double> records[] = {{0, 0, 0, 3},    {200, 30, 60, 5}, {10.2, 10.2, -0.7, 0},
+                                           {90, 90, 90, 4}, {200, 30, 60, 1}, {10.7, 10.7, 0.7, 2}};
+  const int order[] = {3, 1, 4, 0, 2, 5, 5, 2, 1, 0, 4, 3}; // palette position per pixel
   const int hsize = 4, vsize = 3, n = hsize * vsize;
   std::vector<uint8_t> R, G, B;
   std::vector<double> w1, w2, w3;
@@ -131,7 +131,7 @@ TEST(Diffusion, PaletteColoursAndDuplicates) {
     w3.push_back(records[i].c3);
   }
   const int32_t lastRGB[] = {0, 4, 5, 3, 4, 5};
-  const int32_t ownRecord[] = {3, 5, 0, 4, 5, 2};  // record 4 ties with record 1
+  const int32_t ownRecord[] = {3, 5, 0, 4, 5, 2}; // record 4 ties with record 1
   const double strengths[] = {0.75, 1.0, 6.0};
   for (int dither = 0; dither < 4; ++dither)
     for (double per : strengths) {
@@ -187,8 +187,8 @@ TEST(Diffusion, ReportsRowsDone) {
       Dithering1(hsize, vsize, 0, 0.75, bytes.data(), bytes.data(), bytes.data(), 2, pal, pal, pal,
                  index.data(), ctx);
     else
-      Dithering2(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2,
-                 records.data(), index.data(), ctx);
+      Dithering2(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2, records.data(),
+                 index.data(), ctx);
     ASSERT_GE(rows.size(), 2u) << which;
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << which;
     EXPECT_EQ(rows.back(), vsize) << which;
@@ -235,11 +235,11 @@ TEST(Diffusion, FastEqualsReference) {
           }
           Dithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
                      pc[0].data(), pc[1].data(), pc[2].data(), fast.data(), kQuiet);
-          RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(),
-                        K, pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
+          RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
+                        pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
           ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"
                                << s.vsize << " dither " << dither << " per " << per;
         }
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ constexpr Scales kDefaultScales = {4, 7.5, 3};
 
 // Runs KMeans from the generator's default state, as an unseeded program would.
 KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const Planes& start,
-              Scales s = kDefaultScales, int32_t fill = -1) {
+                    Scales s = kDefaultScales, int32_t fill = -1) {
   KMeansRun run;
   const int n = static_cast<int>(labels.size());
   const int K = static_cast<int>(start.p[0].size());
@@ -89,16 +89,20 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
       {"10.9 to 11.0 counts as a move", {10.9, 0, 0}, {{11.0, 0, 0}}, 2, {11.0, 0, 0}},
       {"truncation goes toward zero", {0, -0.7, 0}, {{0, 0.7, 0}}, 1, {0, -0.7, 0}},
       {"the mean of several pixels", {10.9, 0, 0}, {{10, 0, 0}, {12, 0, 0}}, 2, {11.0, 0, 0}},
-      {"a move on the last axis alone", {5, 5, 10.9}, {{5, 5, 11.0}, {5, 5, 11.0}}, 2, {5, 5, 11.0}},
+      {"a move on the last axis alone",
+       {5, 5, 10.9},
+       {{5, 5, 11.0}, {5, 5, 11.0}},
+       2,
+       {5, 5, 11.0}},
   };
   for (const Case& c : cases) {
     auto points = c.pixels;
-    points.push_back({1000, 1000, 1000});  // entry 1's pixel
-    points.push_back({0, 0, 0});           // edge pixel
+    points.push_back({1000, 1000, 1000}); // entry 1's pixel
+    points.push_back({0, 0, 0});          // edge pixel
     std::vector<int16_t> labels(points.size(), 0);
     labels.back() = -1;
-    const KMeansRun run = RunKMeans(Points(points), labels, Points({c.from, {1000, 1000, 1000}}),
-                                    kDefaultScales, 1);
+    const KMeansRun run =
+        RunKMeans(Points(points), labels, Points({c.from, {1000, 1000, 1000}}), kDefaultScales, 1);
     std::vector<int> counters;
     for (int i = 1; i <= c.iterations; ++i) counters.push_back(i);
     EXPECT_EQ(run.progress, std::vector<int64_t>(counters.begin(), counters.end())) << c.name;
@@ -117,7 +121,8 @@ TEST(KMeans, StopsWhenIntegerPartsHold) {
 }
 
 TEST(KMeans, WritesCtimeTexts) {
-  const KMeansRun run = RunKMeans(Points({{1, 1, 1}, {9, 9, 9}}), {0, 0}, Points({{1, 1, 1}, {9, 9, 9}}));
+  const KMeansRun run =
+      RunKMeans(Points({{1, 1, 1}, {9, 9, 9}}), {0, 0}, Points({{1, 1, 1}, {9, 9, 9}}));
   // "Www Mmm dd hh:mm:ss yyyy\n": A upper case, a lower case, d digit, s digit or space.
   const char form[] = "Aaa Aaa sd dd:dd:dd dddd\n";
   auto fits = [](char want, char got) {
@@ -177,8 +182,8 @@ TEST(KMeans, ReseedsEmptyEntriesUpToTheLimit) {
 // without skipping the draw, and a negative modulus leaves the draw's sign.
 TEST(KMeans, ReseedRangeFollowsTheScales) {
   struct Case {
-    Scales s;              // r, g, b
-    long long m1, m2, m3;  // moduli for g, b, r; 0: the value is 0
+    Scales s;             // r, g, b
+    long long m1, m2, m3; // moduli for g, b, r; 0: the value is 0
   };
   const Case cases[] = {
       {{4, 7.5, 3}, 1920, 768, 1024},
@@ -189,7 +194,10 @@ TEST(KMeans, ReseedRangeFollowsTheScales) {
   for (const Case& c : cases) {
     const KMeansRun run = RunKMeans(Points({{0, 0, 0}}), {0}, Points({{0, 0, 0}, {0, 0, 0}}), c.s);
     srand(1);
-    auto draw = [](long long m) { const long long d = rand(); return m == 0 ? 0.0 : double(d % m); };
+    auto draw = [](long long m) {
+      const long long d = rand();
+      return m == 0 ? 0.0 : double(d % m);
+    };
     const double a = draw(c.m1), b = draw(c.m2), d = draw(c.m3);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), RandLine(a, b, d))
         << "scales " << c.s.r << " " << c.s.g << " " << c.s.b;
@@ -204,19 +212,21 @@ TEST(KMeans, FastEqualsReference) {
     Fill fill;
     int n, K;
   };
-  const Case cases[] = {{Fill::kUniform, 3000, 24}, {Fill::kTies, 2000, 9},
-                        {Fill::kHuge, 500, 6}, {Fill::kUniform, 400, 2}};
+  const Case cases[] = {{Fill::kUniform, 3000, 24},
+                        {Fill::kTies, 2000, 9},
+                        {Fill::kHuge, 500, 6},
+                        {Fill::kUniform, 400, 2}};
   std::uniform_int_distribution<int> label(-1, 4);
   for (const Case& c : cases) {
     Planes px = MakePlanes(rng, c.n, c.fill, 1);
-    if (c.fill == Fill::kUniform)  // into the range of the random centres
+    if (c.fill == Fill::kUniform) // into the range of the random centres
       for (int a = 0; a < 3; ++a)
         for (double& v : px.p[a]) v = (v + 2000.0) / 4.0;
     std::vector<int16_t> labels(c.n);
     for (int16_t& l : labels) l = static_cast<int16_t>(label(rng));
     Planes start;
     for (int k = 0; k < c.K; ++k) {
-      const int from = k % 3 == 2 ? rng() % c.n : (k / 3) * 7 % c.n;  // repeats give duplicates
+      const int from = k % 3 == 2 ? rng() % c.n : (k / 3) * 7 % c.n; // repeats give duplicates
       for (int a = 0; a < 3; ++a) start.p[a].push_back(px.p[a][from]);
     }
     const KMeansRun fast = RunKMeans(px, labels, start);
@@ -232,8 +242,8 @@ TEST(KMeans, FastEqualsReference) {
     ref.err = captured.err;
     ref.out = captured.out;
 
-    const std::string name = "fill " + std::to_string(static_cast<int>(c.fill)) + " K " +
-                             std::to_string(c.K);
+    const std::string name =
+        "fill " + std::to_string(static_cast<int>(c.fill)) + " K " + std::to_string(c.K);
     EXPECT_EQ(fast.err, ref.err) << name;
     EXPECT_EQ(fast.out, ref.out) << name;
     EXPECT_EQ(fast.index, ref.index) << name;
@@ -244,4 +254,4 @@ TEST(KMeans, FastEqualsReference) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,8 @@ const RefKernel kRefKernels[4] = {
     {48, {{0, 0, 0, 7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}}},
 };
 
-void RefDithering(int n, const double* plane1, const double* plane2,
-                  const double* plane3, int K, const double* pal1,
-                  const double* pal2, const double* pal3, int32_t* index) {
+void RefDithering(int n, const double* plane1, const double* plane2, const double* plane3, int K,
+                  const double* pal1, const double* pal2, const double* pal3, int32_t* index) {
   std::vector<double> d(K);
   for (int i = 0; i < n; ++i) {
     if (K <= 1) {
@@ -80,11 +79,10 @@ std::vector<int> RefDiffuse(int hsize, int vsize, int dither, double per,
   return chosen;
 }
 
-}  // namespace
+} // namespace
 
-void RefDithering1(int hsize, int vsize, int dither, double per,
-                   const uint8_t* R, const uint8_t* G, const uint8_t* B, int K,
-                   const uint8_t* palR, const uint8_t* palG,
+void RefDithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, const uint8_t* G,
+                   const uint8_t* B, int K, const uint8_t* palR, const uint8_t* palG,
                    const uint8_t* palB, int32_t* index) {
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> px[3] = {std::vector<double>(R, R + n), std::vector<double>(G, G + n),
@@ -101,9 +99,8 @@ void RefDithering1(int hsize, int vsize, int dither, double per,
   }
 }
 
-void RefDithering2(int hsize, int vsize, int dither, double per,
-                   const double* planeA, const double* planeB,
-                   const double* planeC, int K,
+void RefDithering2(int hsize, int vsize, int dither, double per, const double* planeA,
+                   const double* planeB, const double* planeC, int K,
                    const JYUSHIN_INDEX<double>* records, int32_t* index) {
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> px[3] = {std::vector<double>(planeB, planeB + n),
@@ -119,10 +116,9 @@ void RefDithering2(int hsize, int vsize, int dither, double per,
   for (size_t i = 0; i < n; ++i) index[i] = records[chosen[i]].index;
 }
 
-void RefKMeans(int n, const double* W1, const double* W2, const double* W3,
-               const int16_t* labels, int K, double* W1pal, double* W2pal,
-               double* W3pal, int32_t* index, double r, double g, double b,
-               const Console& console) {
+void RefKMeans(int n, const double* W1, const double* W2, const double* W3, const int16_t* labels,
+               int K, double* W1pal, double* W2pal, double* W3pal, int32_t* index, double r,
+               double g, double b, const Console& console) {
   std::vector<double> d(K), n1(K), n2(K), n3(K);
   const int m1 = TruncToInt32(g * 256), m2 = TruncToInt32(b * 256), m3 = TruncToInt32(r * 256);
   for (int iter = 1;; ++iter) {
