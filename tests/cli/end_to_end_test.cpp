@@ -103,6 +103,10 @@ const Golden kFull[] = {
     {"kmeans_nearest", "scene24x18.bmp", {"-kmon", "1", "-edon", "0", "-irosuu", "16"}},
     {"kmeans_reseed", "letter_f.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "6"}},
     {"kmeans_limit", "four.bmp", {"-kmon", "1", "-edge", "7", "-irosuu", "4"}},
+    // Four different gammas: none can stand in for another on the way.
+    {"gammas",
+     "scene24x18.bmp",
+     {"-rgamma", "0.9", "-gamma", "1.2", "-bgamma", "1.4", "-ygamma", "1.05", "-irosuu", "16"}},
     {"lpf", "scene24x18.bmp", {"-lpfon", "1", "-lpfk", "0.5", "-irosuu", "16"}},
     {"lpf_clamp_rgb",
      "scene24x18.bmp",
