@@ -38,9 +38,8 @@ class DifferenceCache {
       set.key[w] = set.key[w - 1];
       set.de[w] = set.de[w - 1];
     }
-    const Lab x = LabOf(in); // a copy: the next lookup may reuse its way
     set.key[0] = key;
-    set.de[0] = CIEDE2000(x, LabOf(out));
+    set.de[0] = CIEDE2000(LabOf(in), LabOf(out));
     return set.de[0];
   }
 
