@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
+#include "common/crand.h"
 #include "common/labels.h"
 #include "common/numeric.h"
 #include "common/time_text.h"
@@ -19,8 +19,8 @@ namespace {
 // modulus of 0 gives 0. The modulus is scale*256 truncated and saturated to
 // 32 bits, and the remainder of a negative modulus follows C++ (the sign of
 // the non-negative draw), so it lies in [0, |modulus|).
-double RandomComponent(double scale) {
-  const int draw = rand();
+double RandomComponent(double scale, CRand& random) {
+  const int draw = random.Next();
   const int32_t m = TruncToInt32(scale * 256);
   return m == 0 ? 0.0 : static_cast<double>(draw % m);
 }
@@ -41,6 +41,9 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3, const i
   std::vector<double> sum1(k), sum2(k), sum3(k), new1(k), new2(k), new3(k);
   std::vector<int> count(k);
   PaletteSearch search;
+  // The run's own generator, in the state of a process that never seeded
+  // rand(): every run draws the same centres, whatever else runs beside it.
+  CRand random;
   int iter = 0;
   for (;;) {
     ++iter;
@@ -82,9 +85,9 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3, const i
         new2[j] = sum2[j] / count[j];
         new3[j] = sum3[j] / count[j];
       } else {
-        new1[j] = RandomComponent(g);
-        new2[j] = RandomComponent(b);
-        new3[j] = RandomComponent(r);
+        new1[j] = RandomComponent(g, random);
+        new2[j] = RandomComponent(b, random);
+        new3[j] = RandomComponent(r, random);
         Print(ctx.console, Channel::out, "RAND de dasita palette = %f %f %f\n", new1[j], new2[j],
               new3[j]);
       }

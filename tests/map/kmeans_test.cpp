@@ -31,9 +31,10 @@ struct Scales {
 };
 constexpr Scales kDefaultScales = {4, 7.5, 3};
 
-// Runs KMeans from the generator's default state, as an unseeded program would.
+// Runs KMeans with the process's rand() seeded as given (by default as in a
+// program that never seeds it).
 KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const Planes& start,
-                    Scales s = kDefaultScales, int32_t fill = -1) {
+                    Scales s = kDefaultScales, int32_t fill = -1, unsigned processSeed = 1) {
   KMeansRun run;
   const int n = static_cast<int>(labels.size());
   const int K = static_cast<int>(start.p[0].size());
@@ -51,7 +52,7 @@ KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const 
     static_cast<std::vector<int64_t>*>(user)->push_back(done);
     return true;
   };
-  srand(1);
+  srand(processSeed);
   KMeans(n, px.p[0].data(), px.p[1].data(), px.p[2].data(), labels.data(), K, run.pal[0].data(),
          run.pal[1].data(), run.pal[2].data(), run.index.data(), s.r, s.g, s.b, run.startText,
          run.endText, ctx);
@@ -176,6 +177,17 @@ TEST(KMeans, ReseedsEmptyEntriesUpToTheLimit) {
     EXPECT_EQ(run.pal[a][1], kept[a]);
   }
   EXPECT_EQ(run.index, std::vector<int32_t>(3, 0));
+}
+
+// The draws come from the run's own generator: the process's rand() state
+// changes nothing.
+TEST(KMeans, DrawsIgnoreTheProcessRandomState) {
+  const Planes px = Points({{0, 0, 0}});
+  const Planes start = Points({{0, 0, 0}, {0, 0, 0}});
+  const KMeansRun fresh = RunKMeans(px, {0}, start);
+  const KMeansRun seeded = RunKMeans(px, {0}, start, kDefaultScales, -1, 777);
+  EXPECT_EQ(seeded.out, fresh.out);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(seeded.pal[a], fresh.pal[a]);
 }
 
 // The modulus of each axis is scale*256 truncated (saturating); 0 gives 0
