@@ -1,0 +1,59 @@
+// What every image decoder shares: the decoded byte planes, the caller's say
+// over the dimensions, the background for transparent pixels, and the result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Byte planes of an image, row 0 at the top, pixel (x, y) at y*hsize + x.
+struct ImagePlanes {
+  int32_t hsize = 0;
+  int32_t vsize = 0;
+  std::vector<uint8_t> R, G, B;
+};
+
+struct ReadOptions {
+  // Called once with the image's dimensions, after the header is read and
+  // before any pixel buffer is allocated or any pixel decoded. An empty
+  // answer lets the decoding go on; any other is the reason for refusing it.
+  std::function<std::string(int32_t hsize, int32_t vsize)> check_size;
+  // Colour under transparent and translucent pixels (the output has no alpha).
+  uint8_t background[3] = {255, 255, 255}; // R, G, B
+};
+
+enum class ReadStatus {
+  ok,
+  cannot_open, // the file could not be opened or read (reason: the system's)
+  invalid,     // not an image this program reads, or a damaged one
+  short_file,  // a BMP with fewer bytes than its header promises
+  rejected,    // check_size refused the dimensions (reason: its answer)
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::ok;
+  std::string reason; // why the image was refused (empty for ok and short_file)
+  // Alpha seen while decoding; any of them means the pixels were composited.
+  bool transparent = false; // some pixel had alpha 0
+  bool translucent = false; // some pixel had alpha strictly between 0 and 255
+};
+
+// A channel of `bits` bits (1..32) scaled to 8 bits, exactly rounded.
+inline uint8_t scale_to_8(uint32_t v, int bits) {
+  const uint64_t max = (uint64_t(1) << bits) - 1;
+  return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+}
+
+// One sample of colour c with alpha a over background bg.
+inline uint8_t composite(uint8_t c, uint8_t a, uint8_t bg) {
+  return uint8_t((unsigned(c) * a + unsigned(bg) * (255u - a) + 127) / 255);
+}
+
+// Records in res what alpha a says about the image.
+inline void note_alpha(uint8_t a, ReadResult* res) {
+  if (a == 0)
+    res->transparent = true;
+  else if (a != 255)
+    res->translucent = true;
+}

@@ -1,0 +1,35 @@
+// Byte input for the image decoders: a FILE* that may be a pipe, or bytes in
+// memory. Decoders pull exactly what they need, so a stream that is no image
+// is refused after its first bytes and an endless one is never read whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct InputStream {
+  FILE* file = nullptr;          // read with fread when set, else
+  const uint8_t* data = nullptr; // the bytes in memory
+  size_t size = 0;
+  int64_t length = -1;         // bytes from the start of the stream to its end; -1 for a pipe
+  uint64_t consumed = 0;       // bytes handed out (or skipped) so far
+  uint64_t limit = UINT64_MAX; // a read past this many bytes fails as over_limit
+  int error = 0;               // errno of a failed read, 0 if none
+  bool over_limit = false;
+  // Bytes read ahead by stream_peek, handed out before any new ones.
+  uint8_t ahead[16] = {};
+  size_t ahead_len = 0;
+};
+
+// A stream over an open file from its current position; its length is known
+// when the file is a regular file. The file stays the caller's.
+InputStream stream_from_file(FILE* file);
+InputStream stream_from_memory(const uint8_t* data, size_t size);
+
+// Reads up to n bytes; fewer only at the end of the stream, on a read error
+// (error set) or at the limit (over_limit set, nothing past it is read).
+size_t stream_read(InputStream& in, void* dst, size_t n);
+// Discards n bytes; false when fewer were there.
+bool stream_skip(InputStream& in, uint64_t n);
+// Copies up to n (at most 16) bytes ahead without consuming them.
+size_t stream_peek(InputStream& in, uint8_t* dst, size_t n);
