@@ -14,7 +14,9 @@ namespace {
 uint32_t get32(const std::vector<uint8_t>& d, size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24;
 }
-uint16_t get16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+uint16_t get16(const std::vector<uint8_t>& d, size_t at) {
+  return uint16_t(d[at] | d[at + 1] << 8);
+}
 void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
 }
@@ -115,9 +117,21 @@ TEST(BmpWriters, EightBitHeaderFieldsAndColourTable) {
   const int32_t index[] = {0, 1, 2, 3, 0, 1};
   auto d = capture([&](FILE* f) { return bmp_write8(f, 3, 2, R, G, B, 4, index); });
   ASSERT_EQ(d.size(), 1086u);
-  expect_header(d, {{2, 4, 1086}, {6, 2, 0}, {8, 2, 0}, {10, 4, 1078}, {14, 4, 40},
-                    {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 8}, {30, 4, 0},
-                    {34, 4, 8}, {38, 4, 0}, {42, 4, 0}, {46, 4, 256}, {50, 4, 256}});
+  expect_header(d, {{2, 4, 1086},
+                    {6, 2, 0},
+                    {8, 2, 0},
+                    {10, 4, 1078},
+                    {14, 4, 40},
+                    {18, 4, 3},
+                    {22, 4, 2},
+                    {26, 2, 1},
+                    {28, 2, 8},
+                    {30, 4, 0},
+                    {34, 4, 8},
+                    {38, 4, 0},
+                    {42, 4, 0},
+                    {46, 4, 256},
+                    {50, 4, 256}});
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(d[54 + 4 * i], B[i]);
     EXPECT_EQ(d[55 + 4 * i], G[i]);
@@ -139,11 +153,24 @@ TEST(BmpWriters, TwentyFourBitHeaderFieldsAndPixels) {
     B[i] = uint8_t(i + 2);
   }
   const int32_t index[] = {0, 1, 2, 299, 298, 297};
-  auto d = capture([&](FILE* f) { return bmp_write24(f, 3, 2, R.data(), G.data(), B.data(), index); });
+  auto d =
+      capture([&](FILE* f) { return bmp_write24(f, 3, 2, R.data(), G.data(), B.data(), index); });
   ASSERT_EQ(d.size(), 78u);
-  expect_header(d, {{2, 4, 78}, {6, 2, 0}, {8, 2, 0}, {10, 4, 54}, {14, 4, 40},
-                    {18, 4, 3}, {22, 4, 2}, {26, 2, 1}, {28, 2, 24}, {30, 4, 0},
-                    {34, 4, 0}, {38, 4, 3780}, {42, 4, 3780}, {46, 4, 0}, {50, 4, 0}});
+  expect_header(d, {{2, 4, 78},
+                    {6, 2, 0},
+                    {8, 2, 0},
+                    {10, 4, 54},
+                    {14, 4, 40},
+                    {18, 4, 3},
+                    {22, 4, 2},
+                    {26, 2, 1},
+                    {28, 2, 24},
+                    {30, 4, 0},
+                    {34, 4, 0},
+                    {38, 4, 3780},
+                    {42, 4, 3780},
+                    {46, 4, 0},
+                    {50, 4, 0}});
   // Bottom row first, blue green red, then 3 pad bytes.
   const uint8_t row0[] = {45, 44, 43, 44, 43, 42, 43, 42, 41, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(&d[54], row0, sizeof row0));
@@ -204,29 +231,55 @@ TEST(BmpReader, RefusesWhatItCannotDecode) {
       {"signature", [](std::vector<uint8_t>& d) { d[1] = 'A'; }, BmpStatus::invalid},
       {"empty file", [](std::vector<uint8_t>& d) { d.clear(); }, BmpStatus::invalid},
       {"truncated header", [](std::vector<uint8_t>& d) { d.resize(40); }, BmpStatus::short_file},
-      {"os/2 header", [](std::vector<uint8_t>& d) { put32(d, 14, 12); }, BmpStatus::invalid},
+      {"info header of 20 bytes", [](std::vector<uint8_t>& d) { put32(d, 14, 20); },
+       BmpStatus::invalid},
       {"planes", [](std::vector<uint8_t>& d) { put16(d, 26, 2); }, BmpStatus::invalid},
-      {"32 bits", [](std::vector<uint8_t>& d) { put16(d, 28, 32); }, BmpStatus::invalid},
-      {"8 bits", [](std::vector<uint8_t>& d) { put16(d, 28, 8); }, BmpStatus::invalid},
+      {"12 bits", [](std::vector<uint8_t>& d) { put16(d, 28, 12); }, BmpStatus::invalid},
+      {"8 bits, no room for a colour table", [](std::vector<uint8_t>& d) { put16(d, 28, 8); },
+       BmpStatus::invalid},
+      {"embedded JPEG", [](std::vector<uint8_t>& d) { put32(d, 30, 4); }, BmpStatus::invalid},
+      {"RLE8 on 24 bits", [](std::vector<uint8_t>& d) { put32(d, 30, 1); }, BmpStatus::invalid},
       {"compressed", [](std::vector<uint8_t>& d) { put32(d, 30, 3); }, BmpStatus::invalid},
       {"width 0", [](std::vector<uint8_t>& d) { put32(d, 18, 0); }, BmpStatus::invalid},
       {"width -6", [](std::vector<uint8_t>& d) { put32(d, 18, uint32_t(-6)); }, BmpStatus::invalid},
       {"height 0", [](std::vector<uint8_t>& d) { put32(d, 22, 0); }, BmpStatus::invalid},
-      {"height INT_MIN", [](std::vector<uint8_t>& d) { put32(d, 22, 0x80000000u); }, BmpStatus::invalid},
+      {"height INT_MIN", [](std::vector<uint8_t>& d) { put32(d, 22, 0x80000000u); },
+       BmpStatus::invalid},
       {"pixel count overflow",
-       [](std::vector<uint8_t>& d) { put32(d, 18, 65536); put32(d, 22, 32768); }, BmpStatus::invalid},
+       [](std::vector<uint8_t>& d) {
+         put32(d, 18, 65536);
+         put32(d, 22, 32768);
+       },
+       BmpStatus::invalid},
       {"offset below 54", [](std::vector<uint8_t>& d) { put32(d, 10, 50); }, BmpStatus::invalid},
       {"offset inside the info header",
-       [](std::vector<uint8_t>& d) { put32(d, 14, 124); put32(d, 10, 100); }, BmpStatus::invalid},
-      {"offset beyond the file", [](std::vector<uint8_t>& d) { put32(d, 10, 5000); }, BmpStatus::invalid},
+       [](std::vector<uint8_t>& d) {
+         put32(d, 14, 124);
+         put32(d, 10, 100);
+       },
+       BmpStatus::invalid},
+      {"offset beyond the file", [](std::vector<uint8_t>& d) { put32(d, 10, 5000); },
+       BmpStatus::invalid},
       {"size field beyond the file",
        [](std::vector<uint8_t>& d) { put32(d, 2, uint32_t(d.size()) + 1); }, BmpStatus::short_file},
-      {"last row missing", [](std::vector<uint8_t>& d) { d.erase(d.end() - 20, d.end()); put32(d, 2, uint32_t(d.size())); },
+      {"last row missing",
+       [](std::vector<uint8_t>& d) {
+         d.erase(d.end() - 20, d.end());
+         put32(d, 2, uint32_t(d.size()));
+       },
        BmpStatus::short_file},
-      {"last byte missing", [](std::vector<uint8_t>& d) { d.pop_back(); put32(d, 2, uint32_t(d.size())); },
+      {"last byte missing",
+       [](std::vector<uint8_t>& d) {
+         d.pop_back();
+         put32(d, 2, uint32_t(d.size()));
+       },
        BmpStatus::short_file},
       {"huge image in a tiny file",
-       [](std::vector<uint8_t>& d) { put32(d, 18, 40000); put32(d, 22, 40000); }, BmpStatus::short_file},
+       [](std::vector<uint8_t>& d) {
+         put32(d, 18, 40000);
+         put32(d, 22, 40000);
+       },
+       BmpStatus::short_file},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

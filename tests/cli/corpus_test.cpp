@@ -25,7 +25,9 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
       ASSERT_LT(r.status, 128) << "crashed or hung: " << r.err;
       if (r.status == 0) {
         ++accepted;
-        EXPECT_EQ(read_file(dir.file("out.bmp")).size(), bmp_size8(127, 64));
+        BmpImage in;
+        ASSERT_EQ(bmp_read(entry.path().c_str(), &in).status, BmpStatus::ok);
+        EXPECT_EQ(read_file(dir.file("out.bmp")).size(), bmp_size8(in.hsize, in.vsize));
         fs::remove(dir.file("out.bmp"));
       } else {
         ++refused;
@@ -38,8 +40,8 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
       EXPECT_TRUE(list_dir(dir.path).empty());
     }
   }
-  EXPECT_EQ(accepted, 4);
-  EXPECT_EQ(refused, 85);
+  EXPECT_EQ(accepted, 75);
+  EXPECT_EQ(refused, 14);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
