@@ -20,8 +20,8 @@ struct Spec {
   int info = 40; // info header size; 12 is the OS/2 core header
   int w = 0, h = 0, bits = 8;
   uint32_t compression = 0;
-  Bytes tables; // masks and colour table, between the headers and the pixels
-  Bytes pixels;
+  Bytes tables = {}; // masks and colour table, between the headers and the pixels
+  Bytes pixels = {};
 };
 
 // A complete file: headers, tables, pixels, every size field consistent.
@@ -138,7 +138,7 @@ TEST(BmpDecode, AlphaIsCompositedOverTheBackgroundAndReported) {
   // Colour (200, 100, 50) under alpha 255, 0, 128 and 1; masks with alpha.
   Spec s{40, 4, 1, 32, 6};
   s.tables = le32s({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
-  for (uint8_t a : {255, 0, 128, 1}) s.pixels.insert(s.pixels.end(), {50, 100, 200, a});
+  s.pixels = {50, 100, 200, 255, 50, 100, 200, 0, 50, 100, 200, 128, 50, 100, 200, 1};
   const Bytes d = file(s);
   struct Case {
     uint8_t bg[3];

@@ -1,0 +1,123 @@
+// The PNG writer. Every libpng call runs inside the setjmp region of
+// write_png, which owns no C++ object; the row buffer is the caller's.
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "image/png_codec.h"
+
+namespace {
+
+struct WriteJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const PngSink* sink = nullptr;
+  char message[256] = "";
+  // The image.
+  png_uint_32 width = 0, height = 0;
+  bool indexed = false;
+  int bit_depth = 8;
+  png_color palette[256] = {};
+  int ncolors = 0;
+  const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
+  const int32_t* index = nullptr;
+  uint8_t* row = nullptr;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
+  std::snprintf(job->message, sizeof job->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_write(png_structp png, png_bytep data, size_t n) {
+  const PngSink* sink = static_cast<WriteJob*>(png_get_io_ptr(png))->sink;
+  const bool ok =
+      sink->file ? std::fwrite(data, 1, n, sink->file) == n : sink->write(sink->user, data, n);
+  if (!ok) png_error(png, sink->file && errno ? std::strerror(errno) : "write failed");
+}
+
+void on_flush(png_structp) {} // the caller flushes its stream once the file is complete
+
+int write_png(WriteJob* job) {
+  if (setjmp(png_jmpbuf(job->png))) return 0;
+  png_structp png = job->png;
+  png_set_write_fn(png, job, on_write, on_flush);
+  // Fixed settings: the same image gives the same bytes. Palette images
+  // compress best unfiltered; true-colour ones with adaptive filters.
+  png_set_compression_level(png, Z_BEST_COMPRESSION);
+  png_set_compression_mem_level(png, 9);
+  png_set_compression_window_bits(png, 15);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, job->indexed ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_set_IHDR(png, job->info, job->width, job->height, job->bit_depth,
+               job->indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->ncolors);
+  png_write_info(png, job->info);
+  if (job->bit_depth < 8) png_set_packing(png);
+  for (png_uint_32 y = 0; y < job->height; ++y) {
+    const int32_t* src = job->index + size_t(y) * job->width;
+    uint8_t* dst = job->row;
+    for (png_uint_32 x = 0; x < job->width; ++x) {
+      const int32_t k = src[x];
+      if (job->indexed) {
+        *dst++ = uint8_t(k);
+      } else {
+        *dst++ = job->palR[k];
+        *dst++ = job->palG[k];
+        *dst++ = job->palB[k];
+      }
+    }
+    png_write_row(png, job->row);
+  }
+  png_write_end(png, nullptr);
+  return 1;
+}
+
+bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
+  job->sink = &sink;
+  std::vector<uint8_t> row(size_t(job->width) * (job->indexed ? 1 : 3));
+  job->row = row.data();
+  job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+  if (job->png) job->info = png_create_info_struct(job->png);
+  const bool ok = job->png && job->info && write_png(job);
+  if (!ok) *error = job->png && job->info ? job->message : "out of memory";
+  png_destroy_write_struct(&job->png, job->info ? &job->info : nullptr);
+  return ok;
+}
+
+} // namespace
+
+bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
+                       const int32_t* index, std::string* error) {
+  WriteJob job;
+  job.width = png_uint_32(hsize);
+  job.height = png_uint_32(vsize);
+  job.indexed = true;
+  job.ncolors = ncolors < 256 ? ncolors : 256;
+  job.bit_depth = job.ncolors <= 2 ? 1 : job.ncolors <= 4 ? 2 : job.ncolors <= 16 ? 4 : 8;
+  for (int i = 0; i < job.ncolors; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
+  job.index = index;
+  return write_image(&job, out, error);
+}
+
+bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                   const uint8_t* palG, const uint8_t* palB, const int32_t* index,
+                   std::string* error) {
+  WriteJob job;
+  job.width = png_uint_32(hsize);
+  job.height = png_uint_32(vsize);
+  job.palR = palR;
+  job.palG = palG;
+  job.palB = palB;
+  job.index = index;
+  return write_image(&job, out, error);
+}

@@ -1,0 +1,59 @@
+// Format recognition and the dispatch to the decoders.
+#include "image/read.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "bmp/bmp.h"
+#include "image/jpeg_codec.h"
+#include "image/png_codec.h"
+
+ImageFormat image_format(const uint8_t* head, size_t size) {
+  static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= 2 && head[0] == 'B' && head[1] == 'M') return ImageFormat::bmp;
+  if (size >= 8 && std::memcmp(head, png, 8) == 0) return ImageFormat::png;
+  if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return ImageFormat::jpeg;
+  return ImageFormat::unknown;
+}
+
+ReadResult image_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out,
+                        ImageFormat* format) {
+  *out = ImagePlanes{};
+  uint8_t head[8];
+  const size_t got = stream_peek(in, head, sizeof head);
+  const ImageFormat f = image_format(head, got);
+  if (format) *format = f;
+  switch (f) {
+    case ImageFormat::bmp: return bmp_decode(in, opts, out);
+    case ImageFormat::png: return png_decode(in, opts, out);
+    case ImageFormat::jpeg: return jpeg_decode(in, opts, out);
+    case ImageFormat::unknown: break;
+  }
+  if (in.error) return {ReadStatus::cannot_open, std::strerror(in.error)};
+  if (got == 0) return {ReadStatus::invalid, "an empty file, not an image"};
+  return {ReadStatus::invalid, "not a BMP, PNG or JPEG file"};
+}
+
+ReadResult image_read_file(FILE* file, const ReadOptions& opts, ImagePlanes* out,
+                           ImageFormat* format) {
+  InputStream in = stream_from_file(file);
+  return image_decode(in, opts, out, format);
+}
+
+ReadResult image_read_path(const char* path, const ReadOptions& opts, ImagePlanes* out,
+                           ImageFormat* format) {
+  *out = ImagePlanes{};
+  if (format) *format = ImageFormat::unknown;
+  struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
+  if (!f) return {ReadStatus::cannot_open, std::strerror(errno)};
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) != 0) return {ReadStatus::cannot_open, std::strerror(errno)};
+  if (S_ISDIR(st.st_mode)) return {ReadStatus::cannot_open, std::strerror(EISDIR)};
+  return image_read_file(f.get(), opts, out, format);
+}
