@@ -11,8 +11,9 @@
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first, jerror.h its configuration.
-#include <jerror.h>
 #include <jpeglib.h>
+// (after)
+#include <jerror.h>
 
 #include "image/jpeg_codec.h"
 
