@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first, jerror.h its configuration.
+// jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
-// (after)
+// jerror.h needs jpeglib.h's configuration.
 #include <jerror.h>
 
 #include "image/jpeg_codec.h"
