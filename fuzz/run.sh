@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and runs each for a while.
 # Usage: fuzz/run.sh [seconds per target (default 60)] [target...]
-# Targets: bmp (the reader on arbitrary bytes), run (whole runs on tiny images
-# with fuzzed option values). New corpus entries go to fuzz/corpus-work/,
+# Targets: bmp, png, jpeg (the readers on arbitrary bytes; png also writes
+# what it read and reads it back), run (whole runs on tiny images with fuzzed
+# option values). New corpus entries go to fuzz/corpus-work/,
 # crashing inputs to fuzz/artifacts/.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -10,7 +11,7 @@ root="$(dirname "$here")"
 secs="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bmp run)
+[ ${#targets[@]} -gt 0 ] || targets=(bmp png jpeg run)
 
 if ! command -v clang++ >/dev/null || ! echo 'int main(){}' | clang++ -x c++ -fsanitize=fuzzer-no-link - -o /dev/null 2>/dev/null; then
   echo "installing clang and its runtime" >&2
@@ -27,7 +28,7 @@ for t in "${targets[@]}"; do
   bin="$build/fuzz_$t"
   if [ ! -x "$bin" ] || [ -n "$(find "$root/src" "$here/fuzz_$t.cpp" -newer "$bin" -print -quit)" ]; then
     echo "building $bin" >&2
-    clang++ "${flags[@]}" "$here/fuzz_$t.cpp" "${sources[@]}" -o "$bin"
+    clang++ "${flags[@]}" "$here/fuzz_$t.cpp" "${sources[@]}" -lpng -ljpeg -lz -o "$bin"
   fi
 done
 

@@ -29,7 +29,7 @@
 #include "io/image.h"
 #include "io/stream.h"
 
-using BmpImage = ImagePlanes;
+using BmpImage = DecodedImage;
 using BmpStatus = ReadStatus;
 using BmpResult = ReadResult;
 

@@ -31,6 +31,7 @@ void read_input(const std::string& path, BmpImage* image, const Console& console
             res.reason.c_str());
       break;
     case BmpStatus::invalid:
+    case BmpStatus::rejected:
       Print(console, Channel::err, "quorvane: %s: %s\n", path.c_str(), res.reason.c_str());
       break;
   }

@@ -12,4 +12,4 @@
 // Decodes a JPEG from in, which stands at its start-of-image marker. Asks
 // opts.check_size before allocating anything for the pixels; reads no more
 // than an image of the stated size can need. On failure out is left empty.
-ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out);
+ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out);

@@ -162,8 +162,8 @@ const char* colour_model(J_COLOR_SPACE space) {
 
 } // namespace
 
-ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out) {
-  *out = ImagePlanes{};
+ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out) {
+  *out = DecodedImage{};
   auto job = std::make_unique<JpegJob>();
   job->in = &in;
   struct Cleanup {
@@ -216,7 +216,7 @@ ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* ou
   job->G = out->G.data();
   job->B = out->B.data();
   if (!read_rows(job.get())) {
-    *out = ImagePlanes{};
+    *out = DecodedImage{};
     return {ReadStatus::invalid, std::string("bad JPEG: ") + job->message};
   }
   out->hsize = int32_t(cinfo.image_width);

@@ -19,7 +19,7 @@
 // Decodes a PNG from in, which stands at its signature. Asks opts.check_size
 // before allocating anything for the pixels; reads no more than an image of
 // the stated size can need. On failure out is left empty.
-ReadResult png_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out);
+ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out);
 
 // Where the writer's bytes go: a FILE*, or a callback (which returns false
 // when it could not take them).

@@ -137,8 +137,8 @@ ReadResult refuse(const char* what, const char* why) {
 
 } // namespace
 
-ReadResult png_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out) {
-  *out = ImagePlanes{};
+ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out) {
+  *out = DecodedImage{};
   PngJob job;
   job.in = &in;
   job.background = opts.background;
@@ -188,7 +188,7 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out
   job.G = out->G.data();
   job.B = out->B.data();
   if (!read_rows(&job)) {
-    *out = ImagePlanes{};
+    *out = DecodedImage{};
     return refuse("bad PNG: ", job.message);
   }
   out->hsize = int32_t(job.width);

@@ -19,9 +19,9 @@ ImageFormat image_format(const uint8_t* head, size_t size) {
   return ImageFormat::unknown;
 }
 
-ReadResult image_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out,
                         ImageFormat* format) {
-  *out = ImagePlanes{};
+  *out = DecodedImage{};
   uint8_t head[8];
   const size_t got = stream_peek(in, head, sizeof head);
   const ImageFormat f = image_format(head, got);
@@ -37,15 +37,15 @@ ReadResult image_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* o
   return {ReadStatus::invalid, "not a BMP, PNG or JPEG file"};
 }
 
-ReadResult image_read_file(FILE* file, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_read_file(FILE* file, const ReadOptions& opts, DecodedImage* out,
                            ImageFormat* format) {
   InputStream in = stream_from_file(file);
   return image_decode(in, opts, out, format);
 }
 
-ReadResult image_read_path(const char* path, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_read_path(const char* path, const ReadOptions& opts, DecodedImage* out,
                            ImageFormat* format) {
-  *out = ImagePlanes{};
+  *out = DecodedImage{};
   if (format) *format = ImageFormat::unknown;
   struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }

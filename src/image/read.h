@@ -18,14 +18,14 @@ ImageFormat image_format(const uint8_t* head, size_t size);
 // Decodes the image that starts at in's position. A stream of any other
 // kind is refused after its first bytes. format, when given, receives the
 // format recognised.
-ReadResult image_decode(InputStream& in, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out,
                         ImageFormat* format = nullptr);
 
 // The same on an open file (a pipe, standard input, a regular file); the
 // file stays the caller's.
-ReadResult image_read_file(FILE* file, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_read_file(FILE* file, const ReadOptions& opts, DecodedImage* out,
                            ImageFormat* format = nullptr);
 
 // Opens and decodes the file at path (a directory is refused as unreadable).
-ReadResult image_read_path(const char* path, const ReadOptions& opts, ImagePlanes* out,
+ReadResult image_read_path(const char* path, const ReadOptions& opts, DecodedImage* out,
                            ImageFormat* format = nullptr);

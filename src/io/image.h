@@ -8,7 +8,7 @@
 #include <vector>
 
 // Byte planes of an image, row 0 at the top, pixel (x, y) at y*hsize + x.
-struct ImagePlanes {
+struct DecodedImage {
   int32_t hsize = 0;
   int32_t vsize = 0;
   std::vector<uint8_t> R, G, B;

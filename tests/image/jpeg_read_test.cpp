@@ -25,7 +25,7 @@ JpegSpec picture(int components, int w = 40, int h = 24, bool progressive = fals
   return s;
 }
 
-ReadResult decode(const Bytes& file, ImagePlanes* img, const ReadOptions& opts = {}) {
+ReadResult decode(const Bytes& file, DecodedImage* img, const ReadOptions& opts = {}) {
   InputStream in = stream_from_memory(file.data(), file.size());
   return jpeg_decode(in, opts, img);
 }
@@ -34,7 +34,7 @@ TEST(JpegDecode, ColourAndGreyDecodeCloseToTheirSource) {
   for (int components : {3, 1}) {
     SCOPED_TRACE(components);
     const JpegSpec s = picture(components);
-    ImagePlanes img;
+    DecodedImage img;
     ReadResult res = decode(jpeg_encode(s), &img);
     ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
     ASSERT_EQ(img.hsize, 40);
@@ -58,7 +58,7 @@ TEST(JpegDecode, ColourAndGreyDecodeCloseToTheirSource) {
 TEST(JpegDecode, ProgressiveGivesTheSamePixelsAsBaseline) {
   // The same quantized coefficients, only sent in another order.
   for (int components : {3, 1}) {
-    ImagePlanes base, prog;
+    DecodedImage base, prog;
     ASSERT_EQ(decode(jpeg_encode(picture(components, 50, 35)), &base).status, ReadStatus::ok);
     ReadResult res = decode(jpeg_encode(picture(components, 50, 35, true)), &prog);
     ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
@@ -69,7 +69,7 @@ TEST(JpegDecode, ProgressiveGivesTheSamePixelsAsBaseline) {
 }
 
 TEST(JpegDecode, CmykIsRefusedWithAClearReason) {
-  ImagePlanes img;
+  DecodedImage img;
   ReadResult res = decode(jpeg_encode(picture(4)), &img);
   EXPECT_EQ(res.status, ReadStatus::invalid);
   EXPECT_EQ(res.reason, "unsupported JPEG: CMYK (only greyscale and colour images are read)");
@@ -82,7 +82,7 @@ TEST(JpegDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
     const Bytes good = jpeg_encode(picture(3, 48, 40, progressive));
     for (size_t len = 0; len + 2 < good.size(); len += 1 + len / 16) {
       Bytes cut(good.begin(), good.begin() + len);
-      ImagePlanes img;
+      DecodedImage img;
       ReadResult res = decode(cut, &img);
       ASSERT_EQ(res.status, ReadStatus::invalid) << len;
       EXPECT_EQ(res.reason.rfind("bad JPEG: ", 0), 0u) << res.reason;
@@ -93,7 +93,7 @@ TEST(JpegDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
     for (size_t at = 2; at < good.size(); at += 5) {
       Bytes bad = good;
       bad[at] ^= 0xA5;
-      ImagePlanes img;
+      DecodedImage img;
       ReadResult res = decode(bad, &img);
       if (res.status == ReadStatus::ok) {
         EXPECT_EQ(img.R.size(), size_t(img.hsize) * img.vsize);
@@ -120,7 +120,7 @@ TEST(JpegDecode, TheSizeCheckComesBeforeAnyPixel) {
     ++calls;
     return w == 30000 && h == 30000 ? "too large" : "";
   };
-  ImagePlanes img;
+  DecodedImage img;
   ReadResult res = decode(file, &img, opts);
   EXPECT_EQ(res.status, ReadStatus::rejected);
   EXPECT_EQ(res.reason, "too large");

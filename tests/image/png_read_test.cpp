@@ -70,12 +70,12 @@ void expected(const PngSpec& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]) {
   for (int k = 0; k < 3; ++k) rgb[k] = uint8_t((c[k] * a + bg[k] * (255 - a) + 127) / 255);
 }
 
-ReadResult decode(const Bytes& file, ImagePlanes* img, const ReadOptions& opts = {}) {
+ReadResult decode(const Bytes& file, DecodedImage* img, const ReadOptions& opts = {}) {
   InputStream in = stream_from_memory(file.data(), file.size());
   return png_decode(in, opts, img);
 }
 
-void expect_pixels(const PngSpec& s, const ImagePlanes& img, const uint8_t bg[3]) {
+void expect_pixels(const PngSpec& s, const DecodedImage& img, const uint8_t bg[3]) {
   ASSERT_EQ(img.hsize, s.width);
   ASSERT_EQ(img.vsize, s.height);
   size_t bad = 0;
@@ -106,7 +106,7 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
           SCOPED_TRACE(testing::Message() << "type " << k.color_type << ", depth " << depth
                                           << (interlace ? ", interlaced " : ", ") << w << "x" << h);
           PngSpec s = make(k.color_type, depth, w, h, interlace);
-          ImagePlanes img;
+          DecodedImage img;
           ReadResult res = decode(png_encode(s), &img);
           ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
           expect_pixels(s, img, white);
@@ -162,7 +162,7 @@ TEST(PngDecode, TransparencyIsCompositedAndReported) {
       SCOPED_TRACE(c.what);
       ReadOptions opts;
       std::memcpy(opts.background, bg, 3);
-      ImagePlanes img;
+      DecodedImage img;
       ReadResult res = decode(png_encode(c.spec), &img, opts);
       ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
       EXPECT_EQ(res.transparent, c.transparent);
@@ -184,7 +184,7 @@ TEST(PngDecode, GammaProfileTextAndTimeChunksAreIgnored) {
         png_chunk("zTXt", {'k', 0, 0, 9, 9, 9}), png_chunk("tIME", {7, 209, 2, 3, 4, 5, 6})})
     extra.insert(extra.end(), c.begin(), c.end());
   extra.insert(extra.end(), plain.begin() + after_ihdr, plain.end());
-  ImagePlanes a, b;
+  DecodedImage a, b;
   ASSERT_EQ(decode(plain, &a).status, ReadStatus::ok);
   ReadResult res = decode(extra, &b);
   ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
@@ -200,7 +200,7 @@ TEST(PngDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
     const size_t iend = png_chunks(good).back().first;
     for (size_t len = 0; len < iend; len += 1 + len / 16) {
       Bytes cut(good.begin(), good.begin() + len);
-      ImagePlanes img;
+      DecodedImage img;
       ReadResult res = decode(cut, &img);
       ASSERT_EQ(res.status, ReadStatus::invalid) << len;
       EXPECT_EQ(res.reason.rfind("bad PNG: ", 0), 0u) << res.reason;
@@ -210,7 +210,7 @@ TEST(PngDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
     for (size_t at = 8; at < good.size(); at += 7) {
       Bytes bad = good;
       bad[at] ^= 0x5A;
-      ImagePlanes img;
+      DecodedImage img;
       ReadResult res = decode(bad, &img);
       if (at >= iend) continue; // the end chunk is never read
       EXPECT_EQ(res.status, ReadStatus::invalid) << at;
@@ -234,7 +234,7 @@ TEST(PngDecode, TheSizeCheckComesBeforeAnyPixel) {
     ++calls;
     return w == 30000 && h == 30000 ? "too large" : "";
   };
-  ImagePlanes img;
+  DecodedImage img;
   ReadResult res = decode(file, &img, opts);
   EXPECT_EQ(res.status, ReadStatus::rejected);
   EXPECT_EQ(res.reason, "too large");

@@ -71,7 +71,7 @@ TEST(ImageRead, EachFormatByContentWhateverTheName) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(c.data->data(), 1, c.data->size(), f);
     std::fclose(f);
-    ImagePlanes img;
+    DecodedImage img;
     ImageFormat format;
     ReadResult res = image_read_path(path.c_str(), ReadOptions{}, &img, &format);
     ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
@@ -80,7 +80,7 @@ TEST(ImageRead, EachFormatByContentWhateverTheName) {
     EXPECT_EQ(img.vsize, c.h);
   }
   unlink(path.c_str());
-  ImagePlanes img;
+  DecodedImage img;
   EXPECT_EQ(image_read_path(dir, ReadOptions{}, &img).status, ReadStatus::cannot_open);
   rmdir(dir);
 }
@@ -100,7 +100,7 @@ TEST(ImageRead, EndlessStreamsOfOtherKindsAreRefusedAtOnce) {
     FILE* pipe = popen(c.command, "r");
     ASSERT_TRUE(pipe);
     InputStream in = stream_from_file(pipe);
-    ImagePlanes img;
+    DecodedImage img;
     ReadResult res = image_decode(in, ReadOptions{}, &img);
     EXPECT_EQ(res.status, ReadStatus::invalid);
     EXPECT_EQ(res.reason, c.reason);
@@ -108,7 +108,7 @@ TEST(ImageRead, EndlessStreamsOfOtherKindsAreRefusedAtOnce) {
     pclose(pipe);
   }
   for (const char* device : {"/dev/zero", "/dev/urandom"}) {
-    ImagePlanes img;
+    DecodedImage img;
     ReadResult res = image_read_path(device, ReadOptions{}, &img);
     EXPECT_EQ(res.status, ReadStatus::invalid) << device;
   }
@@ -143,7 +143,7 @@ TEST(ImageRead, AnEndlessPngIsCutAtItsBound) {
   cookie_io_functions_t io = {EndlessPng::read, nullptr, nullptr, nullptr};
   FILE* f = fopencookie(&source, "r", io);
   ASSERT_TRUE(f);
-  ImagePlanes img;
+  DecodedImage img;
   InputStream in = stream_from_file(f);
   ReadResult res = image_decode(in, ReadOptions{}, &img);
   std::fclose(f);
