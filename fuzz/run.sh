@@ -20,7 +20,7 @@ fi
 
 build="$root/build-fuzz"
 mkdir -p "$build" "$here/corpus-work" "$here/artifacts"
-flags=(-std=c++20 -O1 -g -ffp-contract=off -I"$root/src"
+flags=(-std=c++20 -O1 -g -ffp-contract=off -I"$root/src" -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
        -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all)
 mapfile -t sources < <(find "$root/src" -name '*.cpp' ! -name main.cpp | sort)
 

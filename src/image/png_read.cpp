@@ -64,6 +64,11 @@ int read_header(PngJob* job) {
   png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                               int(sizeof kIgnoredChunks / 5));
   png_set_user_limits(job->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Mutated inputs get past the checksums, on to the decoding.
+  png_set_crc_action(job->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(job->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(job->png, job->info);
   png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bit_depth, &job->color_type,
                &job->interlace, nullptr, nullptr);
