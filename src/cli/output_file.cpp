@@ -1,144 +1,447 @@
-// Output through a temporary file and a rename.
+// Output through an unnamed or hidden new file linked or renamed into place,
+// or in place for files that cannot be replaced.
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
 
-// The temporary file the signal handler removes; set only while it exists.
-volatile sig_atomic_t g_active = 0;
-const char* g_tmp_path = nullptr;
+// ---- Signals -------------------------------------------------------------
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The hidden temporary file the signal handler removes; armed only while it
+// exists under that name.
+volatile sig_atomic_t g_armed = 0;
+int g_temp_dir = -1;
+char g_temp_name[32];
+
+// Signals whose default action ends the process and that a handler can
+// catch, besides the real-time ones. While the image is written, SIGXFSZ is
+// ignored instead.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+bool ends_process(int sig) {
+  for (int s : kEndingSignals)
+    if (s == sig) return true;
+  return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
 
 extern "C" void remove_and_reraise(int sig) {
-  if (g_active) unlink(g_tmp_path);
+  if (g_armed) unlinkat(g_temp_dir, g_temp_name, 0);
   std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  std::raise(sig); // delivered, with the default action, once the handler returns
 }
 
-struct SignalGuard {
-  struct sigaction old[std::size(kSignals)];
-  sigset_t blocked, saved;
+struct Installed {
+  bool on[NSIG] = {};
+  struct sigaction old[NSIG];
+};
+Installed g_installed;
 
-  SignalGuard() {
-    sigemptyset(&blocked);
-    for (int s : kSignals) sigaddset(&blocked, s);
-    struct sigaction sa = {};
-    sa.sa_handler = remove_and_reraise;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old[i]);
+// Handlers go only where the disposition is the default: a signal the caller
+// chose to ignore (nohup, trap '' INT) or to handle stays as it was.
+void install_handlers() {
+  struct sigaction sa = {};
+  sa.sa_handler = remove_and_reraise;
+  sigfillset(&sa.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!ends_process(sig)) continue;
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
+      continue;
+    if (sigaction(sig, &sa, &g_installed.old[sig]) == 0) g_installed.on[sig] = true;
   }
-  ~SignalGuard() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old[i], nullptr);
+}
+
+void restore_handlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!g_installed.on[sig]) continue;
+    sigaction(sig, &g_installed.old[sig], nullptr);
+    g_installed.on[sig] = false;
   }
-  void block() { sigprocmask(SIG_BLOCK, &blocked, &saved); }
-  void unblock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+}
+
+// Holds back every signal that can be held back while it lives.
+struct SignalsHeld {
+  sigset_t saved;
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 };
 
-// A symbolic link is followed, so the file it names is the one replaced.
-std::string final_path(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
+// Ignores SIGXFSZ while it lives, unless the caller handles or ignores it.
+struct FileSizeSignalIgnored {
+  bool changed = false;
+  struct sigaction old;
+  FileSizeSignalIgnored() {
+    struct sigaction ign = {};
+    ign.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+        (old.sa_handler == SIG_DFL || old.sa_handler == remove_and_reraise))
+      changed = sigaction(SIGXFSZ, &ign, nullptr) == 0;
   }
-  return path;
+  ~FileSizeSignalIgnored() {
+    if (changed) sigaction(SIGXFSZ, &old, nullptr);
+  }
+};
+
+// ---- Names ---------------------------------------------------------------
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+// What the name leads to: the directory its last component lives in (opened)
+// and that component, with its status when it exists.
+struct Resolved {
+  int dir_fd = -1;
+  std::string base;
+  bool exists = false;
+  struct stat st = {};
+};
+
+void split(const std::string& path, std::string* dir, std::string* base) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".", *base = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *base = path.substr(slash + 1);
+  }
 }
 
-// The mode a plain create-or-truncate would have given the file.
-mode_t file_mode(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  mode_t mask = umask(0);
+// The link a process may not follow where fs.protected_symlinks is on: one in
+// a sticky world-writable directory, owned by neither the caller nor the
+// directory's owner.
+bool protected_link(const struct stat& link, const struct stat& dir) {
+  return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && link.st_uid != geteuid() &&
+         link.st_uid != dir.st_uid;
+}
+
+int read_link(int dir_fd, const std::string& base, size_t size_hint, std::string* target) {
+  std::vector<char> buf(size_hint + 2);
+  for (;;) {
+    ssize_t n = readlinkat(dir_fd, base.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno;
+    if (size_t(n) < buf.size()) {
+      target->assign(buf.data(), size_t(n));
+      return 0;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Follows the last component's links one at a time, the directories on the
+// way being found by the kernel. Returns 0 or an errno value.
+int resolve(std::string path, Resolved* r) {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::string dir, base;
+    split(path, &dir, &base);
+    if (base.empty() || base == "." || base == "..") return EISDIR;
+    const int dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return errno;
+    struct stat st;
+    if (fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      if (err != ENOENT) {
+        close(dir_fd);
+        return err;
+      }
+      r->dir_fd = dir_fd, r->base = base, r->exists = false;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      r->dir_fd = dir_fd, r->base = base, r->exists = true, r->st = st;
+      return 0;
+    }
+    struct stat dst;
+    int err = fstat(dir_fd, &dst) != 0 ? errno : protected_link(st, dst) ? EACCES : 0;
+    std::string target;
+    if (!err) err = read_link(dir_fd, base, size_t(st.st_size), &target);
+    close(dir_fd);
+    if (err) return err;
+    if (target.empty()) return ENOENT;
+    path = target[0] == '/' ? target : dir + "/" + target;
+  }
+  return ELOOP;
+}
+
+// ---- New files -----------------------------------------------------------
+
+std::string hidden_name() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    static uint64_t counter = 0;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const uint64_t x =
+        uint64_t(ts.tv_nsec) ^ uint64_t(getpid()) << 32 ^ ++counter * 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = (unsigned char)(x >> (8 * i));
+  }
+  std::string name = ".quorvane-";
+  for (unsigned char b : bytes) name += kLetters[b % 62];
+  return name;
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the unnamed file fd the name dir_fd/name. Unprivileged processes
+// cannot link by descriptor, only through /proc.
+int link_unnamed(int fd, int dir_fd, const std::string& name) {
+  if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  return linkat(AT_FDCWD, proc_fd_path(fd).c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Creates the new file in dir_fd: unnamed where the file system allows it
+// and it can be linked later, else under a hidden name. Returns 0 or errno.
+int create_new(OutputFile* out) {
+  int fd = openat(out->dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (access(proc_fd_path(fd).c_str(), F_OK) == 0 || geteuid() == 0) {
+      out->fd = fd, out->kind = OutputFile::Kind::unnamed;
+      return 0;
+    }
+    close(fd);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR) {
+    return errno;
+  }
+
+  SignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hidden_name();
+    fd = openat(out->dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return errno;
+    std::strcpy(g_temp_name, name.c_str());
+    g_temp_dir = out->dir_fd;
+    g_armed = 1;
+    install_handlers();
+    out->fd = fd, out->kind = OutputFile::Kind::named, out->temp_name = name;
+    // The mode a plain create would have given it.
+    return fchmod(fd, new_file_mode()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
+
+// Gives the new file the owner, group and mode of the one it replaces, as far
+// as the process may.
+int take_over(int fd, const struct stat& old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return errno;
+  uid_t uid = now.st_uid;
+  gid_t gid = now.st_gid;
+  if (uid != old.st_uid || gid != old.st_gid) {
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+      uid = old.st_uid, gid = old.st_gid;
+    } else if (gid != old.st_gid && fchown(fd, uid_t(-1), old.st_gid) == 0) {
+      gid = old.st_gid;
+    }
+  }
+  mode_t mode = old.st_mode & 07777;
+  if (uid != old.st_uid) mode &= ~mode_t(S_ISUID);
+  if (gid != old.st_gid) mode &= ~mode_t(S_ISGID);
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+void close_fds(OutputFile* out) {
+  if (out->fd >= 0) close(out->fd);
+  if (out->dir_fd >= 0) close(out->dir_fd);
+  out->fd = out->dir_fd = -1;
+  out->kind = OutputFile::Kind::none;
+}
+
+void remove_named(OutputFile* out) {
+  if (out->kind != OutputFile::Kind::named) return;
+  SignalsHeld held;
+  unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
+  g_armed = 0;
+  restore_handlers();
+}
+
+// Makes the complete new file visible under its name. Returns 0 or errno.
+int publish(OutputFile* out) {
+  SignalsHeld held;
+  int err = 0;
+  if (out->kind == OutputFile::Kind::named) {
+    if (renameat(out->dir_fd, out->temp_name.c_str(), out->dir_fd, out->name.c_str()) != 0) {
+      err = errno;
+      unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
+    }
+    g_armed = 0;
+    restore_handlers();
+    return err;
+  }
+  if (!out->replaces) {
+    err = link_unnamed(out->fd, out->dir_fd, out->name);
+    if (err != EEXIST) return err; // done, or failed; else the name appeared meanwhile
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = hidden_name();
+    err = link_unnamed(out->fd, out->dir_fd, temp);
+    if (err == EEXIST) continue;
+    if (err) return err;
+    if (renameat(out->dir_fd, temp.c_str(), out->dir_fd, out->name.c_str()) == 0) return 0;
+    err = errno;
+    unlinkat(out->dir_fd, temp.c_str(), 0);
+    return err;
+  }
+  return EEXIST;
+}
+
+bool fail(int err, std::string* error) {
+  *error = std::strerror(err);
+  return false;
+}
+
+// Continues PrepareOutput once the name has been followed.
+bool prepare_resolved(const std::string& path, Resolved& r, OutputFile* out, std::string* error) {
+  out->dir_fd = r.dir_fd, out->name = r.base;
+  r.dir_fd = -1;
+
+  // The kernel decides whether the caller may write what the name leads to.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT && !r.exists) {
+      const int created = create_new(out);
+      if (created == 0) return true;
+      AbandonOutput(out);
+      return fail(created, error);
+    }
+    AbandonOutput(out);
+    return fail(err, error);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    AbandonOutput(out);
+    return fail(err, error);
+  }
+  auto in_place = [&] {
+    if (out->dir_fd >= 0) close(out->dir_fd);
+    out->dir_fd = -1;
+    out->fd = fd, out->kind = OutputFile::Kind::in_place, out->regular = S_ISREG(st.st_mode);
+    return true;
+  };
+  // A special file, or one that a link out of this world (/proc) led to.
+  if (!S_ISREG(st.st_mode) || !r.exists || st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino)
+    return in_place();
+
+  struct stat dst;
+  if (fstat(out->dir_fd, &dst) == 0 && (dst.st_mode & S_ISVTX) && geteuid() != 0 &&
+      st.st_uid != geteuid() && dst.st_uid != geteuid())
+    return in_place(); // the sticky directory would refuse the rename
+
+  const int created = create_new(out);
+  if (created == EACCES || created == EPERM || created == EROFS) {
+    AbandonOutput(out); // the directory cannot take a new file
+    return in_place();
+  }
+  int err = created ? created : take_over(out->fd, st);
+  close(fd);
+  if (err) {
+    AbandonOutput(out);
+    return fail(err, error);
+  }
+  out->replaces = true;
+  return true;
 }
 
 } // namespace
 
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    AbandonOutput(this);
+    kind = other.kind, fd = other.fd, dir_fd = other.dir_fd;
+    name = std::move(other.name), temp_name = std::move(other.temp_name);
+    replaces = other.replaces, regular = other.regular;
+    other.kind = Kind::none, other.fd = other.dir_fd = -1;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { AbandonOutput(this); }
+
+void AbandonOutput(OutputFile* out) {
+  remove_named(out);
+  close_fds(out);
+}
+
+bool PrepareOutput(const std::string& path, OutputFile* out, std::string* error) {
+  AbandonOutput(out);
+  *out = OutputFile();
+  Resolved r;
+  if (const int err = resolve(path, &r)) return fail(err, error);
+  return prepare_resolved(path, r, out, error);
+}
+
+bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std::string* error) {
+  if (out->kind == OutputFile::Kind::none) return fail(EBADF, error);
+  int err = 0;
+  {
+    FileSizeSignalIgnored xfsz;
+    if (out->kind == OutputFile::Kind::in_place && out->regular &&
+        (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0))
+      err = errno;
+    // The stream writes through a copy of the descriptor, so that closing it
+    // reports every write error while the file itself stays open to be linked.
+    const int copy = err ? -1 : dup(out->fd);
+    FILE* f = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+    if (!err && !f) {
+      err = errno;
+      if (copy >= 0) close(copy);
+    }
+    if (f) {
+      std::vector<char> buffer(1 << 20);
+      setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+      errno = 0;
+      bool ok = write(f) && std::fflush(f) == 0;
+      if (!ok) err = errno ? errno : EIO;
+      if (std::fclose(f) != 0 && ok) err = errno ? errno : EIO;
+    }
+    const bool synced = out->kind != OutputFile::Kind::in_place || out->regular;
+    if (!err && synced && fsync(out->fd) != 0) err = errno;
+  }
+  if (err) {
+    AbandonOutput(out);
+    return fail(err, error);
+  }
+  if (out->kind != OutputFile::Kind::in_place) err = publish(out);
+  close_fds(out);
+  return err ? fail(err, error) : true;
+}
+
 bool write_file_atomically(const std::string& path, const std::function<bool(FILE*)>& write,
                            std::string* error) {
-  const std::string target = final_path(path);
-  std::string pattern = directory_of(target) + "/.quorvane-XXXXXX";
-  std::vector<char> tmp(pattern.begin(), pattern.end());
-  tmp.push_back('\0');
-
-  // A write to a file over the size limit should fail like any other write.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  SignalGuard guard;
-  guard.block();
-  int fd = mkstemp(tmp.data());
-  int saved_errno = errno;
-  if (fd >= 0) {
-    g_tmp_path = tmp.data();
-    g_active = 1;
-  }
-  guard.unblock();
-  if (fd < 0) {
-    *error = std::strerror(saved_errno);
-    return false;
-  }
-
-  auto fail = [&](int err) {
-    guard.block();
-    unlink(tmp.data());
-    g_active = 0;
-    guard.unblock();
-    *error = std::strerror(err);
-    return false;
-  };
-
-  if (fchmod(fd, file_mode(target)) != 0) {
-    int err = errno;
-    close(fd);
-    return fail(err);
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    int err = errno;
-    close(fd);
-    return fail(err);
-  }
-  std::vector<char> buffer(1 << 20);
-  setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-  errno = 0;
-  bool ok = write(f) && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  int err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno ? errno : EIO;
-  }
-  if (!ok) return fail(err);
-
-  guard.block();
-  int renamed = std::rename(tmp.data(), target.c_str());
-  err = errno;
-  if (renamed != 0) unlink(tmp.data());
-  g_active = 0;
-  guard.unblock();
-  if (renamed != 0) {
-    *error = std::strerror(err);
-    return false;
-  }
-  return true;
+  OutputFile out;
+  return PrepareOutput(path, &out, error) && CommitOutput(&out, write, error);
 }

@@ -1,0 +1,360 @@
+// The output file as an operator meets it: special files written in place,
+// links followed as open() follows them, the caller's own permissions, the
+// replaced file's mode and owner kept, and nothing left behind by a failure.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/output_file.h"
+#include "cli/run_binary.h"
+#include "cli/run_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kImage = QUORVANE_SOURCE_DIR "/tests/fixtures/letter_f.bmp";
+const std::vector<std::string> kArgs = {"-i", kImage, "-o", "out", "-irosuu", "4"};
+constexpr uid_t kNobody = 65534;
+
+// What a run writes to a plain new file.
+const std::string& complete_output() {
+  static const std::string bytes = [] {
+    TempDir dir;
+    run_quorvane(kArgs, dir.path);
+    return read_file(dir.file("out.bmp"));
+  }();
+  return bytes;
+}
+
+struct stat lstat_of(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
+  return st;
+}
+
+std::string last_line(const std::string& err) {
+  const size_t end = err.size() > 1 ? err.rfind('\n', err.size() - 2) : std::string::npos;
+  return end == std::string::npos ? err : err.substr(end + 1);
+}
+
+void make_file(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner) {
+  write_file(path, bytes);
+  // In this order: a change of owner clears the set-user-ID bit.
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void make_dir(const std::string& path, mode_t mode, uid_t owner) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// The quoted arguments of a run, for a shell script.
+std::string shell_args(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += " '" + a + "'";
+  return s;
+}
+
+TEST(OutputFile, FifoIsWrittenInPlaceForItsReader) {
+  TempDir dir;
+  const std::string fifo = dir.file("out.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // The reader is there before the run, and the pipe holds the whole image.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  RunResult r = run_quorvane(kArgs, dir.path, 60);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  close(reader);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(got == complete_output()) << got.size() << " bytes";
+  EXPECT_TRUE(S_ISFIFO(lstat_of(fifo).st_mode));
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(OutputFile, LinkToADeviceWritesTheDevice) {
+  struct Case {
+    const char* device;
+    int status;
+    const char* err; // last line of standard error, or nothing
+  } cases[] = {
+      {"/dev/null", 0, ""},
+      {"/dev/full", 1, "quorvane: cannot write out.bmp: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    TempDir dir;
+    fs::create_symlink(c.device, dir.file("out.bmp"));
+    RunResult r = run_quorvane(kArgs, dir.path, 60);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(last_line(r.err), c.err);
+    }
+    EXPECT_TRUE(S_ISCHR(lstat_of(c.device).st_mode));
+    EXPECT_EQ(fs::read_symlink(dir.file("out.bmp")), c.device);
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+  }
+}
+
+TEST(OutputFile, LinksAreFollowedAsOpenFollowsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // name, target
+    bool existing;                                          // real/target.bmp exists before the run
+    const char* err; // last line of standard error of a failed run, or nullptr
+  } cases[] = {
+      {"link to a file", {{"out.bmp", "real/target.bmp"}}, true, nullptr},
+      {"dangling link", {{"out.bmp", "real/target.bmp"}}, false, nullptr},
+      {"chain of links",
+       {{"out.bmp", "a.bmp"}, {"a.bmp", "b.bmp"}, {"b.bmp", "real/target.bmp"}},
+       false,
+       nullptr},
+      {"absolute link", {{"out.bmp", "@/real/target.bmp"}}, true, nullptr},
+      {"loop",
+       {{"out.bmp", "a.bmp"}, {"a.bmp", "out.bmp"}},
+       false,
+       "quorvane: cannot write out.bmp: Too many levels of symbolic links\n"},
+      {"into a missing directory",
+       {{"out.bmp", "missing/target.bmp"}},
+       false,
+       "quorvane: cannot write out.bmp: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.file("real"));
+    if (c.existing) write_file(dir.file("real/target.bmp"), "old");
+    for (const auto& [name, target] : c.links)
+      fs::create_symlink(target[0] == '@' ? dir.path + target.substr(1) : target, dir.file(name));
+    const std::vector<std::string> before = list_dir(dir.path);
+    RunResult r = run_quorvane(kArgs, dir.path, 60);
+    EXPECT_EQ(list_dir(dir.path), before);
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.file(link.first)));
+    if (c.err) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(last_line(r.err), c.err);
+      EXPECT_EQ(list_dir(dir.file("real")).size(), c.existing ? 1u : 0u);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(list_dir(dir.file("real")), std::vector<std::string>{"target.bmp"});
+      EXPECT_TRUE(read_file(dir.file("real/target.bmp")) == complete_output());
+    }
+  }
+}
+
+TEST(OutputFile, LinkPlantedInAStickyDirectoryIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  struct Case {
+    uid_t dir_owner, link_owner;
+    bool refused;
+  } cases[] = {
+      {0, kNobody, true},        // planted by another user in the caller's sticky directory
+      {kNobody, kNobody, false}, // the directory's owner's own link
+      {kNobody, 0, false},       // the caller's own link
+      {kNobody, 1, true},        // a third user's link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("directory of " + std::to_string(c.dir_owner) + ", link of " +
+                 std::to_string(c.link_owner));
+    TempDir dir;
+    make_dir(dir.file("shared"), 01777, c.dir_owner);
+    write_file(dir.file("victim"), "victim");
+    const std::string link = dir.file("shared/out.bmp");
+    fs::create_symlink(dir.file("victim"), link);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    RunResult r = run_quorvane({"-i", kImage, "-o", "shared/out", "-irosuu", "4"}, dir.path, 60);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(list_dir(dir.file("shared")), std::vector<std::string>{"out.bmp"});
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(last_line(r.err), "quorvane: cannot write shared/out.bmp: Permission denied\n");
+      EXPECT_EQ(read_file(dir.file("victim")), "victim");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(read_file(dir.file("victim")) == complete_output());
+    }
+  }
+}
+
+TEST(OutputFile, ReplacedFileKeepsItsModeAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  for (mode_t mode : {0600, 0640, 0604, 0444, 04755}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    make_file(dir.file("out.bmp"), "old", mode, kNobody);
+    const ino_t old_inode = lstat_of(dir.file("out.bmp")).st_ino;
+    RunResult r = run_quorvane(kArgs, dir.path, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct stat st = lstat_of(dir.file("out.bmp"));
+    EXPECT_NE(st.st_ino, old_inode) << "replaced, not written in place";
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_TRUE(read_file(dir.file("out.bmp")) == complete_output());
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+  }
+}
+
+TEST(OutputFile, NewFileTakesTheModeACreateGives) {
+  TempDir dir;
+  RunResult r = run_shell("umask 027; exec \"$QV\"" + shell_args(kArgs), dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lstat_of(dir.file("out.bmp")).st_mode & 07777, 0640u);
+}
+
+// Runs as the unprivileged user "nobody", in a directory and over a file whose
+// owners and modes the cases choose.
+TEST(OutputFile, AnotherUserGetsOnlyWhatItsPermissionsAllow) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr mode_t kNone = 0;
+  struct Case {
+    const char* name;
+    uid_t dir_owner;
+    mode_t dir_mode;
+    uid_t file_owner;
+    mode_t file_mode; // kNone: no file yet
+    const char* err;  // last line of standard error of a failed run, or nullptr
+    bool in_place;    // written into the existing file rather than replacing it
+    uid_t owner_after;
+    mode_t mode_after;
+  } cases[] = {
+      {"its own file", kNobody, 0755, kNobody, 0640, nullptr, false, kNobody, 0640},
+      {"its own read-only file", kNobody, 0755, kNobody, 0444,
+       "quorvane: cannot write out.bmp: Permission denied\n", false, kNobody, 0444},
+      {"root's file in its directory", kNobody, 0755, 0, 0644,
+       "quorvane: cannot write out.bmp: Permission denied\n", false, 0, 0644},
+      {"root's writable file in root's directory", 0, 0755, 0, 0666, nullptr, true, 0, 0666},
+      {"root's writable file in a sticky directory", 0, 01777, 0, 0666, nullptr, true, 0, 0666},
+      {"root's set-user-ID file in its directory", kNobody, 0755, 0, 04666, nullptr, false, kNobody,
+       0666},
+      {"a new file in root's directory", 0, 0755, 0, kNone,
+       "quorvane: cannot write out.bmp: Permission denied\n", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    const std::string dir = top.file("d"), out = top.file("d/out.bmp");
+    make_dir(dir, c.dir_mode, c.dir_owner);
+    if (c.file_mode != kNone) make_file(out, "old", c.file_mode, c.file_owner);
+    const ino_t old_inode = c.file_mode != kNone ? lstat_of(out).st_ino : 0;
+    RunResult r = run_shell(
+        "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$QV\"" + shell_args(kArgs), dir);
+    if (c.err) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(last_line(r.err), c.err);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(list_dir(dir), (c.file_mode != kNone ? std::vector<std::string>{"out.bmp"}
+                                                   : std::vector<std::string>{}));
+    if (c.file_mode == kNone) continue;
+    const struct stat st = lstat_of(out);
+    EXPECT_EQ(st.st_uid, c.owner_after);
+    EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+    EXPECT_TRUE(read_file(out) == (c.err ? "old" : complete_output()));
+    if (!c.err) {
+      EXPECT_EQ(st.st_ino == old_inode, c.in_place);
+    }
+  }
+}
+
+TEST(OutputFile, OverTheFileSizeLimitIsAnOrdinaryWriteError) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over a file" : "new file");
+    TempDir dir;
+    if (existing) write_file(dir.file("out.bmp"), "old");
+    ASSERT_GT(complete_output().size(), 1000u);
+    RunResult r = run_shell("exec prlimit --fsize=1000 \"$QV\"" + shell_args(kArgs), dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.err), "quorvane: cannot write out.bmp: File too large\n");
+    EXPECT_EQ(list_dir(dir.path),
+              existing ? std::vector<std::string>{"out.bmp"} : std::vector<std::string>{});
+    if (existing) {
+      EXPECT_EQ(read_file(dir.file("out.bmp")), "old");
+    }
+  }
+}
+
+// The two steps called directly.
+
+bool write_text(FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
+
+TEST(OutputFileSteps, AbandonedOrFailedOutputLeavesTheDirectoryAsItWas) {
+  for (bool existing : {false, true}) {
+    for (bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(existing ? "over a file, " : "new file, ") +
+                   (commit ? "failed write" : "abandoned"));
+      TempDir dir;
+      if (existing) write_file(dir.file("out.bmp"), "old");
+      const std::vector<std::string> before = list_dir(dir.path);
+      std::string error;
+      {
+        OutputFile out;
+        ASSERT_TRUE(PrepareOutput(dir.file("out.bmp"), &out, &error)) << error;
+        if (commit) {
+          EXPECT_FALSE(CommitOutput(
+              &out,
+              [](FILE* f) {
+                write_text(f, "partial");
+                errno = EIO;
+                return false;
+              },
+              &error));
+          EXPECT_EQ(error, std::strerror(EIO));
+        }
+      }
+      EXPECT_EQ(list_dir(dir.path), before);
+      if (existing) {
+        EXPECT_EQ(read_file(dir.file("out.bmp")), "old");
+      }
+    }
+  }
+}
+
+TEST(OutputFileSteps, CommitPublishesOverWhatAppearedMeanwhile) {
+  TempDir dir;
+  std::string error;
+  OutputFile out;
+  ASSERT_TRUE(PrepareOutput(dir.file("out.bmp"), &out, &error)) << error;
+  write_file(dir.file("out.bmp"), "written by someone else during the computation");
+  ASSERT_TRUE(CommitOutput(
+      &out, [](FILE* f) { return write_text(f, "new"); }, &error))
+      << error;
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "new");
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+  EXPECT_EQ(out.kind, OutputFile::Kind::none);
+}
+
+TEST(OutputFileSteps, PrepareFailsAtOnceAndCreatesNothing) {
+  TempDir dir;
+  write_file(dir.file("file"), "");
+  fs::create_directory(dir.file("dir.bmp"));
+  struct Case {
+    const char* name;
+    int err;
+  } cases[] = {{"missing/out.bmp", ENOENT}, {"file/out.bmp", ENOTDIR}, {"dir.bmp", EISDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    OutputFile out;
+    EXPECT_FALSE(PrepareOutput(dir.file(c.name), &out, &error));
+    EXPECT_EQ(error, std::strerror(c.err));
+    EXPECT_EQ(out.kind, OutputFile::Kind::none);
+  }
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"dir.bmp", "file"}));
+}
+
+} // namespace
