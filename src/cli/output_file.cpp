@@ -439,9 +439,3 @@ bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std:
   close_fds(out);
   return err ? fail(err, error) : true;
 }
-
-bool write_file_atomically(const std::string& path, const std::function<bool(FILE*)>& write,
-                           std::string* error) {
-  OutputFile out;
-  return PrepareOutput(path, &out, error) && CommitOutput(&out, write, error);
-}

@@ -87,7 +87,3 @@ bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std:
 
 // Gives up a prepared output, removing what prepare created.
 void AbandonOutput(OutputFile* out);
-
-// Prepares and commits at once (kept for callers not yet split in two).
-bool write_file_atomically(const std::string& path, const std::function<bool(FILE*)>& write,
-                           std::string* error);

@@ -17,6 +17,7 @@
 #include "cli/mediancut.h"
 #include "cli/output_file.h"
 #include "cli/quantize.h"
+#include "common/quote.h"
 #include "common/time_text.h"
 
 namespace {
@@ -27,12 +28,13 @@ void read_input(const std::string& path, BmpImage* image, const Console& console
     case BmpStatus::ok: return;
     case BmpStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
     case BmpStatus::cannot_open:
-      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", path.c_str(),
+      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", QuotedName(path).c_str(),
             res.reason.c_str());
       break;
     case BmpStatus::invalid:
     case BmpStatus::rejected:
-      Print(console, Channel::err, "quorvane: %s: %s\n", path.c_str(), res.reason.c_str());
+      Print(console, Channel::err, "quorvane: %s: %s\n", QuotedName(path).c_str(),
+            res.reason.c_str());
       break;
   }
   throw RunEnd{kExitRuntime};
@@ -71,6 +73,24 @@ int run(int argc, char** argv, const RunContext& ctx) {
   read_input(infile, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
   check_memory(int64_t(hsize) * vsize, *cd, console);
+
+  // Whether the output can be written is known before any pixel is processed.
+  cd->outfile = outfile + ".bmp";
+  const std::string quoted_out = QuotedName(cd->outfile);
+  const bool eight_bit = irosuu <= 256;
+  if ((eight_bit ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+    Print(console, Channel::err,
+          "quorvane: cannot write %s: the image is too large for a BMP file\n", quoted_out.c_str());
+    return kExitRuntime;
+  }
+  OutputFile out;
+  std::string error;
+  if (!PrepareOutput(cd->outfile, &out, &error)) {
+    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", quoted_out.c_str(),
+          error.c_str());
+    return kExitRuntime;
+  }
+
   Print(console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
 
   // Every entry is written by the mapping, so no initial contents are needed.
@@ -95,24 +115,15 @@ int run(int argc, char** argv, const RunContext& ctx) {
   Print(console, Channel::err, "Kmean   END Time: %s\n", kmEnd);
 
   // The counts are part of the result: a run that lost them fails before it
-  // creates its output file.
+  // publishes its output file.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
           std::strerror(errno));
     return kExitRuntime;
   }
 
-  cd->outfile = outfile + ".bmp";
-  const bool eight_bit = irosuu <= 256;
-  if ((eight_bit ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
-    Print(console, Channel::err,
-          "quorvane: cannot write %s: the image is too large for a BMP file\n",
-          cd->outfile.c_str());
-    return kExitRuntime;
-  }
-  std::string error;
-  bool written = write_file_atomically(
-      cd->outfile,
+  bool written = CommitOutput(
+      &out,
       [&](FILE* f) {
         return eight_bit ? bmp_write8(f, hsize, vsize, palR.data(), palG.data(), palB.data(),
                                       irosuu, index.get())
@@ -121,7 +132,7 @@ int run(int argc, char** argv, const RunContext& ctx) {
       },
       &error);
   if (!written) {
-    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", cd->outfile.c_str(),
+    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", quoted_out.c_str(),
           error.c_str());
     return kExitRuntime;
   }

@@ -32,7 +32,7 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
       } else {
         ++refused;
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.rfind("quorvane: " + entry.path().string() + ": ", 0) == 0 ||
+        EXPECT_TRUE(r.err.rfind("quorvane: '" + entry.path().string() + "': ", 0) == 0 ||
                     r.err == "InputFileSizeError!!!\n")
             << r.err;
         EXPECT_EQ(r.out, "");

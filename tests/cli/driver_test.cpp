@@ -80,12 +80,12 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
       {{"-i", kFixtures + "letter_f.bmp", "-o", "o", "-edon", "7"},
        2,
        "quorvane: -edon 7 is out of range"},
-      {{"-i", "missing.bmp", "-o", "o"}, 1, "quorvane: cannot read missing.bmp: No such file"},
-      {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: text.bmp: not a BMP file"},
+      {{"-i", "missing.bmp", "-o", "o"}, 1, "quorvane: cannot read 'missing.bmp': No such file"},
+      {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: 'text.bmp': not a BMP file"},
       {{"-i", "short.bmp", "-o", "o"}, 1, "InputFileSizeError!!!\n"},
       {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"},
        1,
-       "quorvane: cannot write nodir/o.bmp: No such file"},
+       "quorvane: cannot write 'nodir/o.bmp': No such file"},
       {{"-i", kFixtures + "scene24x18.bmp", "-o", "o", "-cs", "1"},
        1,
        "quorvane: -cs 1 with -ygamma 1.1 gives"},
@@ -125,11 +125,11 @@ TEST(Driver, FailedRunLeavesAnExistingOutputUntouched) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("keep.bmp")), "precious");
 
-  // A write that fails at the rename (the name is taken by a directory).
+  // An output name taken by a directory.
   std::filesystem::create_directory(dir.file("taken.bmp"));
   r = run_quorvane({"-i", kFixtures + "letter_f.bmp", "-o", "taken"}, dir.path);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("quorvane: cannot write taken.bmp: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane: cannot write 'taken.bmp': "), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"keep.bmp", "short.bmp", "taken.bmp"}));
 }
 

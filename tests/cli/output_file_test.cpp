@@ -46,10 +46,13 @@ std::string last_line(const std::string& err) {
   return end == std::string::npos ? err : err.substr(end + 1);
 }
 
+// The group of a user other than the caller has the user's number.
+gid_t group_of(uid_t user) { return user == geteuid() ? getegid() : gid_t(user); }
+
 void make_file(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner) {
   write_file(path, bytes);
   // In this order: a change of owner clears the set-user-ID bit.
-  ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, group_of(owner)), 0);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
@@ -91,7 +94,7 @@ TEST(OutputFile, LinkToADeviceWritesTheDevice) {
     const char* err; // last line of standard error, or nothing
   } cases[] = {
       {"/dev/null", 0, ""},
-      {"/dev/full", 1, "quorvane: cannot write out.bmp: No space left on device\n"},
+      {"/dev/full", 1, "quorvane: cannot write 'out.bmp': No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
@@ -125,11 +128,11 @@ TEST(OutputFile, LinksAreFollowedAsOpenFollowsThem) {
       {"loop",
        {{"out.bmp", "a.bmp"}, {"a.bmp", "out.bmp"}},
        false,
-       "quorvane: cannot write out.bmp: Too many levels of symbolic links\n"},
+       "quorvane: cannot write 'out.bmp': Too many levels of symbolic links\n"},
       {"into a missing directory",
        {{"out.bmp", "missing/target.bmp"}},
        false,
-       "quorvane: cannot write out.bmp: No such file or directory\n"},
+       "quorvane: cannot write 'out.bmp': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +182,7 @@ TEST(OutputFile, LinkPlantedInAStickyDirectoryIsRefused) {
     EXPECT_EQ(list_dir(dir.file("shared")), std::vector<std::string>{"out.bmp"});
     if (c.refused) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(last_line(r.err), "quorvane: cannot write shared/out.bmp: Permission denied\n");
+      EXPECT_EQ(last_line(r.err), "quorvane: cannot write 'shared/out.bmp': Permission denied\n");
       EXPECT_EQ(read_file(dir.file("victim")), "victim");
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -189,19 +192,20 @@ TEST(OutputFile, LinkPlantedInAStickyDirectoryIsRefused) {
 }
 
 TEST(OutputFile, ReplacedFileKeepsItsModeAndOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  // Root can keep another user's ownership; anyone else keeps their own.
+  const uid_t owner = geteuid() == 0 ? kNobody : geteuid();
   for (mode_t mode : {0600, 0640, 0604, 0444, 04755}) {
     SCOPED_TRACE(mode);
     TempDir dir;
-    make_file(dir.file("out.bmp"), "old", mode, kNobody);
+    make_file(dir.file("out.bmp"), "old", mode, owner);
     const ino_t old_inode = lstat_of(dir.file("out.bmp")).st_ino;
     RunResult r = run_quorvane(kArgs, dir.path, 60);
     ASSERT_EQ(r.status, 0) << r.err;
     const struct stat st = lstat_of(dir.file("out.bmp"));
     EXPECT_NE(st.st_ino, old_inode) << "replaced, not written in place";
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group_of(owner));
     EXPECT_TRUE(read_file(dir.file("out.bmp")) == complete_output());
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
   }
@@ -232,15 +236,15 @@ TEST(OutputFile, AnotherUserGetsOnlyWhatItsPermissionsAllow) {
   } cases[] = {
       {"its own file", kNobody, 0755, kNobody, 0640, nullptr, false, kNobody, 0640},
       {"its own read-only file", kNobody, 0755, kNobody, 0444,
-       "quorvane: cannot write out.bmp: Permission denied\n", false, kNobody, 0444},
+       "quorvane: cannot write 'out.bmp': Permission denied\n", false, kNobody, 0444},
       {"root's file in its directory", kNobody, 0755, 0, 0644,
-       "quorvane: cannot write out.bmp: Permission denied\n", false, 0, 0644},
+       "quorvane: cannot write 'out.bmp': Permission denied\n", false, 0, 0644},
       {"root's writable file in root's directory", 0, 0755, 0, 0666, nullptr, true, 0, 0666},
       {"root's writable file in a sticky directory", 0, 01777, 0, 0666, nullptr, true, 0, 0666},
       {"root's set-user-ID file in its directory", kNobody, 0755, 0, 04666, nullptr, false, kNobody,
        0666},
       {"a new file in root's directory", 0, 0755, 0, kNone,
-       "quorvane: cannot write out.bmp: Permission denied\n", false, 0, 0},
+       "quorvane: cannot write 'out.bmp': Permission denied\n", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,12 +283,41 @@ TEST(OutputFile, OverTheFileSizeLimitIsAnOrdinaryWriteError) {
     ASSERT_GT(complete_output().size(), 1000u);
     RunResult r = run_shell("exec prlimit --fsize=1000 \"$QV\"" + shell_args(kArgs), dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(last_line(r.err), "quorvane: cannot write out.bmp: File too large\n");
+    EXPECT_EQ(last_line(r.err), "quorvane: cannot write 'out.bmp': File too large\n");
     EXPECT_EQ(list_dir(dir.path),
               existing ? std::vector<std::string>{"out.bmp"} : std::vector<std::string>{});
     if (existing) {
       EXPECT_EQ(read_file(dir.file("out.bmp")), "old");
     }
+  }
+}
+
+TEST(OutputFile, UnwritableOutputIsReportedBeforeAnyPixelIsProcessed) {
+  TempDir dir;
+  write_file(dir.file("file"), "");
+  fs::create_directory(dir.file("taken.bmp"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* err; // the whole of standard error
+  } cases[] = {
+      {{"-i", kImage, "-o", "missing/out"},
+       "quorvane: cannot write 'missing/out.bmp': No such file or directory\n"},
+      {{"-i", kImage, "-o", "file/out"},
+       "quorvane: cannot write 'file/out.bmp': Not a directory\n"},
+      {{"-i", kImage, "-o", "taken"}, "quorvane: cannot write 'taken.bmp': Is a directory\n"},
+      // Names that would break the line or reach the terminal are escaped.
+      {{"-i", kImage, "-o", "missing/two\nlines\x1b[2J"},
+       "quorvane: cannot write 'missing/two\\nlines\\x1b[2J.bmp': No such file or directory\n"},
+      {{"-i", "in\nput\x1b]0;title\x07.bmp", "-o", "out"},
+       "quorvane: cannot read 'in\\nput\\x1b]0;title\\a.bmp': No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = run_quorvane(c.args, dir.path, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"file", "taken.bmp"}));
   }
 }
 
