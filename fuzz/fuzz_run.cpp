@@ -76,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     B[i] = pos < size ? data[pos++] : 0;
   }
 
-  const auto options = OptionTable();
+  // The original spellings that take a value.
+  std::vector<const OptionSpec*> options;
+  for (const OptionSpec& o : OptionTable())
+    if (o.name && KindOf(o) <= OptionKind::text) options.push_back(&o);
   std::vector<std::string> args = {"quorvane", "-i", "in", "-o", "out"};
   for (int k = 0; k < 12 && pos + 1 < size; ++k) {
-    args.push_back(std::string("-") + options[data[pos++] % options.size()].name);
+    args.push_back(std::string("-") + options[data[pos++] % options.size()]->name);
     uint8_t v = data[pos++];
     if (v < kNumValues) {
       args.push_back(kValues[v]);

@@ -1,10 +1,14 @@
 // Settings defaults, option parsing and the usage text.
 #include "cli/control_data.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "cli/english_help.h"
 
 namespace {
 
@@ -17,26 +21,41 @@ const char* const kHelpLines[] = {
     "\t -i : input file name(BMP 24bit true color)\n",
     "\t -o : outputfilename(BMP 8bit pallet color [kakutyousi .bmp ga jidoude tukerareru]\n",
     "\t -irosuu : irosuu(2 ijyou)\n",
-    "\t -edge : edge kensyutu no houhou sentaku 0:rinsetu gaso kan sabun sqrt(suihei^2+suityoku^2) 1,2=rinsetu gasokansabun dokuritu 3=sobel filter 4=edgerasisa 5=sobel filter2 6=rinsetu gaso kan sabun sqrt2,  4 wo sentaku sitatiki kmean ha off surukoto\n",
-    "\t -et : edge threshold (0<=et<=255) et ijyou wo edge to minasu -et 512 tositeokeba edge kensyutusinai gennsyoku ga dekiru\n",
-    "\t -bai : edgerasisa -edge 4 no toki yuukou edge no ookisa wo bai bai suru tuneni 1.0 suisyou 0.0 de edgerasisa off 1 yori ookihodo yowai edge made mushisuru  \n",
+    "\t -edge : edge kensyutu no houhou sentaku 0:rinsetu gaso kan sabun sqrt(suihei^2+suityoku^2) "
+    "1,2=rinsetu gasokansabun dokuritu 3=sobel filter 4=edgerasisa 5=sobel filter2 6=rinsetu gaso "
+    "kan sabun sqrt2,  4 wo sentaku sitatiki kmean ha off surukoto\n",
+    "\t -et : edge threshold (0<=et<=255) et ijyou wo edge to minasu -et 512 tositeokeba edge "
+    "kensyutusinai gennsyoku ga dekiru\n",
+    "\t -bai : edgerasisa -edge 4 no toki yuukou edge no ookisa wo bai bai suru tuneni 1.0 suisyou "
+    "0.0 de edgerasisa off 1 yori ookihodo yowai edge made mushisuru  \n",
     "\t -kmon : kmean onoff switch 1:on 0:off\n",
-    "\t -edon : error diffusion onoff switch 1:on ,RGB space de dither 0:off 2:on ,henkan iro kuukan de dither \n",
+    "\t -edon : error diffusion onoff switch 1:on ,RGB space de dither 0:off 2:on ,henkan iro "
+    "kuukan de dither \n",
     "\t -r : R (v,B) zahyoujiku kakudairitu R3 V4 v1 B1 G4\n",
     "\t -g : G (L,Y) zahyoujiku kakudairitu G6 Y4 L1 L1 C4\n",
     "\t -b : B (u,A) zahyoujiku kakudairitu B1 U3 u1 A1 S4\n",
-    "\t -cs : color space 0:RGB 1:Lab 2:Luv 3:YUV 4.GCS(oBRALUgamma) 5.YUV(S ji gamma -a option yuukou) 6.RGB(S ji gamma -a option yuukou) 7.RGB(oBralu gamma) 8.YUV(oBralu gamma) 9.YUV(obralu irokuukan gamma ha nashi)\n",
-    "\t -gamma :  RGB no green gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
-    "\t -rgamma : RGB no red gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
-    "\t -bgamma : RGB no blue gamma. 1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
-    "\t -ygamma : YUV only Y no gamma. LAB.Luv deha 1.0 ni surukoto.1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
+    "\t -cs : color space 0:RGB 1:Lab 2:Luv 3:YUV 4.GCS(oBRALUgamma) 5.YUV(S ji gamma -a option "
+    "yuukou) 6.RGB(S ji gamma -a option yuukou) 7.RGB(oBralu gamma) 8.YUV(oBralu gamma) "
+    "9.YUV(obralu irokuukan gamma ha nashi)\n",
+    "\t -gamma :  RGB no green gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
+    "kuraibubunn ga oozappa ni naru\n",
+    "\t -rgamma : RGB no red gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
+    "kuraibubunn ga oozappa ni naru\n",
+    "\t -bgamma : RGB no blue gamma. 1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
+    "kuraibubunn ga oozappa ni naru\n",
+    "\t -ygamma : YUV only Y no gamma. LAB.Luv deha 1.0 ni surukoto.1yori ookiito akaruibubunn ga "
+    "komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
     "\t -omh : cut method 0:ohtsu 1:median 2:heikin 3.syousuu_ohtsu 4.syousuu_ohtsu2\n",
     "\t -hasyori : RGB mode only. dark color threshold 20 kurai ga ii. RGB igaiha 0 ni surukoto.\n",
     "\t -dither : dither mode 0:floyd steinburg 1:Sierra Lite 2: Stucki 3.Jarvis,Judice and Nink\n",
     "\t -per : dither kyoudo 0 kara 1 made , 0.57 recommended. \n",
-    "\t -pw  : heikin kara gasoti no kyori wo nan jyou suruka 1.0 de kyori 2.0 de kyori no 2jyou \n",
-    "\t -pw2  : -edge 4 edgerasisa no toki yuukou 1.0 yori ookiito ookina edge ga iro sentaku no sai musi sareru. 1.0yori tiisai toki ookina edge dakedenaku tiisana edge mo musisareyasui \n",
-    "\t -bun  : bunkatsu ryouiki sentaku hou 0:maxdistance*num max 1.distance^pw sum max 2.max bunsan*num max3.max bunsan 4.max bunsan no houkou no MAX-MIN ga max 5. max bunsan no houkou no MAX-MIN *num ga max \n",
+    "\t -pw  : heikin kara gasoti no kyori wo nan jyou suruka 1.0 de kyori 2.0 de kyori no 2jyou "
+    "\n",
+    "\t -pw2  : -edge 4 edgerasisa no toki yuukou 1.0 yori ookiito ookina edge ga iro sentaku no "
+    "sai musi sareru. 1.0yori tiisai toki ookina edge dakedenaku tiisana edge mo musisareyasui \n",
+    "\t -bun  : bunkatsu ryouiki sentaku hou 0:maxdistance*num max 1.distance^pw sum max 2.max "
+    "bunsan*num max3.max bunsan 4.max bunsan no houkou no MAX-MIN ga max 5. max bunsan no houkou "
+    "no MAX-MIN *num ga max \n",
     "\t -lpfon  : LPF SW 1:on 0:off \n",
     "\t -lpfk   : LPF kyoudo 0.5(tuyoi) kara 1.0(yowai) 1.0 de lpfoff \n",
     "\t -t  : color space kido jiku wo tyuusin ni kaiten sono kakudo DEGREE 0~90\n",
@@ -49,38 +68,6 @@ const char* const kHelpLines[] = {
 
 using CD = control_data;
 
-const OptionSpec kOptions[] = {
-    {.name = "i", .field = &CD::infile, .given = &CD::has_infile},
-    {.name = "o", .field = &CD::outfile, .given = &CD::has_outfile},
-    {.name = "irosuu", .field = &CD::irosuu},
-    {.name = "edge", .field = &CD::edge},
-    {.name = "et", .field = &CD::et},
-    {.name = "bai", .field = &CD::bai},
-    {.name = "kmon", .field = &CD::kmon},
-    {.name = "edon", .field = &CD::edon},
-    {.name = "r", .field = &CD::r},
-    {.name = "g", .field = &CD::g},
-    {.name = "b", .field = &CD::b},
-    {.name = "cs", .field = &CD::cs},
-    {.name = "gamma", .field = &CD::gamma},
-    {.name = "rgamma", .field = &CD::rgamma},
-    {.name = "bgamma", .field = &CD::bgamma},
-    {.name = "ygamma", .field = &CD::ygamma},
-    {.name = "omh", .field = &CD::omh},
-    {.name = "hasyori", .field = &CD::hasyori},
-    {.name = "y", .field = &CD::y},
-    {.name = "dither", .field = &CD::dither},
-    {.name = "div", .field = &CD::div},
-    {.name = "bun", .field = &CD::bun},
-    {.name = "lpfon", .field = &CD::lpfon},
-    {.name = "per", .field = &CD::per},
-    {.name = "pw", .field = &CD::pw},
-    {.name = "pw2", .field = &CD::pw2},
-    {.name = "t", .field = &CD::t},
-    {.name = "a", .field = &CD::a},
-    {.name = "lpfk", .field = &CD::lpfk},
-};
-
 // Like atoi (leading blanks, a sign, digits up to the first other character,
 // 0 for no number), but a value beyond the 32-bit range saturates instead of
 // being undefined.
@@ -91,39 +78,178 @@ int32_t parse_int(const char* s) {
   return int32_t(v);
 }
 
+// The English spellings read numbers whole: an optional sign and decimal
+// digits within 32 bits, or the whole text as strtod reads it, finite.
+bool whole_int(const char* s, int32_t* v) {
+  const char* p = s + (*s == '+' || *s == '-');
+  if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char* end;
+  long long x = std::strtoll(s, &end, 10);
+  if (*end || errno || x < INT32_MIN || x > INT32_MAX) return false;
+  *v = int32_t(x);
+  return true;
+}
+
+bool whole_real(const char* s, double* v) {
+  if (!*s || std::isspace(static_cast<unsigned char>(*s))) return false;
+  char* end;
+  double x = std::strtod(s, &end);
+  if (*end || !std::isfinite(x)) return false;
+  *v = x;
+  return true;
+}
+
 [[noreturn]] void usage_end() { throw RunEnd{kExitUsage}; }
+
+size_t index_of(const OptionSpec& option) { return size_t(&option - OptionTable().data()); }
+
+std::string names_list(std::span<const ValueName> names) {
+  std::string list;
+  for (const ValueName& n : names) {
+    if (!list.empty()) list += ", ";
+    list += n.name;
+  }
+  return list;
+}
+
+// The integer an English spelling means: one of its words or a whole number.
+int32_t english_int(const OptionSpec& option, const char* value, const Console& console) {
+  for (const ValueName& n : option.names)
+    if (std::strcmp(value, n.name) == 0) return n.value;
+  int32_t v = 0;
+  if (!whole_int(value, &v)) {
+    if (option.names.empty())
+      Print(console, Channel::err, "quorvane: --%s '%s' is not a whole number\n", option.english,
+            value);
+    else
+      Print(console, Channel::err, "quorvane: --%s '%s' is not a whole number nor one of %s\n",
+            option.english, value, names_list(option.names).c_str());
+    usage_end();
+  }
+  return v;
+}
+
+double english_real(const OptionSpec& option, const char* value, const Console& console) {
+  double v = 0;
+  if (!whole_real(value, &v)) {
+    Print(console, Channel::err, "quorvane: --%s '%s' is not a finite number\n", option.english,
+          value);
+    usage_end();
+  }
+  return v;
+}
+
+// by_user is false for the options a preset sets: they do not count as a
+// luminance gamma given by the user.
+void set_option(control_data* cd, const OptionSpec& option, bool english, bool negated,
+                const char* value, const Console& console, bool by_user) {
+  const OptionSpec* table = OptionTable().data();
+  if (negated) {
+    value = "0";
+  } else if (english && option.english_flag) {
+    value = option.english_flag;
+  }
+  switch (KindOf(option)) {
+    case OptionKind::integer: {
+      int32_t control_data::*field = std::get<int32_t control_data::*>(option.field);
+      const int32_t v = english && !negated && !option.english_flag
+                            ? english_int(option, value, console)
+                            : parse_int(value);
+      cd->*field = v;
+      if (field == &CD::cs) cd->space_unit_ygamma = english && (v == 1 || v == 2);
+      break;
+    }
+    case OptionKind::real: {
+      double control_data::*field = std::get<double control_data::*>(option.field);
+      cd->*field = english ? english_real(option, value, console) : std::strtod(value, nullptr);
+      if (field == &CD::ygamma && by_user) cd->ygamma_given = true;
+      break;
+    }
+    case OptionKind::text: cd->*std::get<std::string control_data::*>(option.field) = value; break;
+    case OptionKind::flag: cd->*std::get<bool control_data::*>(option.field) = true; break;
+    case OptionKind::action: break;
+  }
+  if (english && !negated && option.also) cd->*option.also = 1;
+  if (option.given) cd->*option.given = true;
+  cd->english_spelling[size_t(&option - table)] = english;
+}
+
+void apply_preset(control_data* cd, const char* name, const Console& console) {
+  for (const Preset& preset : Presets()) {
+    if (std::strcmp(preset.name, name) != 0) continue;
+    for (size_t k = 0; k + 1 < preset.args.size(); k += 2) {
+      bool english = false, negated = false;
+      const OptionSpec* option = FindOption(preset.args[k], &english, &negated);
+      set_option(cd, *option, english, negated, preset.args[k + 1], console, false);
+    }
+    return;
+  }
+  Print(console, Channel::err, "quorvane: --preset '%s' is not one of %s\n", name,
+        names_list(OptionTable()[0].names).c_str());
+  usage_end();
+}
+
+bool takes_value(const OptionSpec& option, bool english, bool negated) {
+  if (negated || KindOf(option) == OptionKind::flag) return false;
+  if (english && option.english_flag) return false;
+  return option.action == OptionAction::set || option.action == OptionAction::preset;
+}
 
 } // namespace
 
-std::span<const OptionSpec> OptionTable() { return kOptions; }
-
 void set_defaults(control_data* cd) {
   *cd = control_data{};
-  cd->edge = 6;
-  cd->et = 20;
-  cd->a = 0.001;
-  cd->edon = 2;
-  cd->dither = 0;
-  cd->lpfon = 0;
-  cd->pw = 2.0;
-  cd->pw2 = 1.0;
-  cd->bun = 1;
-  cd->kmon = 0;
-  cd->irosuu = 256;
-  cd->lpfk = 0.8;
-  cd->per = 0.75;
-  cd->bai = 1.0;
-  cd->omh = 4;
-  cd->cs = 3;
-  cd->t = 5.0;
-  cd->hasyori = 0;
-  cd->r = 4.0;
-  cd->g = 7.5;
-  cd->b = 3.0;
-  cd->gamma = 1.1;
-  cd->bgamma = 1.1;
-  cd->rgamma = 1.1;
-  cd->ygamma = 1.1;
+  for (const OptionSpec& o : OptionTable()) {
+    if (!o.fallback) continue;
+    switch (KindOf(o)) {
+      case OptionKind::integer:
+        cd->*std::get<int32_t control_data::*>(o.field) = parse_int(o.fallback);
+        break;
+      case OptionKind::real:
+        cd->*std::get<double control_data::*>(o.field) = std::strtod(o.fallback, nullptr);
+        break;
+      default: break;
+    }
+  }
+}
+
+const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* negated) {
+  *english = spelled.starts_with("--");
+  *negated = false;
+  if (!spelled.starts_with("-")) return nullptr;
+  const std::string_view name = spelled.substr(*english ? 2 : 1);
+  for (const OptionSpec& o : OptionTable()) {
+    if (*english) {
+      if (o.english && name == o.english) return &o;
+      if (o.negation && name == o.negation) {
+        *negated = true;
+        return &o;
+      }
+    } else if (o.name && name == o.name) {
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
+void SetOption(control_data* cd, const OptionSpec& option, bool english, bool negated,
+               const char* value, const Console& console) {
+  if (option.action == OptionAction::preset) {
+    apply_preset(cd, value, console);
+    return;
+  }
+  set_option(cd, option, english, negated, value, console, true);
+}
+
+void settle_options(control_data* cd) {
+  if (cd->space_unit_ygamma && !cd->ygamma_given) cd->ygamma = 1.0;
+}
+
+std::string SpelledName(const control_data& cd, const OptionSpec& option) {
+  if (option.english && (!option.name || cd.english_spelling[index_of(option)]))
+    return std::string("--") + option.english;
+  return std::string("-") + option.name;
 }
 
 void print_help(const control_data* cd, const Console& console) {
@@ -141,44 +267,62 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-') continue; // plain words are ignored
-    const char* name = arg + 1;
-    if (std::strcmp(name, "h") == 0 || std::strcmp(name, "help") == 0) {
-      print_help(cd, console);
-      throw RunEnd{0};
+    std::string_view spelled = arg;
+    const char* inline_value = nullptr; // --name=value
+    std::string name_part;
+    if (spelled.starts_with("--")) {
+      if (const char* eq = std::strchr(arg, '=')) {
+        name_part.assign(arg, eq);
+        spelled = name_part;
+        inline_value = eq + 1;
+      }
     }
-    const OptionSpec* opt = nullptr;
-    for (const OptionSpec& o : kOptions)
-      if (std::strcmp(name, o.name) == 0) opt = &o;
+    bool english = false, negated = false;
+    const OptionSpec* opt = FindOption(spelled, &english, &negated);
     if (!opt) {
-      Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
-            arg);
+      const std::string suggestion = SuggestOption(spelled);
+      if (suggestion.empty())
+        Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
+              arg);
+      else
+        Print(console, Channel::err, "quorvane: unrecognised option '%s' (did you mean %s?)\n", arg,
+              suggestion.c_str());
       usage_end();
     }
-    if (i + 1 >= argc) {
-      Print(console, Channel::err, "quorvane: option '%s' needs a value\n", arg);
+    const bool wants_value = takes_value(*opt, english, negated);
+    if (inline_value && !wants_value) {
+      Print(console, Channel::err, "quorvane: option '%s' takes no value\n", arg);
       usage_end();
     }
-    const char* value = argv[++i];
-    switch (KindOf(*opt)) {
-      case OptionKind::integer:
-        cd->*std::get<int32_t control_data::*>(opt->field) = parse_int(value);
-        break;
-      case OptionKind::real:
-        cd->*std::get<double control_data::*>(opt->field) = std::strtod(value, nullptr);
-        break;
-      case OptionKind::text: cd->*std::get<std::string control_data::*>(opt->field) = value; break;
+    switch (opt->action) {
+      case OptionAction::usage:
+        settle_options(cd);
+        print_help(cd, console);
+        throw RunEnd{0};
+      case OptionAction::english_help: print_english_help(console); throw RunEnd{0};
+      case OptionAction::version: print_version(console); throw RunEnd{0};
+      default: break;
     }
-    if (opt->given) cd->*opt->given = true;
+    const char* value = inline_value;
+    if (wants_value && !value) {
+      if (i + 1 >= argc) {
+        Print(console, Channel::err, "quorvane: option '%s' needs a value\n", arg);
+        usage_end();
+      }
+      value = argv[++i];
+    }
+    SetOption(cd, *opt, english, negated, value, console);
   }
+  settle_options(cd);
 }
 
 namespace {
 
-void check_range(const Console& console, const char* option, int32_t value, int32_t lo,
-                 int32_t hi) {
-  if (value < lo || value > hi) {
-    Print(console, Channel::err, "quorvane: -%s %d is out of range (allowed %d..%d)\n", option,
-          value, lo, hi);
+void check_range(const control_data& cd, const Console& console, const OptionSpec& option,
+                 int32_t value) {
+  if (value < option.lo || value > option.hi) {
+    Print(console, Channel::err, "quorvane: %s %d is out of range (allowed %d..%d)\n",
+          SpelledName(cd, option).c_str(), value, option.lo, option.hi);
     usage_end();
   }
 }
@@ -194,18 +338,20 @@ void check_settings(const control_data& cd, const Console& console) {
     Print(console, Channel::err, "quorvane: no output name given (-o NAME)\n");
     usage_end();
   }
-  // Box numbers must fit the 16-bit label map.
-  check_range(console, "irosuu", cd.irosuu, 2, 32767);
-  check_range(console, "edon", cd.edon, 0, 2);
-  check_range(console, "cs", cd.cs, 0, 9);
-  check_range(console, "dither", cd.dither, 0, 3);
-  check_range(console, "omh", cd.omh, 0, 4);
+  // Box numbers must fit the 16-bit label map; the other checked values
+  // select a stage that must exist. Checked in this order, whatever the table's.
+  for (const char* name : {"irosuu", "edon", "cs", "dither", "omh"}) {
+    bool english = false, negated = false;
+    const OptionSpec& option = *FindOption(std::string("-") + name, &english, &negated);
+    check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
+  }
   // Not-a-number and infinities mean nothing as a setting.
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionSpec& o : OptionTable()) {
     if (KindOf(o) != OptionKind::real) continue;
     const double v = cd.*std::get<double control_data::*>(o.field);
     if (!std::isfinite(v)) {
-      Print(console, Channel::err, "quorvane: -%s %f is not a finite number\n", o.name, v);
+      Print(console, Channel::err, "quorvane: %s %f is not a finite number\n",
+            SpelledName(cd, o).c_str(), v);
       usage_end();
     }
   }

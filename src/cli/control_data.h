@@ -1,9 +1,11 @@
 // The settings record, its defaults, command-line parsing and the usage text.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "common/console.h"
@@ -41,35 +43,106 @@ struct control_data {
   std::string outfile;
   bool has_infile;  // -i was given
   bool has_outfile; // -o was given
+
+  // Settings of the run itself, which no stage reads.
+  bool quiet;  // only errors and warnings on the console
+  bool report; // a line of quality figures after the run
+
+  // How the options were given.
+  bool ygamma_given;                // the luminance gamma was set by the user, not by a preset
+  bool space_unit_ygamma;           // the working space was last chosen as --space lab or luv
+  std::bitset<64> english_spelling; // per table entry: last given in its English spelling
 };
 
-// How an option's value is read: atoi-like, atof-like, or the text itself.
-// The numbering follows the alternatives of OptionSpec::field.
-enum class OptionKind { integer, real, text };
+// How an option's value is read. The first three follow the alternatives of
+// OptionSpec::field; `flag` options take no value, `action` ones set no field.
+enum class OptionKind { integer, real, text, flag, action };
 
-// One entry of the option table: `-name VALUE` sets `field`. Entries are
-// written with designated initialisers, so members added later (other
-// spellings, value ranges, defaults, help lines) leave the existing entries
-// as they are.
+// The sections of the English help, in the order it prints them.
+enum class OptionGroup { palette, space, edges, cut, diffusion, filters, output, run };
+
+// What an option does besides setting its field.
+enum class OptionAction {
+  set,
+  preset,       // applies a named set of options
+  usage,        // -h, -help: the original usage text and the settings line
+  english_help, // --help
+  version,      // --version
+};
+
+// A word the English spelling accepts in place of a number.
+struct ValueName {
+  const char* name;
+  int32_t value;
+  const char* meaning;
+};
+
+// One entry of the option table, the one description of an option that the
+// parser, the checks, the help page, the man page and the shell completion
+// all read. Entries are written with designated initialisers.
 struct OptionSpec {
-  const char* name; // after the '-', matched whole and case-sensitively
-  std::variant<int32_t control_data::*, double control_data::*, std::string control_data::*> field;
+  // The original spelling after '-', and the English one after "--"; either
+  // may be missing, never both. Both are matched whole and case-sensitively.
+  const char* name = nullptr;
+  const char* english = nullptr;
+  std::variant<int32_t control_data::*, double control_data::*, std::string control_data::*,
+               bool control_data::*, std::monostate>
+      field = std::monostate{};
   bool control_data::*given = nullptr; // set whenever the option appears
+  OptionGroup group = OptionGroup::run;
+  OptionAction action = OptionAction::set;
+  const char* value = nullptr;    // what the value is, for the help: "N", "X", "FILE"
+  const char* fallback = nullptr; // the default, as option text; none when null
+  const char* meaning = "";       // one plain line
+  // Integer values outside lo..hi stop the run before the input is read.
+  bool checked = false;
+  int32_t lo = 0, hi = 0;
+  const char* range = nullptr;           // the advised range, for values not checked
+  std::span<const ValueName> names = {}; // words the English spelling accepts
+  // When set, the English spelling takes no value and stores this one.
+  const char* english_flag = nullptr;
+  // A second English spelling that takes no value and stores 0 ("no-kmeans").
+  const char* negation = nullptr;
+  // Set to 1 as well when the English spelling is used (--smooth turns the filter on).
+  int32_t control_data::*also = nullptr;
 };
 
 inline OptionKind KindOf(const OptionSpec& option) {
   return static_cast<OptionKind>(option.field.index());
 }
 
-// Every option that takes a value, in the order of the usage text. -h (and
-// -help), which take none, are not in it.
+// Every option, grouped as the English help shows them. Entries without an
+// original spelling are new; the original ones keep the usage text's names.
 std::span<const OptionSpec> OptionTable();
+
+// A named set of options, written in the original spellings.
+struct Preset {
+  const char* name;
+  std::span<const char* const> args;
+};
+std::span<const Preset> Presets();
 
 void set_defaults(control_data* cd);
 
-// Overwrites fields from argv[1..argc-1]. -h and -help print the help and end
-// the run with status 0; an unknown option or a missing value ends it with a
-// message and kExitUsage.
+// Finds an option by its spelling on the command line ("-irosuu", "--colors",
+// "--no-kmeans"); null when there is none. *english tells which spelling
+// matched, *negated whether it was the negation.
+const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* negated);
+
+// Sets one option as the command line would from its value text (null for a
+// spelling that takes none), with the same checks and messages: a bad value
+// ends the run with kExitUsage. Actions other than presets are not run here.
+void SetOption(control_data* cd, const OptionSpec& option, bool english, bool negated,
+               const char* value, const Console& console);
+
+// What depends on the options taken together, applied once they are all
+// given: --space lab and luv set the luminance gamma to 1 unless it is given.
+void settle_options(control_data* cd);
+
+// Overwrites fields from argv[1..argc-1], left to right. -h and -help print
+// the usage text, --help the English help and --version the version, each
+// ending the run with status 0; an unknown option or a missing or bad value
+// ends it with a message and kExitUsage.
 void option_set(int argc, char** argv, control_data* cd, const Console& console);
 
 // The usage text and the settings line, on the error channel.
@@ -78,3 +151,6 @@ void print_help(const control_data* cd, const Console& console);
 // Refuses, with a message and kExitUsage, a run without -i or -o and values
 // that no stage can handle.
 void check_settings(const control_data& cd, const Console& console);
+
+// The option as the user last spelled it, with its dashes: "-irosuu" or "--colors".
+std::string SpelledName(const control_data& cd, const OptionSpec& option);

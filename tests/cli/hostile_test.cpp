@@ -38,6 +38,7 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
   // Options the binary took as options (not refused as unknown) for every value.
   std::set<std::string> recognised, table;
   for (const OptionSpec& spec : OptionTable()) {
+    if (!spec.name || KindOf(spec) > OptionKind::text) continue; // takes no value
     const char* option = spec.name;
     table.insert(option);
     int taken = 0;

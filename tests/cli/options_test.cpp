@@ -95,6 +95,7 @@ TEST(Options, LongFileNamesAreKeptWhole) {
 TEST(Options, EveryTableEntrySetsItsOwnField) {
   std::vector<ptrdiff_t> fields; // offsets in the record
   for (const OptionSpec& o : OptionTable()) {
+    if (!o.name || KindOf(o) > OptionKind::text) continue; // takes no value
     SCOPED_TRACE(o.name);
     Parsed p = parse({std::string("-") + o.name, "3"});
     ASSERT_EQ(p.status, -1) << p.err;
@@ -114,6 +115,7 @@ TEST(Options, EveryTableEntrySetsItsOwnField) {
         ASSERT_NE(o.given, nullptr);
         EXPECT_TRUE(p.cd.*o.given);
         break;
+      default: break;
     }
     fields.push_back(reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&p.cd));
 

@@ -1,0 +1,41 @@
+// The English face of the option table: the --help page, --version, the
+// "did you mean" suggestion, and the texts the man page and the shell
+// completion are made of.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/control_data.h"
+#include "common/console.h"
+
+// The --help page, on the output channel.
+void print_english_help(const Console& console);
+
+// "quorvane 1.0.0", on the output channel.
+void print_version(const Console& console);
+
+// The spelling closest to a mistyped option ("-irosu" gives "-irosuu",
+// "--colours" "--colors"), with its dashes; empty when none is close.
+std::string SuggestOption(std::string_view typed);
+
+// "--colors N", "--kmeans, --no-kmeans", "--quiet"; empty without an English spelling.
+std::string EnglishSpellings(const OptionSpec& option);
+// "-irosuu N", "-q"; empty without an original spelling.
+std::string OriginalSpelling(const OptionSpec& option);
+// "2..32767", "0..1"; empty when any value will do.
+std::string RangeText(const OptionSpec& option);
+// "256", "yuv (3)", "off"; empty when the option has none.
+std::string DefaultText(const OptionSpec& option);
+// "Colours and palette", "Working space", ...
+const char* GroupTitle(OptionGroup group);
+// "-cs 9 -g 2.25 ...": the options a preset sets.
+std::string PresetText(const Preset& preset);
+
+// Command lines that show the program at work, with what each does.
+struct Example {
+  const char* command;
+  const char* meaning;
+};
+std::span<const Example> Examples();
