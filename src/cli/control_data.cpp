@@ -21,41 +21,26 @@ const char* const kHelpLines[] = {
     "\t -i : input file name(BMP 24bit true color)\n",
     "\t -o : outputfilename(BMP 8bit pallet color [kakutyousi .bmp ga jidoude tukerareru]\n",
     "\t -irosuu : irosuu(2 ijyou)\n",
-    "\t -edge : edge kensyutu no houhou sentaku 0:rinsetu gaso kan sabun sqrt(suihei^2+suityoku^2) "
-    "1,2=rinsetu gasokansabun dokuritu 3=sobel filter 4=edgerasisa 5=sobel filter2 6=rinsetu gaso "
-    "kan sabun sqrt2,  4 wo sentaku sitatiki kmean ha off surukoto\n",
-    "\t -et : edge threshold (0<=et<=255) et ijyou wo edge to minasu -et 512 tositeokeba edge "
-    "kensyutusinai gennsyoku ga dekiru\n",
-    "\t -bai : edgerasisa -edge 4 no toki yuukou edge no ookisa wo bai bai suru tuneni 1.0 suisyou "
-    "0.0 de edgerasisa off 1 yori ookihodo yowai edge made mushisuru  \n",
+    "\t -edge : edge kensyutu no houhou sentaku 0:rinsetu gaso kan sabun sqrt(suihei^2+suityoku^2) 1,2=rinsetu gasokansabun dokuritu 3=sobel filter 4=edgerasisa 5=sobel filter2 6=rinsetu gaso kan sabun sqrt2,  4 wo sentaku sitatiki kmean ha off surukoto\n",
+    "\t -et : edge threshold (0<=et<=255) et ijyou wo edge to minasu -et 512 tositeokeba edge kensyutusinai gennsyoku ga dekiru\n",
+    "\t -bai : edgerasisa -edge 4 no toki yuukou edge no ookisa wo bai bai suru tuneni 1.0 suisyou 0.0 de edgerasisa off 1 yori ookihodo yowai edge made mushisuru  \n",
     "\t -kmon : kmean onoff switch 1:on 0:off\n",
-    "\t -edon : error diffusion onoff switch 1:on ,RGB space de dither 0:off 2:on ,henkan iro "
-    "kuukan de dither \n",
+    "\t -edon : error diffusion onoff switch 1:on ,RGB space de dither 0:off 2:on ,henkan iro kuukan de dither \n",
     "\t -r : R (v,B) zahyoujiku kakudairitu R3 V4 v1 B1 G4\n",
     "\t -g : G (L,Y) zahyoujiku kakudairitu G6 Y4 L1 L1 C4\n",
     "\t -b : B (u,A) zahyoujiku kakudairitu B1 U3 u1 A1 S4\n",
-    "\t -cs : color space 0:RGB 1:Lab 2:Luv 3:YUV 4.GCS(oBRALUgamma) 5.YUV(S ji gamma -a option "
-    "yuukou) 6.RGB(S ji gamma -a option yuukou) 7.RGB(oBralu gamma) 8.YUV(oBralu gamma) "
-    "9.YUV(obralu irokuukan gamma ha nashi)\n",
-    "\t -gamma :  RGB no green gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
-    "kuraibubunn ga oozappa ni naru\n",
-    "\t -rgamma : RGB no red gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
-    "kuraibubunn ga oozappa ni naru\n",
-    "\t -bgamma : RGB no blue gamma. 1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi "
-    "kuraibubunn ga oozappa ni naru\n",
-    "\t -ygamma : YUV only Y no gamma. LAB.Luv deha 1.0 ni surukoto.1yori ookiito akaruibubunn ga "
-    "komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
+    "\t -cs : color space 0:RGB 1:Lab 2:Luv 3:YUV 4.GCS(oBRALUgamma) 5.YUV(S ji gamma -a option yuukou) 6.RGB(S ji gamma -a option yuukou) 7.RGB(oBralu gamma) 8.YUV(oBralu gamma) 9.YUV(obralu irokuukan gamma ha nashi)\n",
+    "\t -gamma :  RGB no green gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
+    "\t -rgamma : RGB no red gamma.  1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
+    "\t -bgamma : RGB no blue gamma. 1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
+    "\t -ygamma : YUV only Y no gamma. LAB.Luv deha 1.0 ni surukoto.1yori ookiito akaruibubunn ga komakaku iro wo kubetsushi kuraibubunn ga oozappa ni naru\n",
     "\t -omh : cut method 0:ohtsu 1:median 2:heikin 3.syousuu_ohtsu 4.syousuu_ohtsu2\n",
     "\t -hasyori : RGB mode only. dark color threshold 20 kurai ga ii. RGB igaiha 0 ni surukoto.\n",
     "\t -dither : dither mode 0:floyd steinburg 1:Sierra Lite 2: Stucki 3.Jarvis,Judice and Nink\n",
     "\t -per : dither kyoudo 0 kara 1 made , 0.57 recommended. \n",
-    "\t -pw  : heikin kara gasoti no kyori wo nan jyou suruka 1.0 de kyori 2.0 de kyori no 2jyou "
-    "\n",
-    "\t -pw2  : -edge 4 edgerasisa no toki yuukou 1.0 yori ookiito ookina edge ga iro sentaku no "
-    "sai musi sareru. 1.0yori tiisai toki ookina edge dakedenaku tiisana edge mo musisareyasui \n",
-    "\t -bun  : bunkatsu ryouiki sentaku hou 0:maxdistance*num max 1.distance^pw sum max 2.max "
-    "bunsan*num max3.max bunsan 4.max bunsan no houkou no MAX-MIN ga max 5. max bunsan no houkou "
-    "no MAX-MIN *num ga max \n",
+    "\t -pw  : heikin kara gasoti no kyori wo nan jyou suruka 1.0 de kyori 2.0 de kyori no 2jyou \n",
+    "\t -pw2  : -edge 4 edgerasisa no toki yuukou 1.0 yori ookiito ookina edge ga iro sentaku no sai musi sareru. 1.0yori tiisai toki ookina edge dakedenaku tiisana edge mo musisareyasui \n",
+    "\t -bun  : bunkatsu ryouiki sentaku hou 0:maxdistance*num max 1.distance^pw sum max 2.max bunsan*num max3.max bunsan 4.max bunsan no houkou no MAX-MIN ga max 5. max bunsan no houkou no MAX-MIN *num ga max \n",
     "\t -lpfon  : LPF SW 1:on 0:off \n",
     "\t -lpfk   : LPF kyoudo 0.5(tuyoi) kara 1.0(yowai) 1.0 de lpfoff \n",
     "\t -t  : color space kido jiku wo tyuusin ni kaiten sono kakudo DEGREE 0~90\n",

@@ -17,6 +17,8 @@
 #include "cli/mediancut.h"
 #include "cli/output_file.h"
 #include "cli/quantize.h"
+#include "cli/report.h"
+#include "cli/run_console.h"
 #include "common/quote.h"
 #include "common/time_text.h"
 
@@ -54,7 +56,7 @@ void check_memory(int64_t n, const control_data& cd, const Console& console) {
   throw RunEnd{kExitRuntime};
 }
 
-int run(int argc, char** argv, const RunContext& ctx) {
+int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
   const Console& console = ctx.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -63,6 +65,7 @@ int run(int argc, char** argv, const RunContext& ctx) {
     return 0;
   }
   option_set(argc, argv, cd.get(), console);
+  rc->quiet = cd->quiet;
   check_settings(*cd, console);
 
   const int32_t irosuu = cd->irosuu;
@@ -102,6 +105,10 @@ int run(int argc, char** argv, const RunContext& ctx) {
   TimeText(timeValue, startText);
   Print(console, Channel::err, "Start Time: %s\n", startText);
 
+  // The report compares with the image as read; the filters change it in place.
+  BmpImage input;
+  if (cd->report) input = image;
+
   cd->div = 1;
   RunMedianCut(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()},
                {index.get(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd},
@@ -136,6 +143,10 @@ int run(int argc, char** argv, const RunContext& ctx) {
           error.c_str());
     return kExitRuntime;
   }
+  if (cd->report)
+    print_report(console, int64_t(hsize) * vsize, input.R.data(), input.G.data(), input.B.data(),
+                 index.get(), palR.data(), palG.data(), palB.data(), rc->now() - rc->start,
+                 ctx.threads);
   return 0;
 }
 
@@ -147,11 +158,15 @@ int out_of_memory(const Console& console) {
 } // namespace
 
 int quorvane_main(int argc, char** argv) {
+  RunConsole rc;
+  InitRunConsole(&rc);
   RunContext ctx;
-  ctx.console = StdioConsole();
+  ctx.console = ConsoleOf(&rc);
+  ctx.progress = DrawProgress;
+  ctx.progress_user = &rc;
   int status;
   try {
-    status = run(argc, argv, ctx);
+    status = run(argc, argv, ctx, &rc);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
@@ -159,6 +174,7 @@ int quorvane_main(int argc, char** argv) {
   } catch (const std::length_error&) { // a buffer larger than can ever be allocated
     status = out_of_memory(ctx.console);
   }
+  EndProgress(&rc);
   std::fflush(stdout);
   return status;
 }
