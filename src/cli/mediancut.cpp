@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color/back_conversion.h"
+#include "color/colours.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
 #include "common/run_end.h"
@@ -17,12 +18,6 @@
 #include "map/nearest.h"
 
 namespace {
-
-bool AllFinite(const std::vector<double>& v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
-}
 
 // Later stages convert working values to integers and compare them; a value
 // that is not a finite number would make the palette meaningless.
@@ -63,17 +58,23 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                double lpfk, int32_t irosuu, char* kmStart, char* kmEnd,
                [[maybe_unused]] int64_t timeValue, const RunContext& ctx) {
   const int n = hsize * vsize;
-  std::vector<double> W1(n), W2(n), W3(n);
 
-  if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk, W1.data(), W2.data(), W3.data());
+  if (lpfon == 1) {
+    std::vector<double> s1(n), s2(n), s3(n);
+    LowPassFilter(hsize, vsize, R, G, B, lpfk, s1.data(), s2.data(), s3.data());
+  }
 
+  // Every later stage reads a pixel's working values through its colour.
   const double theta = t * kDegToRad;
+  std::vector<uint32_t> id(n);
+  std::vector<ColourW> colours;
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
-    ForwardTransform(n, R, G, B, W1.data(), W2.data(), W3.data(), cs, rgamma, gamma, bgamma, ygamma,
-                     a, theta, r, g, b);
-    if (!AllFinite(W1) || !AllFinite(W2) || !AllFinite(W3))
-      NonFiniteWorkingValues(cs, a, ygamma, ctx);
+    colours =
+        WorkingColours(n, R, G, B, id.data(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r, g, b);
+    for (const ColourW& c : colours)
+      if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
+        NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
 
   std::vector<int16_t> labels(n);
@@ -83,17 +84,25 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
 
   std::vector<BoxRecord> boxes(irosuu);
+  std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
-  if (SplitLoop(n, W1.data(), W2.data(), W3.data(), labels.data(), edgeCount, likeness.data(),
-                irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(), &nonEdgeCount, ctx) != 0) {
+  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), id.data(), labels.data(),
+                edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
+                boxSums.data(), &nonEdgeCount, ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime};
   }
   likeness = {};
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
-  PaletteFromBoxes(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, boxes.data(),
-                   nonEdgeCount, W1pal.data(), W2pal.data(), W3pal.data(), ctx);
+  PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),
+                   W3pal.data(), ctx);
+
+  std::vector<double> W1(n), W2(n), W3(n);
+  for (int i = 0; i < n; ++i) {
+    const ColourW& c = colours[id[i]];
+    W1[i] = c.w1, W2[i] = c.w2, W3[i] = c.w3;
+  }
 
   if (kmon == 1)
     KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(), W2pal.data(),

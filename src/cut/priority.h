@@ -1,17 +1,25 @@
 // Box priorities: the score by which the split loop picks the next box to
-// cut, computed over a box's pixel list.
+// cut, computed over a box of the cut layout.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "cut/layout.h"
 #include "cut/stats.h"
 
 struct PriorityParams {
   int bun;  // measure, 0..5; any other value computes nothing
   int edge; // 4: weight measure 1 by the edge-likeness
   double pw, pw2, bai;
-  const double* likeness; // per pixel, read only when edge is 4
 };
+
+// Whether the priority reads a weight per pixel (the layout then keeps the
+// pixel indices and their weights).
+inline bool WeighsPixels(const PriorityParams& pp) { return pp.bun == 1 && pp.edge == 4; }
+
+// The weight of a pixel of edge-likeness w in measure 1.
+double PixelWeight(double likeness, const PriorityParams& pp);
 
 // What a box's priority found out about it, kept so that cutting the box
 // later need not recompute it (same pixels in the same order, same values).
@@ -21,10 +29,23 @@ struct BoxCache {
   double cov[3][3]{};
 };
 
-// Priority of the box of c pixels idx[0..c-1] (increasing pixel order), with
-// its mean taken as its sum divided by c (the sum is taken from *cache when
-// it holds one). Writes *priority (0 for an empty box and for a bun outside
-// 0..5) and fills *cache; returns 1 when the eigen solver did not converge,
-// else 0.
-int BoxPriority(int c, const int32_t* idx, const double* W1, const double* W2, const double* W3,
-                const PriorityParams& pp, BoxCache* cache, double* priority);
+// Per-colour terms of one box, kept between calls so that they are allocated
+// once.
+struct PriorityScratch {
+  struct Terms {
+    double p11, p12, p13, p22, p23, p33; // products of the centred colour
+    double term;                         // its term of measure 1
+  };
+  std::vector<Terms> terms;
+};
+
+// Priority of box b, with its mean taken as the sum in *cache (which must
+// hold one) divided by its pixel count. Writes *priority (0 for an empty box
+// and for a bun outside 0..5) and the covariance into *cache; returns 1 when
+// the eigen solver did not converge, else 0.
+int BoxPriority(const CutLayout& layout, const BoxSpan& b, const PriorityParams& pp,
+                PriorityScratch& scratch, BoxCache* cache, double* priority);
+
+// Covariance of box b about `mean`, its pixels added in pixel order.
+void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean,
+                   PriorityScratch& scratch, double out[3][3]);

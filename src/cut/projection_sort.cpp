@@ -1,4 +1,4 @@
-// Stable sort by projection: a spread over buckets by value, then each
+// Stable sort of colours by projection: a spread over buckets by value, then each
 // bucket sorted the same way, down to insertion sort on short runs. The
 // bucket of a value never decreases with it, so spreading in input order and
 // sorting every bucket stably gives the order of one stable sort.
@@ -20,9 +20,9 @@ constexpr size_t kTopBuckets = 65536;
 // Below this many points one library stable sort is as fast.
 constexpr size_t kMinBucketSorted = 1024;
 
-void InsertionSortByX(XYZ_t* a, size_t n) {
+void InsertionSortByX(ColourPoint* a, size_t n) {
   for (size_t i = 1; i < n; ++i) {
-    XYZ_t v = a[i];
+    ColourPoint v = a[i];
     size_t j = i;
     for (; j > 0 && v.x < a[j - 1].x; --j) a[j] = a[j - 1];
     a[j] = v;
@@ -46,7 +46,7 @@ Buckets MakeBuckets(size_t count, double mn, double mx) {
 }
 
 // Stable sort of a[0..n) by x, with tmp[0..n) as room.
-void BucketSortByX(XYZ_t* a, size_t n, XYZ_t* tmp) {
+void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
   if (n <= kInsertionSortMax) {
     InsertionSortByX(a, n);
     return;
@@ -74,37 +74,35 @@ void BucketSortByX(XYZ_t* a, size_t n, XYZ_t* tmp) {
 
 } // namespace
 
-bool operator<(const XYZ_t& a, const XYZ_t& b) { return a.x < b.x; }
-
-size_t SortedProjections(int m, const double* x, const double* y, const double* z,
-                         ProjectionSortScratch& s) {
-  size_t count = 0;
+size_t SortedProjections(int d, const double* x, const uint32_t* count, ProjectionSortScratch& s) {
+  size_t n = 0;
   double mn = 0, mx = 0;
-  for (int i = 0; i < m; ++i) {
-    if (std::isnan(x[i])) continue;
-    mn = count == 0 ? x[i] : std::min(mn, x[i]);
-    mx = count == 0 ? x[i] : std::max(mx, x[i]);
-    ++count;
+  for (int k = 0; k < d; ++k) {
+    if (std::isnan(x[k])) continue;
+    mn = n == 0 ? x[k] : std::min(mn, x[k]);
+    mx = n == 0 ? x[k] : std::max(mx, x[k]);
+    ++n;
   }
-  if (s.pts.size() < count) s.pts.resize(count);
-  XYZ_t* pts = s.pts.data();
-  Buckets bk = MakeBuckets(std::min(count / kPointsPerBucket, kTopBuckets), mn, mx);
-  if (!bk.Usable() || count < kMinBucketSorted) {
-    size_t k = 0;
-    for (int i = 0; i < m; ++i)
-      if (!std::isnan(x[i])) pts[k++] = {x[i], y[i], z[i]};
-    std::stable_sort(pts, pts + count);
-    return count;
+  if (s.pts.size() < n) s.pts.resize(n);
+  ColourPoint* pts = s.pts.data();
+  auto point = [&](int k) { return ColourPoint{x[k], static_cast<uint32_t>(k), count[k]}; };
+  Buckets bk = MakeBuckets(std::min(n / kPointsPerBucket, kTopBuckets), mn, mx);
+  if (!bk.Usable() || n < kMinBucketSorted) {
+    size_t j = 0;
+    for (int k = 0; k < d; ++k)
+      if (!std::isnan(x[k])) pts[j++] = point(k);
+    std::stable_sort(pts, pts + n);
+    return n;
   }
   std::vector<uint32_t>& end = s.bucket;
   end.assign(bk.count + 1, 0);
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) ++end[bk.Of(x[i]) + 1];
+  for (int k = 0; k < d; ++k)
+    if (!std::isnan(x[k])) ++end[bk.Of(x[k]) + 1];
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
-  for (int i = 0; i < m; ++i)
-    if (!std::isnan(x[i])) pts[end[bk.Of(x[i])]++] = {x[i], y[i], z[i]};
-  if (s.tmp.size() < count) s.tmp.resize(count);
+  for (int k = 0; k < d; ++k)
+    if (!std::isnan(x[k])) pts[end[bk.Of(x[k])]++] = point(k);
+  if (s.tmp.size() < n) s.tmp.resize(n);
   for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
     BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
-  return count;
+  return n;
 }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "color/colours.h"
 #include "common/context.h"
+#include "cut/stats.h"
 
 struct BoxRecord {
   int32_t count;   // pixels holding the box's label
@@ -13,11 +15,14 @@ struct BoxRecord {
 
 // Cuts every pixel whose label is not kLabelEdge into irosuu (>= 2) boxes,
 // labels 0..irosuu-1, printing the threshold and trace lines and reporting
-// each cut as progress. edgeCount is the number of kLabelEdge labels;
-// likeness is read only when edge is 4. On success writes the final box
-// list (irosuu records) and the non-edge count and returns 0; returns 1 when
-// the eigen solver did not converge (nothing printed for it).
-int SplitLoop(int n, const double* W1, const double* W2, const double* W3, int16_t* labels,
+// each cut as progress. Pixel i has colour id[i] of the ncolours colours
+// whose working values are in `colours`; edgeCount is the number of
+// kLabelEdge labels; likeness (one per pixel) is read only when edge is 4.
+// On success writes the final box list (irosuu records), the sum of the
+// working values of every box's pixels in pixel order (boxSums, by label)
+// and the non-edge count and returns 0; returns 1 when the eigen solver did
+// not converge (nothing printed for it).
+int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
               int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
-              double pw2, double bai, int edge, BoxRecord* finalList, int* nonEdgeCount,
-              const RunContext& ctx);
+              double pw2, double bai, int edge, BoxRecord* finalList, Triple* boxSums,
+              int* nonEdgeCount, const RunContext& ctx);

@@ -1,13 +1,10 @@
-// Box statistics and principal axis: list sums and covariances, the 3x3
-// Jacobi eigen solver, the principal-axis choice and the axis frame.
+// Box statistics and principal axis: the 3x3 Jacobi eigen solver, the
+// principal-axis choice and the axis frame.
 #include "cut/stats.h"
 
 #include <cmath>
 
 namespace {
-
-using SumAcc = SumAccumulator;
-using CovAcc = CovarianceAccumulator;
 
 // Below every variance, so the first axis wins unless a later eigenvalue is
 // strictly greater.
@@ -19,25 +16,6 @@ void Copy3(const double from[3][3], double to[3][3]) {
 }
 
 } // namespace
-
-Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2, const double* p3) {
-  SumAcc acc;
-  for (int j = 0; j < m; ++j) {
-    int32_t i = idx[j];
-    acc.Add(p1[i], p2[i], p3[i]);
-  }
-  return acc.Sum();
-}
-
-void JacobiSetupList(int m, const int32_t* idx, const double* p1, const double* p2,
-                     const double* p3, const Triple& mean, double out[3][3]) {
-  CovAcc acc;
-  for (int j = 0; j < m; ++j) {
-    int32_t i = idx[j];
-    acc.Add(mean, p1[i], p2[i], p3[i]);
-  }
-  acc.Write(out);
-}
 
 int Jacobi(int max_rotations, double eps, double A[3][3], double D[3][3], double S1[3][3],
            double V[3][3], double S2[3][3]) {

@@ -1,5 +1,5 @@
-// Box statistics and principal axis: sums and covariances over a box's pixel
-// list, the 3x3 Jacobi eigen solver, the principal-axis choice and the
+// Box statistics and principal axis: the running sums and covariance sums of
+// a box, the 3x3 Jacobi eigen solver, the principal-axis choice and the
 // rotation that puts a colour in the frame of an axis.
 #pragma once
 
@@ -9,9 +9,9 @@
 using Triple = std::array<double, 3>;
 
 // Running sums of a pixel set, and of the six products of its colours
-// centred on a mean. Every sum and covariance of a box goes through these,
-// so any caller that adds the same pixels in the same order gets the same
-// bits.
+// centred on a mean. Every sum and covariance of a box adds its terms as
+// these do, so any caller that adds the same pixels in the same order gets
+// the same bits.
 struct SumAccumulator {
   double s1 = 0, s2 = 0, s3 = 0;
   void Add(double a, double b, double c) {
@@ -47,13 +47,6 @@ struct CovarianceAccumulator {
     out[2][2] = s33 / dm;
   }
 };
-
-// Sum and covariance of the pixels idx[0..m-1]. Visiting them in increasing
-// pixel order adds the same terms in the same order as a scan of the label
-// map would.
-Triple SumList(int m, const int32_t* idx, const double* p1, const double* p2, const double* p3);
-void JacobiSetupList(int m, const int32_t* idx, const double* p1, const double* p2,
-                     const double* p3, const Triple& mean, double out[3][3]);
 
 // The solver settings every box uses. A 3x3 matrix needs a handful of
 // rotations; the limit only stops a matrix whose rounding noise never falls

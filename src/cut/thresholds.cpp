@@ -4,6 +4,13 @@
 // candidates with the same classes has the same criterion, and since a later
 // candidate replaces the best only on a strictly better value, only the first
 // of a run can win.
+//
+// The real-valued threshold sums the points of its classes in the order of a
+// stable sort of the box's pixels by projection. The pixels of one colour are
+// equal points next to each other in that order, so a colour adds its point
+// count times over (RepeatedSum makes that cheap); only colours that share a
+// projection are interleaved, in pixel order, and those are added pixel by
+// pixel.
 #include "cut/thresholds.h"
 
 #include <algorithm>
@@ -11,9 +18,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "common/numeric.h"
+#include "cut/repeated_sum.h"
 
 namespace {
 
@@ -26,44 +35,15 @@ constexpr int64_t kExactFloat = int64_t{1} << 24;
 // below 0 and no scatter above the largest finite double can win.
 constexpr double kNoVariance = 0;
 constexpr double kNoScatter = DBL_MAX;
+// Up to this many equal points, adding them one by one (six sums side by
+// side) is cheaper than six repeated sums.
+constexpr uint32_t kPlainRepeats = 24;
 
-// The distinct values of a list, ascending, with their counts.
-struct Tally {
-  std::vector<int> value;
-  std::vector<int> count;
+struct Point {
+  double x, y, z;
 };
 
-Tally MakeTally(int m, const int* values) {
-  int mn = values[0], mx = values[0];
-  for (int i = 1; i < m; ++i) {
-    mn = std::min(mn, values[i]);
-    mx = std::max(mx, values[i]);
-  }
-  Tally t;
-  int64_t bins = int64_t{mx} - mn + 1;
-  if (bins <= int64_t{m} + kHistogramSlack) {
-    std::vector<int> hist(bins, 0);
-    for (int i = 0; i < m; ++i) ++hist[int64_t{values[i]} - mn];
-    for (int64_t k = 0; k < bins; ++k)
-      if (hist[k] != 0) {
-        t.value.push_back(static_cast<int>(mn + k));
-        t.count.push_back(hist[k]);
-      }
-    return t;
-  }
-  std::vector<int> sorted(values, values + m);
-  std::sort(sorted.begin(), sorted.end());
-  for (int i = 0; i < m; ++i) {
-    if (i == 0 || sorted[i] != sorted[i - 1]) {
-      t.value.push_back(sorted[i]);
-      t.count.push_back(0);
-    }
-    ++t.count.back();
-  }
-  return t;
-}
-
-void AddPoint(ClassStats& s, const XYZ_t& p) {
+void AddPoint(ClassStats& s, const Point& p) {
   s.sx += p.x;
   s.sy += p.y;
   s.sz += p.z;
@@ -71,6 +51,21 @@ void AddPoint(ClassStats& s, const XYZ_t& p) {
   s.syy += p.y * p.y;
   s.szz += p.z * p.z;
   ++s.n;
+}
+
+// AddPoint `times` times.
+void AddRepeated(ClassStats& s, const Point& p, uint32_t times) {
+  if (times <= kPlainRepeats) {
+    for (uint32_t i = 0; i < times; ++i) AddPoint(s, p);
+    return;
+  }
+  s.sx = RepeatedSum(s.sx, p.x, times);
+  s.sy = RepeatedSum(s.sy, p.y, times);
+  s.sz = RepeatedSum(s.sz, p.z, times);
+  s.sxx = RepeatedSum(s.sxx, p.x * p.x, times);
+  s.syy = RepeatedSum(s.syy, p.y * p.y, times);
+  s.szz = RepeatedSum(s.szz, p.z * p.z, times);
+  s.n += static_cast<int>(times);
 }
 
 double Scatter(const ClassStats& s) {
@@ -84,41 +79,93 @@ double BetweenVariance(const ClassStats& l, const ClassStats& u) {
   return (d * d) * (static_cast<double>(u.n) * l.n);
 }
 
-// The candidate scan of ohtsu2 over the sorted points: kScatter selects the
-// within-class scatter in x, y and z (omh 4), else the between-class variance
-// of x (omh 3), which needs only the x sums.
-template <bool kScatter>
-int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
-  auto add = [](ClassStats& c, const XYZ_t& p) {
-    if (kScatter) {
-      AddPoint(c, p);
-    } else {
-      c.sx += p.x;
-      ++c.n;
+// The sorted colours in groups of equal projection, and for omh 4 the pixels
+// of every group of more than one colour, in pixel order.
+void GroupSortedColours(const BoxPoints& box, size_t cnt, bool pixelsOfShared, Ohtsu2Scratch& s) {
+  const ColourPoint* pts = s.sort.pts.data();
+  s.groupEnd.clear();
+  for (size_t i = 1; i <= cnt; ++i)
+    if (i == cnt || pts[i].x != pts[i - 1].x) s.groupEnd.push_back(static_cast<uint32_t>(i));
+  if (!pixelsOfShared || s.groupEnd.size() == cnt) return;
+
+  s.tiedGroup.assign(box.d, -1);
+  s.tiedStart.assign(1, 0);
+  for (size_t g = 0, from = 0; g < s.groupEnd.size(); from = s.groupEnd[g++]) {
+    if (s.groupEnd[g] - from < 2) continue;
+    uint32_t pixels = 0;
+    for (size_t i = from; i < s.groupEnd[g]; ++i) {
+      s.tiedGroup[pts[i].k] = static_cast<int32_t>(s.tiedStart.size() - 1);
+      pixels += pts[i].count;
     }
-  };
+    s.tiedStart.push_back(s.tiedStart.back() + pixels);
+  }
+  s.tiedPixels.resize(s.tiedStart.back());
+  std::vector<uint32_t> fill(s.tiedStart.begin(), s.tiedStart.end() - 1);
+  for (int j = 0; j < box.c; ++j) {
+    const uint32_t k = box.run[j] - box.slot0;
+    const int32_t t = s.tiedGroup[k];
+    if (t >= 0) s.tiedPixels[fill[t]++] = k;
+  }
+}
+
+// Adds the points of group g to a class: forward in pixel order (the lower
+// classes), else backward (the upper classes, swept from the top).
+template <bool kScatter>
+void AddGroup(ClassStats& c, size_t g, bool forward, const BoxPoints& box, const Ohtsu2Scratch& s) {
+  const ColourPoint* pts = s.sort.pts.data();
+  const uint32_t from = g == 0 ? 0 : s.groupEnd[g - 1], to = s.groupEnd[g];
+  if (!kScatter) {
+    // Only x is summed, and it is the same for the whole group.
+    uint32_t pixels = 0;
+    for (uint32_t i = from; i < to; ++i) pixels += pts[i].count;
+    c.sx = RepeatedSum(c.sx, pts[from].x, pixels);
+    c.n += static_cast<int>(pixels);
+    return;
+  }
+  auto point = [&](uint32_t k) { return Point{box.x[k], box.y[k], box.z[k]}; };
+  if (to - from == 1) {
+    AddRepeated(c, point(pts[from].k), pts[from].count);
+    return;
+  }
+  const int32_t t = s.tiedGroup[pts[from].k];
+  const uint32_t* first = s.tiedPixels.data() + s.tiedStart[t];
+  const uint32_t* last = s.tiedPixels.data() + s.tiedStart[t + 1];
+  if (forward)
+    for (const uint32_t* p = first; p != last; ++p) AddPoint(c, point(*p));
+  else
+    for (const uint32_t* p = last; p != first;) AddPoint(c, point(*--p));
+}
+
+// The candidate scan of ohtsu2 over the groups of sorted colours: kScatter
+// selects the within-class scatter in x, y and z (omh 4), else the
+// between-class variance of x (omh 3), which needs only the x sums.
+template <bool kScatter>
+int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
+  const ColourPoint* pts = s.sort.pts.data();
+  const size_t groups = s.groupEnd.size();
+  auto groupX = [&](size_t g) { return pts[s.groupEnd[g] - 1].x; };
 
   // Lower classes where a candidate starts: the smallest integer candidate
-  // whose lower class is pts[0..k-1] is max(lo + 1, floor(pts[k-1].x) + 1),
-  // valid when it does not exceed pts[k].x. It changes only when a point
-  // reaches it, so floor is taken once per integer step, not per point.
+  // whose lower class is groups 0..g is max(lo + 1, floor(x of g) + 1),
+  // valid when it does not exceed the x of group g + 1. It changes only when
+  // a group reaches it, so floor is taken once per integer step.
   s.lower.clear();
   s.at.clear();
   s.candidate.clear();
   ClassStats acc;
   double next = lo + 1;
-  for (size_t k = 1; k < cnt; ++k) {
-    const XYZ_t& p = pts[k - 1];
-    add(acc, p);
-    if (p.x >= next) next = std::floor(p.x) + 1;
-    if (p.x < pts[k].x && next <= pts[k].x) {
+  for (size_t g = 0; g + 1 < groups; ++g) {
+    AddGroup<kScatter>(acc, g, true, box, s);
+    const double x = groupX(g);
+    if (x >= next) next = std::floor(x) + 1;
+    if (next <= groupX(g + 1)) {
       s.lower.push_back(acc);
-      s.at.push_back(k);
+      s.at.push_back(static_cast<uint32_t>(g + 1));
       s.candidate.push_back(next);
     }
   }
 
-  // Upper classes from the top point down. The candidates come in
+  // Upper classes from the top group down. The candidates come in
   // decreasing order here, so a later one replaces the best also on an equal
   // value: the result is the first best in increasing order, as a scan
   // upwards keeping only strict improvements would find.
@@ -126,9 +173,9 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
   double best = start, threshold = lo;
   ClassStats up;
   size_t b = s.at.size();
-  for (size_t k = cnt; k-- > 1 && b > 0;) {
-    add(up, pts[k]);
-    if (s.at[b - 1] != k) continue;
+  for (size_t g = groups; g-- > 1 && b > 0;) {
+    AddGroup<kScatter>(up, g, false, box, s);
+    if (s.at[b - 1] != g) continue;
     --b;
     if (kScatter) {
       double w = Scatter(s.lower[b]) + Scatter(up);
@@ -138,6 +185,7 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
       if (v > start && v >= best) best = v, threshold = s.candidate[b];
     }
   }
+  s.best = best;
   return TruncToInt32(threshold);
 }
 
@@ -145,9 +193,41 @@ int BestCut(const XYZ_t* pts, size_t cnt, double lo, Ohtsu2Scratch& s) {
 
 int RoundProjection(double p) { return TruncToInt32(p + 0.5); }
 
-int ohtsu(int m, const int* values) {
+void MakeTally(int d, const int* values, const uint32_t* count, Tally* t) {
+  t->value.clear();
+  t->count.clear();
+  if (d <= 0) return;
+  int mn = values[0], mx = values[0];
+  for (int k = 1; k < d; ++k) {
+    mn = std::min(mn, values[k]);
+    mx = std::max(mx, values[k]);
+  }
+  const int64_t bins = int64_t{mx} - mn + 1;
+  if (bins <= int64_t{d} + kHistogramSlack) {
+    std::vector<int> hist(bins, 0);
+    for (int k = 0; k < d; ++k) hist[int64_t{values[k]} - mn] += static_cast<int>(count[k]);
+    for (int64_t b = 0; b < bins; ++b)
+      if (hist[b] != 0) {
+        t->value.push_back(static_cast<int>(mn + b));
+        t->count.push_back(hist[b]);
+      }
+    return;
+  }
+  std::vector<int> order(d);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return values[a] < values[b]; });
+  for (int i = 0; i < d; ++i) {
+    const int k = order[i];
+    if (i == 0 || values[k] != t->value.back()) {
+      t->value.push_back(values[k]);
+      t->count.push_back(0);
+    }
+    t->count.back() += static_cast<int>(count[k]);
+  }
+}
+
+int ohtsu(int m, const Tally& t) {
   if (m <= 0) return 0;
-  Tally t = MakeTally(m, values);
   size_t d = t.value.size();
   if (d == 1) return t.value[0];
 
@@ -191,12 +271,11 @@ int ohtsu(int m, const int* values) {
   return threshold;
 }
 
-int media(int m, const int* values, const RunContext& ctx) {
+int media(int m, const Tally& t, const RunContext& ctx) {
   if (m <= 0) {
     Print(ctx.console, Channel::out, "MIN=%d,MED=%d,MAX=%d\n", 0, 0, 0);
     return 0;
   }
-  Tally t = MakeTally(m, values);
   int half = m / 2;
   int a = t.count[0];
   int result = t.value[0];
@@ -214,8 +293,7 @@ int media(int m, const int* values, const RunContext& ctx) {
   return result;
 }
 
-int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
-           Ohtsu2Scratch& scratch) {
+int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A programming error, checked in every build type.
   if (omh != 3 && omh != 4) {
     std::fprintf(stderr, "%s:%d: %s: Assertion `omh == 3 || omh == 4' failed.\n", __FILE__,
@@ -225,12 +303,11 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
 
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
-  // Equal projections keep pixel order, which fixes the order of the y and
-  // z sums among them.
-  size_t cnt = SortedProjections(m, x, y, z, scratch.sort);
+  scratch.best = omh == 3 ? kNoVariance : kNoScatter;
+  size_t cnt = SortedProjections(box.d, box.x, box.count, scratch.sort);
   if (cnt == 0) return 0;
-  const XYZ_t* pts = scratch.sort.pts.data();
-  double mn = pts[0].x;
+  GroupSortedColours(box, cnt, omh == 4, scratch);
+  double mn = scratch.sort.pts[0].x;
   double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
-  return omh == 3 ? BestCut<false>(pts, cnt, lo, scratch) : BestCut<true>(pts, cnt, lo, scratch);
+  return omh == 3 ? BestCut<false>(box, lo, scratch) : BestCut<true>(box, lo, scratch);
 }

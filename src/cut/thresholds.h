@@ -1,4 +1,6 @@
-// Cut thresholds on a box's projections onto its principal axis.
+// Cut thresholds on a box's projections onto its principal axis. A box comes
+// as its distinct colours, each with a projection and a pixel count: every
+// pixel of a colour projects alike.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,19 @@
 // truncated toward zero, with a defined result for every double.
 int RoundProjection(double p);
 
-// Otsu threshold on the m rounded projections.
-int ohtsu(int m, const int* values);
-// Median threshold on the m rounded projections; prints "MIN=%d,MED=%d,MAX=%d\n".
-int media(int m, const int* values, const RunContext& ctx);
+// The distinct values of a list, ascending, with how often each occurs.
+struct Tally {
+  std::vector<int> value;
+  std::vector<int> count;
+};
+// Tally of d values, value[k] occurring count[k] (> 0) times.
+void MakeTally(int d, const int* values, const uint32_t* count, Tally* t);
+
+// Otsu threshold on the m rounded projections tallied in t.
+int ohtsu(int m, const Tally& t);
+// Median threshold on the m rounded projections tallied in t; prints
+// "MIN=%d,MED=%d,MAX=%d\n".
+int media(int m, const Tally& t, const RunContext& ctx);
 
 // Sums of one class of points for ohtsu2.
 struct ClassStats {
@@ -23,17 +34,36 @@ struct ClassStats {
   int n = 0;
 };
 
+// A box as ohtsu2 reads it: d colours with rotated coordinates x (the
+// projection), y, z and pixel counts, indexed by the colour's slot minus
+// slot0; and the box's c pixels in pixel order, as slots. The pixels are read
+// only where colours share a projection: the order of their y and z sums
+// then follows pixel order.
+struct BoxPoints {
+  int d;
+  const double *x, *y, *z;
+  const uint32_t* count;
+  int c;
+  const uint32_t* run;
+  uint32_t slot0;
+};
+
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
 // so that the large buffers are allocated once.
 struct Ohtsu2Scratch {
   ProjectionSortScratch sort;
+  std::vector<uint32_t> groupEnd;  // end of each group of equal x in sort.pts
+  std::vector<int32_t> tiedGroup;  // per colour: its group when shared, else -1
+  std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in tiedPixels
+  std::vector<uint32_t> tiedPixels;
   std::vector<ClassStats> lower;
-  std::vector<size_t> at;
+  std::vector<uint32_t> at;
   std::vector<double> candidate;
+  double best = 0; // the criterion of the last threshold found (its start value when none won)
 };
 
-// Threshold on the m real projections x (y, z: the coordinates across the
-// axis); omh 3 (between-class variance of x) or 4 (within-class scatter in x,
-// y, z). Any other omh is a programming error and aborts.
-int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
-           Ohtsu2Scratch& scratch);
+// Threshold on the real projections: omh 3 (between-class variance of x) or
+// 4 (within-class scatter in x, y, z), on the pixels of the box in the order
+// of a stable sort of its pixels by x. Any other omh is a programming error
+// and aborts.
+int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_image.h"
 #include "cut/split.h"
 #include "reference.h"
 #include "support/console_capture.h"
@@ -20,20 +21,27 @@ struct Image {
   int n() const { return static_cast<int>(W1.size()); }
 };
 
-enum class Kind { kUniform, kClusters, kFewColours, kOneColour };
+enum class Kind { kUniform, kClusters, kFewColours, kOneColour, kRepeats, kBalancedGrid };
 
 // kFewColours draws small integers so that sums are exact and many boxes
-// tie; kClusters gives lumpy, photo-like spreads.
+// tie; kClusters gives lumpy, photo-like spreads; kRepeats draws from a few
+// dozen colours, each repeated at scattered pixels, as a photograph's
+// colours are; kBalancedGrid repeats every colour of a 3x3x3 grid equally
+// often, so that the covariances are diagonal, the axes are working axes
+// and many colours share one projection.
 Image MakeImage(Kind kind, int n, double edgeShare, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0, 1);
   Image im;
   im.W1.resize(n), im.W2.resize(n), im.W3.resize(n), im.likeness.resize(n);
   im.labels.assign(n, -2);
-  double cx[4][3];
+  double cx[4][3], drawn[40][3];
   for (auto& c : cx)
     for (double& v : c) v = 255 * u(rng);
+  for (auto& c : drawn)
+    for (double& v : c) v = 200 * u(rng) + 10;
   for (int i = 0; i < n; ++i) {
+    const int grid = static_cast<int>((i * 11u) % 27u);
     double* w[3] = {&im.W1[i], &im.W2[i], &im.W3[i]};
     for (int k = 0; k < 3; ++k) {
       switch (kind) {
@@ -41,6 +49,10 @@ Image MakeImage(Kind kind, int n, double edgeShare, unsigned seed) {
         case Kind::kClusters: *w[k] = cx[rng() % 4][k] + 12 * (u(rng) - 0.5); break;
         case Kind::kFewColours: *w[k] = static_cast<double>(rng() % 3) * 40; break;
         case Kind::kOneColour: *w[k] = 17 + 3 * k; break;
+        case Kind::kRepeats: *w[k] = drawn[(i * 7 + i / 5) % 40][k]; break;
+        case Kind::kBalancedGrid:
+          *w[k] = (k == 0 ? 40 : 3) * ((grid / (k == 0 ? 1 : k * 3)) % 3);
+          break;
       }
     }
     double l = u(rng);
@@ -59,18 +71,39 @@ struct Outcome {
   int rc = 0, nonEdge = -7;
   std::vector<int16_t> labels;
   std::vector<BoxRecord> list;
+  std::vector<Triple> sums;
   CapturedConsole console;
 };
 
-template <typename Split>
-Outcome RunSplit(Split split, const Image& im, const Settings& s) {
+Outcome RunFast(const Image& im, const Settings& s) {
+  Outcome o;
+  o.labels = im.labels;
+  o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
+  o.sums.assign(s.irosuu, Triple{-9, -9, -9});
+  const RunContext ctx{o.console.console()};
+  const ColourImage c = ColoursOf(im.W1, im.W2, im.W3);
+  o.rc = SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
+                   o.labels.data(), im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw,
+                   s.pw2, s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, ctx);
+  return o;
+}
+
+// The reference split, and the sums of its boxes added pixel by pixel in
+// index order.
+Outcome RunReference(const Image& im, const Settings& s) {
   Outcome o;
   o.labels = im.labels;
   o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
   const RunContext ctx{o.console.console()};
-  o.rc = split(im.n(), im.W1.data(), im.W2.data(), im.W3.data(), o.labels.data(), im.edgeCount,
-               im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2, s.bai, s.edge,
-               o.list.data(), &o.nonEdge, ctx);
+  o.rc = ref::SplitLoop(im.n(), im.W1.data(), im.W2.data(), im.W3.data(), o.labels.data(),
+                        im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2,
+                        s.bai, s.edge, o.list.data(), &o.nonEdge, ctx);
+  o.sums.assign(s.irosuu, Triple{0, 0, 0});
+  for (int i = 0; i < im.n(); ++i) {
+    const int l = o.labels[i];
+    if (l < 0 || l >= s.irosuu) continue;
+    o.sums[l][0] += im.W1[i], o.sums[l][1] += im.W2[i], o.sums[l][2] += im.W3[i];
+  }
   return o;
 }
 
@@ -78,8 +111,8 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
   SCOPED_TRACE(what + " irosuu=" + std::to_string(s.irosuu) + " omh=" + std::to_string(s.omh) +
                " bun=" + std::to_string(s.bun) + " edge=" + std::to_string(s.edge) +
                " pw=" + std::to_string(s.pw));
-  Outcome fast = RunSplit(SplitLoop, im, s);
-  Outcome slow = RunSplit(ref::SplitLoop, im, s);
+  Outcome fast = RunFast(im, s);
+  Outcome slow = RunReference(im, s);
   ASSERT_EQ(fast.rc, slow.rc);
   EXPECT_EQ(fast.console.out, slow.console.out);
   EXPECT_EQ(fast.console.err, slow.console.err);
@@ -91,6 +124,9 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
     EXPECT_EQ(fast.list[r].INDEXNO, slow.list[r].INDEXNO) << "record " << r;
     EXPECT_EQ(0, std::memcmp(&fast.list[r].priority, &slow.list[r].priority, sizeof(double)))
         << "record " << r << ": " << fast.list[r].priority << " vs " << slow.list[r].priority;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(0, std::memcmp(&fast.sums[r][k], &slow.sums[r][k], sizeof(double)))
+          << "sum of box " << r << ": " << fast.sums[r][k] << " vs " << slow.sums[r][k];
   }
 }
 
@@ -106,6 +142,8 @@ TEST(SplitFastVsReference, EveryMethodAndRuleOnVariedImages) {
       {Kind::kClusters, 700, 0.15, "clusters with edges"},
       {Kind::kFewColours, 400, 0.1, "few colours"},
       {Kind::kOneColour, 60, 0.0, "one colour"},
+      {Kind::kRepeats, 900, 0.1, "repeated colours"},
+      {Kind::kBalancedGrid, 27 * 30, 0.0, "balanced grid"},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -149,8 +187,9 @@ TEST(SplitFastVsReference, ManyBoxesOnTiesAndEmptyBoxes) {
 }
 
 TEST(SplitFastVsReference, BoxesLargeEnoughForBucketSorting) {
-  for (Kind kind : {Kind::kClusters, Kind::kFewColours}) {
-    Image im = MakeImage(kind, 6000, 0.05, 41);
+  for (Kind kind : {Kind::kClusters, Kind::kFewColours, Kind::kRepeats, Kind::kBalancedGrid}) {
+    Image im = MakeImage(kind, kind == Kind::kBalancedGrid ? 27 * 250 : 6000,
+                         kind == Kind::kBalancedGrid ? 0 : 0.05, 41);
     for (int omh : {0, 1, 3, 4}) ExpectSame(im, {6, omh, 1, 6, 2.0, 1.0, 1.0}, "large boxes");
   }
 }
@@ -182,7 +221,7 @@ TEST(SplitLoopHugeScales, EveryMethodEndsWithConsistentBoxes) {
     for (int omh = 0; omh <= 4; ++omh) {
       SCOPED_TRACE("omh " + std::to_string(omh) + " scale " + std::to_string(scale));
       Settings s{10, omh, 1, 6, 2.0, 1.0, 1.0};
-      Outcome o = RunSplit(SplitLoop, im, s);
+      Outcome o = RunFast(im, s);
       ASSERT_EQ(o.rc, 0);
       std::vector<int> perLabel(s.irosuu, 0);
       for (int16_t l : o.labels)

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "colour_image.h"
 #include "cut/priority.h"
 
 namespace {
@@ -14,10 +15,14 @@ struct Box {
 
 int PriorityRc(const Box& b, int bun, double* p, double pw = 2, int edge = 6, double bai = 1,
                double pw2 = 1) {
-  PriorityParams pp{bun, edge, pw, pw2, bai, b.likeness.data()};
+  const PriorityParams pp{bun, edge, pw, pw2, bai};
+  const CutLayout layout = LayoutOf(b.idx, b.W1, b.W2, b.W3, b.likeness, pp);
   BoxCache cache;
-  return BoxPriority(static_cast<int>(b.idx.size()), b.idx.data(), b.W1.data(), b.W2.data(),
-                     b.W3.data(), pp, &cache, p);
+  SumAccumulator sum;
+  for (int32_t i : b.idx) sum.Add(b.W1[i], b.W2[i], b.W3[i]);
+  cache.sum = sum.Sum(), cache.hasSum = true;
+  PriorityScratch scratch;
+  return BoxPriority(layout, WholeOf(layout), pp, scratch, &cache, p);
 }
 
 double Priority(const Box& b, int bun, double pw = 2, int edge = 6, double bai = 1,

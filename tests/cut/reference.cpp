@@ -155,6 +155,11 @@ int media(int m, const int* values, const RunContext& ctx) {
 
 namespace {
 
+struct XYZ_t {
+  double x, y, z;
+};
+bool operator<(const XYZ_t& a, const XYZ_t& b) { return a.x < b.x; }
+
 struct Stats {
   double sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0;
   int n = 0;
@@ -173,7 +178,9 @@ double Within(const Stats& s) {
 
 } // namespace
 
-int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh, double* criterion) {
+  double best = omh == 3 ? 0 : DBL_MAX;
+  if (criterion) *criterion = best;
   if (m <= 0) return 0;
   double mn = *std::min_element(x, x + m), mx = *std::max_element(x, x + m);
   int64_t hi = static_cast<int64_t>(std::floor(mx));
@@ -197,7 +204,6 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
     while (j >= 0 && pts[j].x >= static_cast<double>(T)) acc.Add(pts[j--]);
     upper[T - lo - 1] = acc;
   }
-  double best = omh == 3 ? 0 : DBL_MAX;
   int64_t bestT = lo;
   for (int64_t T = lo + 1; T <= hi; ++T) {
     const Stats& l = lower[T - lo - 1];
@@ -211,6 +217,7 @@ int ohtsu2(int m, const double* x, const double* y, const double* z, int omh) {
       if (W < best) best = W, bestT = T;
     }
   }
+  if (criterion) *criterion = best;
   return static_cast<int>(bestT);
 }
 

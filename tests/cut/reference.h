@@ -37,7 +37,10 @@ void kaitenEquals(int n, const double* axis, const double* x1, const double* x2,
 
 int ohtsu(int m, const int* values);
 int media(int m, const int* values, const RunContext& ctx);
-int ohtsu2(int m, const double* x, const double* y, const double* z, int omh);
+// criterion, when given, receives the criterion of the threshold found (its
+// start value when no candidate won).
+int ohtsu2(int m, const double* x, const double* y, const double* z, int omh,
+           double* criterion = nullptr);
 
 // Priority of box L (c pixels, mean mu) scanning all n labels; the six
 // planes are scratch of n entries. Returns 1 when the eigen solver failed.

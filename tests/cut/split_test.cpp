@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_image.h"
 #include "cut/box_palette.h"
 #include "cut/split.h"
 #include "support/console_capture.h"
@@ -32,8 +33,11 @@ Result Split(const Image& im, int irosuu, int omh, int bun) {
   r.list.assign(irosuu, BoxRecord{-9, -9, -9});
   int n = static_cast<int>(im.W1.size());
   const RunContext ctx{r.console.console()};
-  r.rc = SplitLoop(n, im.W1.data(), im.W2.data(), im.W3.data(), r.labels.data(), im.edgeCount,
-                   nullptr, irosuu, omh, bun, 2.0, 1.0, 1.0, 6, r.list.data(), &r.nonEdge, ctx);
+  const ColourImage c = ColoursOf(im.W1, im.W2, im.W3);
+  std::vector<Triple> sums(irosuu);
+  r.rc = SplitLoop(n, c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
+                   r.labels.data(), im.edgeCount, nullptr, irosuu, omh, bun, 2.0, 1.0, 1.0, 6,
+                   r.list.data(), sums.data(), &r.nonEdge, ctx);
   return r;
 }
 
@@ -230,9 +234,12 @@ TEST(SplitLoop, ReportsEveryCutAndStopsWhenAsked) {
     ctx.progress = ProgressLog::Record;
     ctx.progress_user = &log;
     std::vector<int16_t> labels = im.labels;
+    const ColourImage c = ColoursOf(im.W1, im.W2, im.W3);
+    std::vector<Triple> sums(6);
     auto run = [&] {
-      return SplitLoop(7, im.W1.data(), im.W2.data(), im.W3.data(), labels.data(), im.edgeCount,
-                       nullptr, 6, 2, 1, 2.0, 1.0, 1.0, 6, list.data(), &nonEdge, ctx);
+      return SplitLoop(7, c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
+                       labels.data(), im.edgeCount, nullptr, 6, 2, 1, 2.0, 1.0, 1.0, 6, list.data(),
+                       sums.data(), &nonEdge, ctx);
     };
     std::vector<std::pair<int64_t, int64_t>> want = {{2, 6}, {3, 6}, {4, 6}};
     if (stopAt < 0) {
@@ -260,12 +267,12 @@ TEST(SplitLoop, EigenSolverFailureReturnsOneSilently) {
 }
 
 TEST(PaletteFromBoxes, MeansWhiteForEmptyAndBothCounts) {
-  const double W1[] = {1, 2, 50, 4, 8}, W2[] = {0, 0, 50, 2, 2}, W3[] = {6, 7, 50, 8, 9};
-  const int16_t labels[] = {0, 0, -1, 2, 2};
+  // Boxes 0 and 2 of two pixels each, box 1 empty.
+  const Triple sums[] = {{3, 0, 13}, {0, 0, 0}, {12, 4, 17}};
   const BoxRecord list[] = {{2, 2, 0}, {0, 1, 0}, {2, 0, 0}};
   double p1[3], p2[3], p3[3];
   CapturedConsole c;
-  PaletteFromBoxes(5, W1, W2, W3, labels, 3, list, 4, p1, p2, p3, RunContext{c.console()});
+  PaletteFromBoxes(3, list, sums, 4, p1, p2, p3, RunContext{c.console()});
   EXPECT_EQ(c.out, "edge denai gasosuu = 4\npalette sou gasosuu=4\n");
   EXPECT_EQ(p1[0], 1.5);
   EXPECT_EQ(p2[0], 0);

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "colour_image.h"
+#include "cut/priority.h"
 #include "cut/stats.h"
 #include "reference.h"
 
@@ -39,62 +41,60 @@ void ExpectBits(const double got[3][3], const double want[3][3], const char* wha
           << want[r][c];
 }
 
-TEST(BoxSums, SingleColourSetAndEmptyList) {
-  // Pixels 1, 2 and 4 form the box and share one colour; the others differ.
-  const int32_t box[] = {1, 2, 4};
-  const double p1[] = {9, 2, 2, 100, 2, 7};
-  const double p2[] = {1, 4, 4, 100, 4, 8};
-  const double p3[] = {5, 6, 6, 100, 6, 9};
-  EXPECT_EQ(SumList(3, box, p1, p2, p3), (Triple{6, 12, 18}));
-  double cov[3][3];
-  JacobiSetupList(3, box, p1, p2, p3, Triple{2, 4, 6}, cov);
-  for (auto& row : cov)
-    for (double v : row) EXPECT_EQ(v, 0);
-  EXPECT_EQ(SumList(0, box, p1, p2, p3), (Triple{0, 0, 0}));
+// Covariance of the pixels idx of the planes, as the cut computes it.
+void Covariance(const std::vector<int32_t>& idx, const std::vector<double>& p1,
+                const std::vector<double>& p2, const std::vector<double>& p3, const Triple& mean,
+                double out[3][3]) {
+  const CutLayout L = LayoutOf(idx, p1, p2, p3, {}, PriorityParams{1, 6, 2, 1, 1});
+  PriorityScratch scratch;
+  BoxCovariance(L, WholeOf(L), mean, scratch, out);
 }
 
-TEST(BoxSums, PopulationCovarianceBothTriangles) {
-  // Points (0,0,0), (2,0,2), (4,3,1), without pixel 1; mean (2,1,1).
-  const int32_t box[] = {0, 2, 3};
-  const double p1[] = {0, 50, 2, 4}, p2[] = {0, 50, 0, 3}, p3[] = {0, 50, 2, 1};
-  Triple mean = SumList(3, box, p1, p2, p3);
-  for (double& v : mean) v /= 3;
-  EXPECT_EQ(mean, (Triple{2, 1, 1}));
+TEST(BoxCovariance, SingleColourSet) {
+  // Pixels 1, 2 and 4 form the box and share one colour; the others differ.
+  const std::vector<double> p1 = {9, 2, 2, 100, 2, 7}, p2 = {1, 4, 4, 100, 4, 8},
+                            p3 = {5, 6, 6, 100, 6, 9};
   double cov[3][3];
-  JacobiSetupList(3, box, p1, p2, p3, mean, cov);
+  Covariance({1, 2, 4}, p1, p2, p3, Triple{2, 4, 6}, cov);
+  for (auto& row : cov)
+    for (double v : row) EXPECT_EQ(v, 0);
+}
+
+TEST(BoxCovariance, PopulationCovarianceBothTriangles) {
+  // Points (0,0,0), (2,0,2), (4,3,1), without pixel 1; mean (2,1,1).
+  const std::vector<double> p1 = {0, 50, 2, 4}, p2 = {0, 50, 0, 3}, p3 = {0, 50, 2, 1};
+  double cov[3][3];
+  Covariance({0, 2, 3}, p1, p2, p3, Triple{2, 1, 1}, cov);
   const double want[3][3] = {{8.0 / 3, 2, 2.0 / 3}, {2, 2, 0}, {2.0 / 3, 0, 2.0 / 3}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(cov[r][c], want[r][c]) << r << c;
 }
 
-TEST(BoxSums, ListsInPixelOrderMatchLabelScansToTheBit) {
+TEST(BoxCovariance, RepeatedColoursMatchLabelScansToTheBit) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> u(-300, 300);
   const int n = 500;
   std::vector<double> p1(n), p2(n), p3(n);
   std::vector<int16_t> labels(n);
   for (int i = 0; i < n; ++i) {
-    p1[i] = u(rng), p2[i] = u(rng) * 1e-3, p3[i] = u(rng) * 1e5;
+    if (i > 10 && rng() % 2 == 0) { // a colour seen before
+      const int j = static_cast<int>(rng() % i);
+      p1[i] = p1[j], p2[i] = p2[j], p3[i] = p3[j];
+    } else {
+      p1[i] = u(rng), p2[i] = u(rng) * 1e-3, p3[i] = u(rng) * 1e5;
+    }
     labels[i] = static_cast<int16_t>(rng() % 5) - 1; // -1 marks edge pixels
   }
+  const Triple mean = {11.5, -0.25, 3000};
   for (int16_t value = -1; value <= 3; ++value) {
     std::vector<int32_t> in, out;
     for (int i = 0; i < n; ++i) (labels[i] == value ? in : out).push_back(i);
     const int16_t* l = labels.data();
-    const Triple sumIn =
-        SumList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data());
-    const Triple sumOut =
-        SumList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data());
-    EXPECT_EQ(sumIn, ref::SumEquals(n, l, value, p1.data(), p2.data(), p3.data()));
-    EXPECT_EQ(sumOut, ref::SumNotEquals(n, l, value, p1.data(), p2.data(), p3.data()));
-    const Triple mean = {sumIn[0] / 7, sumIn[1] / 7, sumIn[2] / 7};
     double fast[3][3], slow[3][3];
-    JacobiSetupList(static_cast<int>(in.size()), in.data(), p1.data(), p2.data(), p3.data(), mean,
-                    fast);
+    Covariance(in, p1, p2, p3, mean, fast);
     ref::JacobiSetupEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
     EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
-    JacobiSetupList(static_cast<int>(out.size()), out.data(), p1.data(), p2.data(), p3.data(), mean,
-                    fast);
+    Covariance(out, p1, p2, p3, mean, fast);
     ref::JacobiSetupNotEquals(n, l, value, p1.data(), p2.data(), p3.data(), mean, slow);
     EXPECT_EQ(0, std::memcmp(fast, slow, sizeof fast)) << value;
   }

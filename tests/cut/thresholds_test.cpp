@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -20,10 +21,26 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// The library's threshold with a work space of its own.
-int Ohtsu2Once(int m, const double* x, const double* y, const double* z, int omh) {
+// The library's thresholds on a plain list: every value a colour of its own
+// with one pixel, the pixels in list order.
+Tally TallyOf(int m, const int* values) {
+  std::vector<uint32_t> ones(m, 1);
+  Tally t;
+  MakeTally(m, values, ones.data(), &t);
+  return t;
+}
+int OhtsuOf(int m, const int* values) { return ohtsu(m, TallyOf(m, values)); }
+int MediaOf(int m, const int* values, const RunContext& ctx) {
+  return media(m, TallyOf(m, values), ctx);
+}
+int Ohtsu2Once(int m, const double* x, const double* y, const double* z, int omh,
+               double* criterion = nullptr) {
+  std::vector<uint32_t> ones(m, 1), run(m);
+  for (int i = 0; i < m; ++i) run[i] = static_cast<uint32_t>(i);
   Ohtsu2Scratch scratch;
-  return ohtsu2(m, x, y, z, omh, scratch);
+  const int T = ohtsu2({m, x, y, z, ones.data(), m, run.data(), 0}, omh, scratch);
+  if (criterion) *criterion = scratch.best;
+  return T;
 }
 
 TEST(RoundProjection, TruncatesHalfUpTowardZeroAndSaturates) {
@@ -49,9 +66,9 @@ TEST(Ohtsu, WorkedValues) {
       {{INT_MIN, INT_MAX}, INT_MIN + 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ohtsu(static_cast<int>(c.v.size()), c.v.data()), c.want);
+    EXPECT_EQ(OhtsuOf(static_cast<int>(c.v.size()), c.v.data()), c.want);
   }
-  EXPECT_EQ(ohtsu(0, nullptr), 0);
+  EXPECT_EQ(OhtsuOf(0, nullptr), 0);
 }
 
 TEST(Media, WorkedValuesAndItsLine) {
@@ -70,7 +87,7 @@ TEST(Media, WorkedValuesAndItsLine) {
   };
   for (const auto& c : cases) {
     CapturedConsole out;
-    EXPECT_EQ(media(static_cast<int>(c.v.size()), c.v.data(), RunContext{out.console()}), c.want);
+    EXPECT_EQ(MediaOf(static_cast<int>(c.v.size()), c.v.data(), RunContext{out.console()}), c.want);
     EXPECT_EQ(out.out, c.line);
     EXPECT_EQ(out.err, "");
   }
@@ -133,9 +150,9 @@ TEST(ThresholdsFastVsReference, RoundedLists) {
       // Every other list is bimodal, with a gap of empty bins in the middle.
       for (int& x : v) x = rep % 2 ? d(rng) : (d(rng) / 3 + (rng() % 2 ? s.hi : s.lo));
       SCOPED_TRACE("m=" + std::to_string(s.m) + " rep=" + std::to_string(rep));
-      EXPECT_EQ(ohtsu(s.m, v.data()), ref::ohtsu(s.m, v.data()));
+      EXPECT_EQ(OhtsuOf(s.m, v.data()), ref::ohtsu(s.m, v.data()));
       CapturedConsole a, b;
-      EXPECT_EQ(media(s.m, v.data(), RunContext{a.console()}),
+      EXPECT_EQ(MediaOf(s.m, v.data(), RunContext{a.console()}),
                 ref::media(s.m, v.data(), RunContext{b.console()}));
       EXPECT_EQ(a.out, b.out);
     }
@@ -159,37 +176,104 @@ TEST(ThresholdsFastVsReference, RealProjections) {
       y[i] = 30 * u(rng) - 15;
       z[i] = 30 * u(rng) - 15;
     }
-    for (int omh : {3, 4})
-      EXPECT_EQ(Ohtsu2Once(m, x.data(), y.data(), z.data(), omh),
-                ref::ohtsu2(m, x.data(), y.data(), z.data(), omh))
+    for (int omh : {3, 4}) {
+      double got, want;
+      EXPECT_EQ(Ohtsu2Once(m, x.data(), y.data(), z.data(), omh, &got),
+                ref::ohtsu2(m, x.data(), y.data(), z.data(), omh, &want))
           << "rep " << rep << " omh " << omh;
+      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << "rep " << rep;
+    }
+  }
+}
+
+TEST(ThresholdsFastVsReference, RepeatedColoursInPixelOrder) {
+  // Pixels of a few dozen colours in scattered order, many colours sharing
+  // one projection: the colour routines against the plain ones on the
+  // pixels spelled out.
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int rep = 0; rep < 40; ++rep) {
+    const int d = 1 + static_cast<int>(rng() % 60);
+    std::vector<double> cx(d), cy(d), cz(d);
+    std::vector<int> rounded(d);
+    for (int k = 0; k < d; ++k) {
+      cx[k] = rep % 2 ? 0.5 * static_cast<int>(rng() % 12) - 3 : 40 * u(rng) - 20;
+      // Far from 0 the scatter is mostly rounding, so a sum taken in another
+      // order picks another threshold.
+      cy[k] = (rep % 4 == 3 ? 1e9 : 0) + 30 * u(rng) - 15;
+      cz[k] = static_cast<int>(rng() % 5);
+      rounded[k] = RoundProjection(cx[k]);
+    }
+    const int m = 1 + static_cast<int>(rng() % 3000);
+    std::vector<uint32_t> run(m), count(d, 0);
+    std::vector<double> x(m), y(m), z(m);
+    std::vector<int> v(m);
+    for (int i = 0; i < m; ++i) {
+      // Long stretches of one colour now and then, as in smooth regions.
+      const uint32_t k =
+          i > 0 && rng() % 3 == 0 ? run[i - 1] - 7 : static_cast<uint32_t>(rng() % d);
+      run[i] = k + 7; // slots of the box start at 7
+      ++count[k];
+      x[i] = cx[k], y[i] = cy[k], z[i] = cz[k], v[i] = rounded[k];
+    }
+    // Colours without pixels are not part of a box.
+    std::vector<uint32_t> slot(d);
+    std::vector<double> bx, by, bz;
+    std::vector<uint32_t> bcount;
+    std::vector<int> brounded;
+    for (int k = 0; k < d; ++k) {
+      slot[k] = static_cast<uint32_t>(bx.size());
+      if (count[k] == 0) continue;
+      bx.push_back(cx[k]), by.push_back(cy[k]), bz.push_back(cz[k]);
+      bcount.push_back(count[k]), brounded.push_back(rounded[k]);
+    }
+    for (uint32_t& r : run) r = slot[r - 7] + 7;
+    const int bd = static_cast<int>(bx.size());
+    const BoxPoints box{bd, bx.data(), by.data(), bz.data(), bcount.data(), m, run.data(), 7};
+    Ohtsu2Scratch scratch;
+    for (int omh : {3, 4}) {
+      // The criterion of the cut found shows any sum taken in another order.
+      double want;
+      EXPECT_EQ(ohtsu2(box, omh, scratch), ref::ohtsu2(m, x.data(), y.data(), z.data(), omh, &want))
+          << "rep " << rep << " omh " << omh;
+      EXPECT_EQ(std::bit_cast<uint64_t>(scratch.best), std::bit_cast<uint64_t>(want))
+          << "rep " << rep << " omh " << omh << ": " << scratch.best << " vs " << want;
+    }
+    Tally t;
+    MakeTally(bd, brounded.data(), bcount.data(), &t);
+    EXPECT_EQ(ohtsu(m, t), ref::ohtsu(m, v.data())) << "rep " << rep;
+    CapturedConsole a, b;
+    EXPECT_EQ(media(m, t, RunContext{a.console()}),
+              ref::media(m, v.data(), RunContext{b.console()}));
+    EXPECT_EQ(a.out, b.out);
   }
 }
 
 TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
-  // y carries the input position, so any reordering of equal x shows.
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> u(0, 1);
   ProjectionSortScratch scratch;
   for (int m : {5, 900, 5000, 60000, 300000}) {
     for (int shape = 0; shape < 3; ++shape) {
-      std::vector<double> x(m), y(m), z(m, 0);
+      std::vector<double> x(m);
+      std::vector<uint32_t> count(m);
       for (int i = 0; i < m; ++i) {
         double v = u(rng);
         x[i] = shape == 0   ? std::round(400 * v) / 4         // few values, long runs
                : shape == 1 ? 900 * std::pow(v, 12) - 3       // crowded low end
                             : (i % 97 == 0 ? kNaN : v * 1e6); // spread, with NaNs
-        y[i] = i;
+        count[i] = static_cast<uint32_t>(rng() % 1000);
       }
-      std::vector<XYZ_t> want;
+      std::vector<ColourPoint> want;
       for (int i = 0; i < m; ++i)
-        if (!std::isnan(x[i])) want.push_back({x[i], y[i], z[i]});
+        if (!std::isnan(x[i])) want.push_back({x[i], static_cast<uint32_t>(i), count[i]});
       std::stable_sort(want.begin(), want.end());
-      size_t got = SortedProjections(m, x.data(), y.data(), z.data(), scratch);
+      size_t got = SortedProjections(m, x.data(), count.data(), scratch);
       ASSERT_EQ(got, want.size());
       for (size_t k = 0; k < got; ++k) {
         ASSERT_EQ(scratch.pts[k].x, want[k].x) << m << " " << shape << " " << k;
-        ASSERT_EQ(scratch.pts[k].y, want[k].y) << m << " " << shape << " " << k;
+        ASSERT_EQ(scratch.pts[k].k, want[k].k) << m << " " << shape << " " << k;
+        ASSERT_EQ(scratch.pts[k].count, want[k].count) << m << " " << shape << " " << k;
       }
     }
   }

@@ -1,0 +1,32 @@
+// The distinct colours of an image. Every working value, projection and
+// product of a pixel is a function of its colour alone, so the quantizer keeps
+// one table entry per distinct colour and one colour number per pixel instead
+// of three planes of doubles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One colour in the working space: its W1, W2 and W3 values.
+struct ColourW {
+  double w1, w2, w3;
+};
+
+// Key of a colour: R in bits 16..23, G in 8..15, B in 0..7.
+inline uint32_t ColourKey(uint8_t r, uint8_t g, uint8_t b) {
+  return uint32_t{r} << 16 | uint32_t{g} << 8 | uint32_t{b};
+}
+
+// Numbers the distinct colours of the n pixels of R, G, B in increasing key
+// order: returns their keys, and writes each pixel's colour number
+// (0..size-1) to id[0..n-1].
+std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                    uint32_t* id);
+
+// The working values of the distinct colours of the n pixels, numbered as
+// NumberColours numbers them (id receives every pixel's number): the forward
+// transform (see color/transform.h) run once per colour.
+std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                    uint32_t* id, int cs, double rgamma, double gamma,
+                                    double bgamma, double ygamma, double a, double theta, double r,
+                                    double g, double b);

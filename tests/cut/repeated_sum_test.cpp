@@ -1,0 +1,88 @@
+// RepeatedSum against the loop of additions it replaces, bit for bit.
+#include "cut/repeated_sum.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+namespace {
+
+double Loop(double s, double v, uint64_t k) {
+  for (; k > 0; --k) s += v;
+  return s;
+}
+
+void ExpectSameBits(double s, double v, uint64_t k) {
+  const double want = Loop(s, v, k), got = RepeatedSum(s, v, k);
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << std::hexfloat << s << " + " << v << " x" << k;
+    return;
+  }
+  EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+      << std::hexfloat << s << " + " << v << " x" << k << ": " << got << " vs " << want;
+}
+
+TEST(RepeatedSum, BoundaryCases) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMin = std::numeric_limits<double>::min(); // smallest normal
+  constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+  const struct {
+    double s, v;
+    uint64_t k;
+  } cases[] = {
+      {0, 1, 0},        // no addition at all
+      {0, 0.1, 100000}, // from zero, many binades up
+      {-0.0, 0, 100},   // signed zeros
+      {-0.0, -0.0, 100},
+      {0x1p52, 0.5, 100000},     // ties: an even s stays where it is
+      {0x1p52 + 1, 0.5, 100000}, // an odd s first becomes even
+      {-0x1p52, -0.5, 100000},
+      {0x1p52, 1.5, 100000},              // ties with an odd increment
+      {0x1p53 - 1, 0.5, 1000},            // a tie at the top of a binade
+      {0x1p53 - 2, 1, 1000},              // exact steps across a binade boundary
+      {1, 0x1p-53, 100000},               // half an ulp below: nothing changes
+      {1, 0x1.0000000000001p-53, 100000}, // just above half an ulp
+      {1e9, 2500.123, 1000000},           // a sum of squares, as the thresholds make
+      {-3e6, 0.7, 10000000},              // through zero and out again
+      {2.5, -0.5, 1000},                  // exact steps down through zero
+      {1e300, 1e290, 100000},             // towards overflow
+      {1e308, 1e307, 1000},               // into infinity
+      {kMin * 4, kMin / 3, 1000},         // near the subnormals
+      {kMin, -kDenorm, 100000},           // down into the subnormals
+      {1.0, 1e-320, 1000},                // a subnormal increment
+      {1e200, 1e-300, 1000},              // an increment far below the grid
+      {3.0, std::nan(""), 100},           // non-finite values
+      {3.0, kInf, 100},
+      {kInf, -1, 100},
+  };
+  for (const auto& c : cases) ExpectSameBits(c.s, c.v, c.k);
+}
+
+TEST(RepeatedSum, RandomAgainstTheLoop) {
+  std::mt19937_64 rng(20240611);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int it = 0; it < 20000; ++it) {
+    const int es = static_cast<int>(rng() % 120) - 60;
+    const int ev = es - static_cast<int>(rng() % 70);
+    double s = std::ldexp(unit(rng), es), v = std::ldexp(unit(rng), ev);
+    switch (rng() % 6) {
+      case 0: s = std::round(s), v = std::round(v * 8) / 8; break; // exact steps
+      case 1: {                                                    // a tie for s's binade
+        const double u = std::ldexp(1.0, std::ilogb(s) - 52);
+        v = (2 * static_cast<double>(rng() % 7) + 1) * u / 2 * (rng() % 2 ? 1 : -1);
+        break;
+      }
+      case 2: v = -s / static_cast<double>(1 + rng() % 1000); break; // crosses zero
+      case 3: s = 0; break;
+      default: break;
+    }
+    const uint64_t k = rng() % 50 == 0 ? rng() % 300000 : rng() % 3000;
+    ExpectSameBits(s, v, k);
+  }
+}
+
+} // namespace
