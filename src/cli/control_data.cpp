@@ -325,7 +325,7 @@ void check_settings(const control_data& cd, const Console& console) {
   }
   // Box numbers must fit the 16-bit label map; the other checked values
   // select a stage that must exist. Checked in this order, whatever the table's.
-  for (const char* name : {"irosuu", "edon", "cs", "dither", "omh"}) {
+  for (const char* name : {"irosuu", "edon", "cs", "dither", "omh", "threads"}) {
     bool english = false, negated = false;
     const OptionSpec& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));

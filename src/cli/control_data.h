@@ -45,8 +45,9 @@ struct control_data {
   bool has_outfile; // -o was given
 
   // Settings of the run itself, which no stage reads.
-  bool quiet;  // only errors and warnings on the console
-  bool report; // a line of quality figures after the run
+  int32_t threads; // threads the stages may use; 0: one per core
+  bool quiet;      // only errors and warnings on the console
+  bool report;     // a line of quality figures after the run
 
   // How the options were given.
   bool ygamma_given;                // the luminance gamma was set by the user, not by a preset

@@ -3,6 +3,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -56,7 +58,7 @@ void check_memory(int64_t n, const control_data& cd, const Console& console) {
   throw RunEnd{kExitRuntime};
 }
 
-int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
+int run(int argc, char** argv, RunContext& ctx, RunConsole* rc) {
   const Console& console = ctx.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -67,6 +69,8 @@ int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
   option_set(argc, argv, cd.get(), console);
   rc->quiet = cd->quiet;
   check_settings(*cd, console);
+  ctx.threads =
+      cd->threads > 0 ? cd->threads : std::max(1, int(std::thread::hardware_concurrency()));
 
   const int32_t irosuu = cd->irosuu;
   std::vector<uint8_t> palR(irosuu), palG(irosuu), palB(irosuu);
