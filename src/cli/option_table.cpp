@@ -311,7 +311,19 @@ const OptionSpec kOptions[] = {
      .given = &CD::has_outfile,
      .group = OptionGroup::output,
      .value = "NAME",
-     .meaning = "output file; .bmp is appended to the name"},
+     .meaning = "output file: a name ending in .png is a PNG of that name, any other gets .bmp "
+                "appended; - is standard output"},
+    {.english = "format",
+     .field = &CD::format,
+     .group = OptionGroup::output,
+     .value = "bmp|png",
+     .meaning = "the format of the image on standard output (-o -); bmp unless given"},
+    {.english = "background",
+     .field = &CD::background,
+     .group = OptionGroup::output,
+     .value = "RRGGBB",
+     .meaning = "the colour under transparent pixels, which are composited over it; FFFFFF "
+                "unless given"},
 
     // Run
     {.name = "i",
@@ -320,7 +332,7 @@ const OptionSpec kOptions[] = {
      .given = &CD::has_infile,
      .group = OptionGroup::run,
      .value = "FILE",
-     .meaning = "input image (24-bit BMP)"},
+     .meaning = "input image: BMP, PNG or JPEG, recognised by its content; - is standard input"},
     {.name = "threads",
      .english = "threads",
      .field = &CD::threads,
