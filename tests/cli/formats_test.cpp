@@ -279,7 +279,7 @@ TEST(Formats, TransparentPixelsAreCompositedWithANote) {
     flat.B = {0, c.clear[2], c.mid[2], 255};
     write_file(dir.file("flat.bmp"), bmp_bytes(flat));
     const Output png = convert(dir, "in.png", c.args);
-    EXPECT_EQ(png.run.err.rfind(std::string("quorvane: note: in.png has transparent and "
+    EXPECT_EQ(png.run.err.rfind(std::string("quorvane: note: 'in.png' has transparent and "
                                             "translucent pixels; they are composited over ") +
                                     c.bg + " (--background)\n",
                                 0),
