@@ -14,6 +14,10 @@
 
 namespace {
 
+const char kParallel[] =
+    "ls *.jpg | xargs -P 4 -I{} sh -c 'quorvane -i \"$1\" -o \"${1%.*}-16.png\" --colors 16 -q' _ "
+    "{}";
+
 const OptionGroup kGroups[] = {OptionGroup::palette, OptionGroup::space,     OptionGroup::edges,
                                OptionGroup::cut,     OptionGroup::diffusion, OptionGroup::filters,
                                OptionGroup::output,  OptionGroup::run};
@@ -26,6 +30,8 @@ std::string roff(const std::string& text) {
       out += "\\e";
     else if (c == '-')
       out += "\\-";
+    else if (c == '"')
+      out += "\\(dq";
     else
       out += c;
   }
@@ -131,21 +137,29 @@ void write_man(std::ostream& man) {
          "value out of range, or no \\fB\\-i\\fR or \\fB\\-o\\fR.\n"
          ".SH FILES\n"
          ".TP\n.I file\n"
-         "The input image given by \\fB\\-i\\fR, read and never changed: an uncompressed\n"
-         "BMP.\n"
+         "The input image given by \\fB\\-i\\fR, read and never changed: a BMP (1 to 32 bits\n"
+         "a pixel, palettized, run\\-length coded or bit fields), a PNG of any colour type\n"
+         "and depth, or a baseline or progressive JPEG, recognised by its content, never\n"
+         "by its name.\n"
+         "Transparent pixels are composited over \\fB\\-\\-background\\fR.\n"
+         "\\fB\\-i \\-\\fR reads standard input.\n"
+         ".TP\n.IB name .png\n"
+         "An output name ending in \\fB.png\\fR, in any case: a palette PNG of that exact\n"
+         "name for at most 256 colours, else an RGB PNG.\n"
          ".TP\n.IB name .bmp\n"
-         "The output, the \\fB\\-o\\fR name with \\fB.bmp\\fR appended: an 8\\-bit palettized\n"
-         "BMP for at most 256 colours, else a 24\\-bit BMP.\n"
-         "It is written beside its place and moved there only when complete, so a failed\n"
-         "or interrupted run leaves an existing file as it was.\n"
+         "Any other output name gets \\fB.bmp\\fR appended: an 8\\-bit palettized BMP for at\n"
+         "most 256 colours, else a 24\\-bit BMP.\n"
+         "\\fB\\-o \\-\\fR writes the image to standard output, as BMP or as\n"
+         "\\fB\\-\\-format\\fR says, and the counts to standard error.\n"
          ".PP\n"
+         "An output file is written beside its place and moved there only when complete,\n"
+         "so a failed or interrupted run leaves an existing file as it was.\n"
          "The program reads no configuration file and no environment variable.\n"
          ".SH EXAMPLES\n";
   for (const Example& e : Examples())
     man << ".TP\n.B " << roff(e.command) << "\n" << roff(capitalised(e.meaning)) << ".\n";
-  man << ".TP\n.B ls *.bmp | xargs \\-P 4 \\-I{} quorvane \\-i {} \\-o {}\\-16 \\-\\-colors 16 "
-         "\\-q\n"
-         "Four pictures at a time, each to 16 colours.\n";
+  man << ".TP\n.B " << roff(kParallel) << "\n"
+      << "Every JPEG of the folder to a 16\\-colour PNG, four at a time.\n";
 }
 
 std::string join(const std::vector<std::string>& words) {
@@ -178,8 +192,13 @@ void write_completion(std::ostream& sh) {
       words.push_back(n.name);
     }
     if (o.english_flag || o.negation) numbers = {"0", "1"};
+    // A text value of a few words: "bmp|png".
+    if (KindOf(o) == OptionKind::text && std::string(o.value).find('|') != std::string::npos) {
+      std::istringstream in(o.value);
+      for (std::string w; std::getline(in, w, '|');) words.push_back(w);
+    }
     auto body = [&](const std::vector<std::string>& values) -> std::string {
-      if (KindOf(o) == OptionKind::text) return "      COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+      if (o.given) return "      COMPREPLY=($(compgen -f -- \"$cur\"))\n"; // a file name
       if (values.empty()) return "";
       return "      COMPREPLY=($(compgen -W \"" + join(values) + "\" -- \"$cur\"))\n";
     };

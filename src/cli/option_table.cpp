@@ -22,9 +22,9 @@ const ValueName kSpaces[] = {
 const ValueName kEdgeModes[] = {
     {"diff", 0, "neighbour differences, sqrt(h^2+v^2) of any channel"},
     {"diff-each", 1, "any one neighbour difference"},
-    {"diff-flags", 2, "any one neighbour difference, by flags (same result as diff-each)"},
+    {"diff-flags", 2, "any one neighbour difference, through flags (as diff-each)"},
     {"sobel", 3, "Sobel filter, sqrt(h^2+v^2) of any channel"},
-    {"likeness", 4, "no pixel set aside; edge-likeness weighs the box choice (no --kmeans)"},
+    {"likeness", 4, "no pixel set aside; edge-likeness weighs the box choice"},
     {"sobel-sum", 5, "Sobel filter, root of the six squares"},
     {"diff-sum", 6, "neighbour differences, root of the six squares"},
     {"none", 7, "no edge detection (as every other number)"},
@@ -317,13 +317,14 @@ const OptionSpec kOptions[] = {
      .field = &CD::format,
      .group = OptionGroup::output,
      .value = "bmp|png",
-     .meaning = "the format of the image on standard output (-o -); bmp unless given"},
+     .fallback = "bmp",
+     .meaning = "the format of the image on standard output (-o -)"},
     {.english = "background",
      .field = &CD::background,
      .group = OptionGroup::output,
      .value = "RRGGBB",
-     .meaning = "the colour under transparent pixels, which are composited over it; FFFFFF "
-                "unless given"},
+     .fallback = "FFFFFF",
+     .meaning = "the colour under transparent pixels, which are composited over it"},
 
     // Run
     {.name = "i",
