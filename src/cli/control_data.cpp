@@ -161,6 +161,8 @@ bool takes_value(const OptionSpec& option, bool english, bool negated) {
 
 } // namespace
 
+// Numbers take their table default. Texts stay empty, which means "not
+// given": the run then uses the default the table shows (bmp, FFFFFF).
 void set_defaults(control_data* cd) {
   *cd = control_data{};
   for (const OptionSpec& o : OptionTable()) {
