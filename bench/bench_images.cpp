@@ -8,6 +8,8 @@
 //   bench_images two W H OUT           two colours in a pattern of discs
 //   bench_images screen W H OUT        a screenshot-like image of 8 colours
 //                                      (windows, bars, lines of text)
+//   bench_images noise W H OUT         uniform noise: nearly every pixel its
+//                                      own colour
 //   bench_images count IN              prints the number of distinct colours
 // Deterministic: the same bytes on every machine (own generator, no rand()).
 #include <algorithm>
@@ -123,6 +125,17 @@ Image photo(int w, int h, const BmpImage& src) {
   return img;
 }
 
+Image noise(int w, int h) {
+  Image img(w, h);
+  Rng rng{0x2545F4914F6CDD1Dull};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = rng.next();
+      img.set(x, y, v & 255, (v >> 8) & 255, (v >> 16) & 255);
+    }
+  return img;
+}
+
 Image flat(int w, int h) {
   Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -169,8 +182,8 @@ Image screen(int w, int h) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench_images photo W H OUT SAMPLE | flat W H OUT | two W H OUT |"
-               " screen W H OUT | count IN\n");
+               "usage: bench_images photo W H OUT SAMPLE | noise W H OUT | flat W H OUT |"
+               " two W H OUT | screen W H OUT | count IN\n");
   return 2;
 }
 
@@ -204,6 +217,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     img = photo(w, h, src);
+  } else if (kind == "noise") {
+    img = noise(w, h);
   } else if (kind == "flat") {
     img = flat(w, h);
   } else if (kind == "two") {

@@ -88,7 +88,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   int nonEdgeCount = 0;
   if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), id.data(), labels.data(),
                 edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
-                boxSums.data(), &nonEdgeCount, ctx) != 0) {
+                boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime};
   }

@@ -9,32 +9,35 @@
 
 namespace {
 
-template <typename T>
-void Grow(std::vector<T>& v, size_t n) {
-  if (v.size() < n) v.resize(n);
-}
-
-// Threshold of box b whose colours' coordinates are in s. Only the first
-// cut prints the THRESH lines.
-int Threshold(const CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s,
+// Threshold of box b whose colours' coordinates are in the layout's scratch.
+// Only the first cut prints the THRESH lines.
+int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s,
               const RunContext& ctx) {
-  const uint32_t* count = L.count.data() + b.slot;
+  const uint32_t* count = L.pixelsAt.data() + b.list;
   int T = 0;
   switch (omh) {
     case 0:
-      MakeTally(b.colours, s.rounded.data(), count, &s.tally);
+      MakeTally(b.colours, L.rounded.data() + b.list, count, &s.tally);
       T = ohtsu(b.pixels, s.tally);
       if (first) Print(ctx.console, Channel::out, "THRESH OHTSU=%d\n", T);
       break;
     case 1:
-      MakeTally(b.colours, s.rounded.data(), count, &s.tally);
+      MakeTally(b.colours, L.rounded.data() + b.list, count, &s.tally);
       T = media(b.pixels, s.tally, ctx);
       break;
     case 3:
     case 4: {
-      const BoxPoints box{
-          b.colours, s.x.data(), s.y.data(),           s.z.data(),
-          count,     b.pixels,   L.run.data() + b.run, static_cast<uint32_t>(b.slot)};
+      const BoxPoints box{b.colours,
+                          L.x.data() + b.list,
+                          L.y.data() + b.list,
+                          L.z.data() + b.list,
+                          L.colours.data() + b.list,
+                          count,
+                          b.pixels,
+                          L.run.data() + b.run,
+                          L.mark.data(),
+                          L.pts.data() + 2 * static_cast<size_t>(b.list),
+                          L.runRoom + b.run};
       T = ohtsu2(box, omh, s.o2);
       if (first) Print(ctx.console, Channel::out, "THRESH OHTSU2=%d\n", T);
       break;
@@ -44,73 +47,71 @@ int Threshold(const CutLayout& L, const BoxSpan& b, int omh, bool first, CutScra
   return T;
 }
 
-// Reorders the slots of box b by s.slot (the new place of each).
-void ReorderSlots(CutLayout& L, const BoxSpan& b, CutScratch& s) {
-  const int d = b.colours;
-  Grow(s.w, d), Grow(s.count, d), Grow(s.colour, d);
-  for (int k = 0; k < d; ++k) {
-    const uint32_t to = s.slot[k];
-    s.w[to] = L.w[b.slot + k];
-    s.count[to] = L.count[b.slot + k];
-    s.colour[to] = L.colour[b.slot + k];
+// Splits the list a[0..n) stably by keep(entry): the entries kept first,
+// then the others; only the smaller side goes through room (n + 1 entries
+// of which a side of at most n / 2 and one more are written). Every entry is
+// written to both sides and only the index of its own side advances: no
+// branch to mispredict. Returns the number kept.
+template <typename T, typename Moves>
+int SplitStably(T* a, int n, int moving, T* room, Moves moves) {
+  const int staying = n - moving;
+  if (moving <= staying) {
+    int nl = 0, nu = 0;
+    for (int j = 0; j < n; ++j) {
+      const T v = a[j];
+      const int up = moves(v);
+      room[nu] = a[nl] = v;
+      nu += up;
+      nl += 1 - up;
+    }
+    std::copy(room, room + nu, a + nl);
+    return nl;
   }
-  std::copy(s.w.begin(), s.w.begin() + d, L.w.begin() + b.slot);
-  std::copy(s.count.begin(), s.count.begin() + d, L.count.begin() + b.slot);
-  std::copy(s.colour.begin(), s.colour.begin() + d, L.colour.begin() + b.slot);
+  // More entries move than stay: the moving side is compacted towards the end
+  // in place, from the back, and the staying side goes through room.
+  T* low = room + 1; // low[-1] takes the writes past the front
+  int wu = n - 1, wl = staying - 1;
+  for (int j = n; j-- > 0;) {
+    const T v = a[j];
+    const int up = moves(v);
+    low[wl] = a[wu] = v;
+    wu -= up;
+    wl -= 1 - up;
+  }
+  std::copy(low, low + staying, a);
+  return staying;
 }
 
-// Splits the run a[0..c) stably: entries whose new slot (by s.slot, from
-// base) is below split first, then the others; each entry is renamed to its
-// new slot, and the entries of `pixel` (when given) move alike. Only the
-// smaller side goes through the scratch.
-void SplitRun(uint32_t* a, int32_t* pixel, int c, int upperCount, uint32_t base, uint32_t split,
-              CutScratch& s) {
-  const uint32_t* to = s.slot.data();
-  const int lowerCount = c - upperCount;
-  if (upperCount <= lowerCount) {
-    Grow(s.run, upperCount);
-    if (pixel) Grow(s.pixel, upperCount);
-    int nl = 0, nu = 0;
-    for (int j = 0; j < c; ++j) {
-      const uint32_t k = to[a[j] - base];
-      if (k >= split) {
-        if (pixel) s.pixel[nu] = pixel[j];
-        s.run[nu++] = base + k;
-      } else {
-        if (pixel) pixel[nl] = pixel[j];
-        a[nl++] = base + k;
-      }
-    }
-    std::copy(s.run.begin(), s.run.begin() + nu, a + nl);
-    if (pixel) std::copy(s.pixel.begin(), s.pixel.begin() + nu, pixel + nl);
+// The run of box b split by the sides of its colours, pixel indices moving
+// alike when the layout keeps them.
+void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
+  uint32_t* run = L.run.data() + b.run;
+  const uint8_t* side = L.side.data();
+  if (L.pixel.empty()) {
+    SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
     return;
   }
-  // More pixels move than stay: the moving side is compacted towards the end
-  // in place, from the back, and the staying side goes through the scratch.
-  Grow(s.run, lowerCount);
-  if (pixel) Grow(s.pixel, lowerCount);
-  int wu = c, wl = lowerCount;
-  for (int j = c; j-- > 0;) {
-    const uint32_t k = to[a[j] - base];
-    if (k >= split) {
-      --wu;
-      if (pixel) pixel[wu] = pixel[j];
-      a[wu] = base + k;
-    } else {
-      --wl;
-      if (pixel) s.pixel[wl] = pixel[j];
-      s.run[wl] = base + k;
-    }
+  // Pairs of (colour, pixel) would double the room; the pixels follow in a
+  // second pass that reads the sides from the run as it was.
+  int32_t* pixel = L.pixel.data() + b.run;
+  int32_t* room = L.pixelRoom.data() + b.run;
+  const int staying = b.pixels - moved;
+  int nl = 0, nu = 0;
+  for (int j = 0; j < b.pixels; ++j) {
+    const int up = side[run[j]];
+    room[nu] = pixel[j];
+    pixel[nl] = pixel[j];
+    nu += up;
+    nl += 1 - up;
   }
-  std::copy(s.run.begin(), s.run.begin() + lowerCount, a);
-  if (pixel) std::copy(s.pixel.begin(), s.pixel.begin() + lowerCount, pixel);
+  std::copy(room, room + nu, pixel + staying);
+  SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
 }
 
 // Sums of the working values of two runs, each in its order; the two are
 // interleaved so that their chains of additions overlap.
-void SumRuns(const CutLayout& L, const uint32_t* a, int na, const uint32_t* b, int nb, Triple* sa,
+void SumRuns(const ColourW* w, const uint32_t* a, int na, const uint32_t* b, int nb, Triple* sa,
              Triple* sb) {
-  const ColourW* w = L.w.data();
   SumAccumulator x, y;
   const int both = std::min(na, nb);
   for (int j = 0; j < both; ++j) {
@@ -135,40 +136,35 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
   const AxisFrame f = MakeAxisFrame(axis);
 
   const int d = b.colours;
-  const bool wantRounded = omh == 0 || omh == 1, wantXYZ = omh == 3 || omh == 4;
-  Grow(s.x, d);
-  if (wantXYZ) Grow(s.y, d), Grow(s.z, d);
-  if (wantRounded) Grow(s.rounded, d);
+  const uint32_t* colours = L.colours.data() + b.list;
+  double *x = L.x.data() + b.list, *y = L.y.data() + b.list, *z = L.z.data() + b.list;
+  int* rounded = L.rounded.data() + b.list;
+  uint32_t* pixelsAt = L.pixelsAt.data() + b.list;
+  const bool wantRounded = omh == 0 || omh == 1, wantXYZ = omh == 4;
   for (int k = 0; k < d; ++k) {
-    const ColourW& w = L.w[b.slot + k];
+    const ColourW& w = L.w[colours[k]];
     const double a = w.w1 - mean[0], c = w.w2 - mean[1], e = w.w3 - mean[2];
     if (wantXYZ)
-      RotateInFrame(f, a, c, e, &s.x[k], &s.y[k], &s.z[k]);
+      RotateInFrame(f, a, c, e, &x[k], &y[k], &z[k]);
     else
-      s.x[k] = ProjectInFrame(f, a, c, e);
-    if (wantRounded) s.rounded[k] = RoundProjection(s.x[k]);
+      x[k] = ProjectInFrame(f, a, c, e);
+    if (wantRounded) rounded[k] = RoundProjection(x[k]);
+    pixelsAt[k] = L.count[colours[k]];
   }
   const double T = Threshold(L, b, omh, first, s, ctx);
 
-  // New places of the slots: the staying colours first, then the moving
-  // ones, each in their old order.
-  Grow(s.slot, d);
   int stay = 0, moved = 0;
-  for (int k = 0; k < d; ++k)
-    if (!(s.x[k] >= T)) ++stay;
-  for (int k = 0, nl = 0, nu = stay; k < d; ++k) {
-    if (s.x[k] >= T) {
-      s.slot[k] = nu++;
-      moved += static_cast<int>(L.count[b.slot + k]);
-    } else {
-      s.slot[k] = nl++;
-    }
+  for (int k = 0; k < d; ++k) {
+    const uint8_t up = x[k] >= T;
+    L.side[colours[k]] = up;
+    stay += 1 - up;
+    moved += up ? static_cast<int>(pixelsAt[k]) : 0;
   }
 
   const Triple none{0, 0, 0};
   if (moved == 0 || moved == b.pixels) {
     // The whole box goes to one side, which is the box itself.
-    const BoxSpan empty{moved == 0 ? b.run + b.pixels : b.run, 0, moved == 0 ? b.slot + d : b.slot,
+    const BoxSpan empty{moved == 0 ? b.run + b.pixels : b.run, 0, moved == 0 ? b.list + d : b.list,
                         0};
     *lower = moved == 0 ? b : empty;
     *upper = moved == 0 ? empty : b;
@@ -177,14 +173,14 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
     return 0;
   }
 
-  ReorderSlots(L, b, s);
-  int32_t* pixel = L.pixel.empty() ? nullptr : L.pixel.data() + b.run;
-  uint32_t* run = L.run.data() + b.run;
-  SplitRun(run, pixel, b.pixels, moved, static_cast<uint32_t>(b.slot), static_cast<uint32_t>(stay),
-           s);
+  const uint8_t* side = L.side.data();
+  SplitStably(L.colours.data() + b.list, d, d - stay, L.spare.data() + b.list,
+              [side](uint32_t c) { return side[c]; });
+  SplitRun(L, b, moved);
   const int kept = b.pixels - moved;
-  *lower = {b.run, kept, b.slot, stay};
-  *upper = {b.run + kept, moved, b.slot + stay, d - stay};
-  SumRuns(L, run, kept, run + kept, moved, sumLower, sumUpper);
+  *lower = {b.run, kept, b.list, stay};
+  *upper = {b.run + kept, moved, b.list + stay, d - stay};
+  const uint32_t* run = L.run.data() + b.run;
+  SumRuns(L.w, run, kept, run + kept, moved, sumLower, sumUpper);
   return 0;
 }

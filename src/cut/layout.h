@@ -1,29 +1,46 @@
-// The participating pixels as the cut sees them: the colours they have, in
-// slots, each box's colours one range of slots; and per pixel its slot, each
-// box's pixels one run in pixel order. Every sum over a run adds its terms in
-// pixel order, as a scan of the label map would, while everything that
-// depends on a colour alone (centring, rotation, products, powers) is worked
-// out once per slot.
+// The participating pixels as the cut sees them: per pixel its colour
+// number, each box's pixels one range of the run in pixel order; and the
+// colours that occur, each box's colours one range of a colour list. Every
+// sum over a run adds its terms in pixel order, as a scan of the label map
+// would, while everything that depends on a colour alone (centring, rotation,
+// products, powers, the side of a cut) is worked out once per colour.
+//
+// The scratch a cut needs lives here too, in arrays indexed like the data: a
+// box uses only the entries of its own pixels, colours and positions, so
+// disjoint boxes can be cut side by side.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "color/colours.h"
+#include "cut/projection_sort.h"
 
 struct CutLayout {
-  // Per slot.
-  std::vector<ColourW> w;       // the colour's working values
-  std::vector<uint32_t> count;  // its participating pixels
-  std::vector<uint32_t> colour; // its colour number
-  // Per participating pixel.
-  std::vector<uint32_t> run;  // the pixel's slot
-  std::vector<int32_t> pixel; // the pixel's index, kept only when priorities weigh pixels
-  std::vector<double> weight; // per pixel index: its priority weight (same condition)
+  const ColourW* w = nullptr; // by colour number: its working values
+  // By colour number.
+  std::vector<uint32_t> count; // participating pixels of the colour
+  std::vector<uint8_t> side;   // scratch: 1 when the colour moves in its box's cut
+  std::vector<int32_t> mark;   // scratch of the threshold on real projections
+  std::vector<double> term;    // scratch: the colour's power in measure 1
+  // By position in the colour list.
+  std::vector<uint32_t> colours;  // the participating colours
+  std::vector<uint32_t> spare;    // scratch for splitting the list
+  std::vector<double> x, y, z;    // scratch: rotated coordinates
+  std::vector<int> rounded;       // scratch: rounded projections
+  std::vector<uint32_t> pixelsAt; // scratch: the colour's pixel count
+  std::vector<ColourPoint> pts;   // scratch: the sort by projection, two entries a position
+  // By participating pixel.
+  std::vector<uint32_t> run;      // the pixel's colour number
+  std::vector<int32_t> pixel;     // its index, kept only when priorities weigh pixels
+  uint32_t* runRoom = nullptr;    // scratch: room for one entry per pixel
+  std::vector<int32_t> pixelRoom; // scratch (same condition as pixel)
+  // By pixel index.
+  std::vector<double> weight; // the pixel's priority weight (same condition as pixel)
 };
 
 // Where a box lies in the layout.
 struct BoxSpan {
   int32_t run = 0, pixels = 0;   // its run: run[run .. run + pixels)
-  int32_t slot = 0, colours = 0; // its slots: slot .. slot + colours - 1
+  int32_t list = 0, colours = 0; // its colours: colours[list .. list + colours)
 };

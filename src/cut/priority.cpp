@@ -2,11 +2,14 @@
 // of powered distances (optionally weighted by edge-likeness), largest
 // variance and the spread of the projections on the principal axis.
 //
-// A colour's centred values, products, squared distance and powered term are
-// the same for all its pixels, so they are worked out once per colour. The
-// sums (covariance and measure 1) still add one term per pixel in pixel
-// order; the maxima and minima do not depend on the order and are taken over
-// the colours.
+// The sums (covariance and measure 1) add one term per pixel in pixel order.
+// A pixel's centred colour, products and squared distance are worked out as
+// it is added, from its colour's working values, which the pass reads
+// anyway; only a power other than 0 and 1 is worked out once per colour.
+// The two boxes a cut makes are summed in one pass, pixel by pixel side by
+// side, so that their chains of additions overlap; pairs of sums travel in
+// two-lane vectors, each lane an ordinary double addition. The maxima and
+// minima do not depend on the order and are taken over the colours.
 #include "cut/priority.h"
 
 #include <algorithm>
@@ -14,11 +17,15 @@
 
 namespace {
 
+typedef double v2d __attribute__((vector_size(16)));
+
 // Start values of the projection range of measures 4 and 5. Every pixel of a
 // box of modest scale replaces them; projections beyond them (scales past
 // 1e65) leave them standing, and the range with them.
 constexpr double kRangeMaxStart = -9.99e65;
 constexpr double kRangeMinStart = 9.99e65;
+// How many pixels ahead the passes ask for a colour's values.
+constexpr int kPrefetchAhead = 16;
 
 // pow, skipping the call for the exponents that the defaults use: x^1 is x
 // (pow's error is far below half an ulp, so it returns a representable
@@ -29,100 +36,161 @@ inline double Power(double x, double e) {
   return std::pow(x, e);
 }
 
-// Fills the per-colour terms of box b about mean mu; returns the largest
-// squared distance of its colours (measure 0), from 0.
-double ColourTerms(const CutLayout& L, const BoxSpan& b, const Triple& mu, bool powered, double e,
-                   PriorityScratch& s) {
-  if (s.terms.size() < static_cast<size_t>(b.colours)) s.terms.resize(b.colours);
-  double best = 0;
-  for (int k = 0; k < b.colours; ++k) {
-    const ColourW& w = L.w[b.slot + k];
-    const double d1 = w.w1 - mu[0], d2 = w.w2 - mu[1], d3 = w.w3 - mu[2];
-    PriorityScratch::Terms& t = s.terms[k];
-    t.p11 = d1 * d1;
-    t.p12 = d1 * d2;
-    t.p13 = d1 * d3;
-    t.p22 = d2 * d2;
-    t.p23 = d2 * d3;
-    t.p33 = d3 * d3;
-    const double sq = (d1 * d1 + d2 * d2) + d3 * d3;
-    if (sq > best) best = sq;
-    t.term = powered ? Power(sq, e) : 0;
+inline double SquaredDistance(const ColourW& w, const Triple& mu) {
+  const double d1 = w.w1 - mu[0], d2 = w.w2 - mu[1], d3 = w.w3 - mu[2];
+  return (d1 * d1 + d2 * d2) + d3 * d3;
+}
+
+// The term a pixel adds to measure 1: none (other measures), its squared
+// distance (exponent 1), 1 (exponent 0), or its colour's power from a table.
+enum class Term { kNone, kSquare, kOne, kTable };
+
+// One box's pass: what it reads and what it sums.
+struct Pass {
+  const uint32_t* run;
+  const int32_t* pixel;
+  int pixels;
+  v2d mu12;
+  double mu3;
+  const double* term; // by colour number, for Term::kTable
+  v2d s11s12{0, 0}, s13s22{0, 0}, s23s33{0, 0};
+  double sum = 0;
+};
+
+template <Term kTerm, bool kWeighted>
+inline void AddPixel(const ColourW* W, const double* weight, Pass& p, int j) {
+  const uint32_t colour = p.run[j];
+  const ColourW& w = W[colour];
+  const v2d d12 = v2d{w.w1, w.w2} - p.mu12; // d1, d2
+  const double d3 = w.w3 - p.mu3;
+  const v2d pa = v2d{d12[0], d12[0]} * d12;             // d1*d1, d1*d2
+  const v2d pb = v2d{d12[0], d12[1]} * v2d{d3, d12[1]}; // d1*d3, d2*d2
+  const v2d pc = v2d{d12[1], d3} * v2d{d3, d3};         // d2*d3, d3*d3
+  p.s11s12 += pa;
+  p.s13s22 += pb;
+  p.s23s33 += pc;
+  if constexpr (kTerm != Term::kNone) {
+    double t;
+    if constexpr (kTerm == Term::kSquare)
+      t = (pa[0] + pb[1]) + pc[1];
+    else if constexpr (kTerm == Term::kOne)
+      t = 1;
+    else
+      t = p.term[colour];
+    if constexpr (kWeighted) t = t * weight[p.pixel[j]];
+    p.sum += t;
   }
-  return best;
 }
 
-// The covariance sums (and with sumTerms the sum of measure 1) over the
-// box's pixels in pixel order; weighted multiplies each pixel's term by its
-// weight.
-template <bool kTerms, bool kWeighted>
-void PixelSums(const CutLayout& L, const BoxSpan& b, const PriorityScratch& s,
-               CovarianceAccumulator* cov, double* termSum) {
-  const uint32_t* run = L.run.data() + b.run;
-  const int32_t* pixel = kWeighted ? L.pixel.data() + b.run : nullptr;
-  const PriorityScratch::Terms* terms = s.terms.data() - b.slot;
-  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0, sum = 0;
-  for (int j = 0; j < b.pixels; ++j) {
-    const PriorityScratch::Terms& t = terms[run[j]];
-    s11 += t.p11;
-    s12 += t.p12;
-    s13 += t.p13;
-    s22 += t.p22;
-    s23 += t.p23;
-    s33 += t.p33;
-    if (kTerms) sum += kWeighted ? t.term * L.weight[pixel[j]] : t.term;
-  }
-  cov->s11 = s11, cov->s12 = s12, cov->s13 = s13;
-  cov->s22 = s22, cov->s23 = s23, cov->s33 = s33;
-  cov->m = b.pixels;
-  *termSum = sum;
+inline void Prefetch(const ColourW* W, const Pass& p, int j) {
+  if (j + kPrefetchAhead < p.pixels) __builtin_prefetch(&W[p.run[j + kPrefetchAhead]]);
 }
 
-} // namespace
-
-double PixelWeight(double likeness, const PriorityParams& pp) {
-  return Power((255 - std::min(255.0, pp.bai * likeness)) / 255, pp.pw2);
+// The passes of `count` (1 or 2) boxes, side by side.
+template <Term kTerm, bool kWeighted>
+void RunPasses(const CutLayout& L, Pass* p, int count) {
+  const ColourW* W = L.w;
+  const double* weight = L.weight.data();
+  int j = 0;
+  if (count == 2)
+    for (const int both = std::min(p[0].pixels, p[1].pixels); j < both; ++j) {
+      Prefetch(W, p[0], j), Prefetch(W, p[1], j);
+      AddPixel<kTerm, kWeighted>(W, weight, p[0], j);
+      AddPixel<kTerm, kWeighted>(W, weight, p[1], j);
+    }
+  for (int b = 0; b < count; ++b)
+    for (int i = j; i < p[b].pixels; ++i) {
+      Prefetch(W, p[b], i);
+      AddPixel<kTerm, kWeighted>(W, weight, p[b], i);
+    }
 }
 
-void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean,
-                   PriorityScratch& scratch, double out[3][3]) {
-  ColourTerms(layout, b, mean, false, 0, scratch);
+template <Term kTerm>
+void RunPassesWeighing(const CutLayout& L, bool weighted, Pass* p, int count) {
+  if (weighted)
+    RunPasses<kTerm, true>(L, p, count);
+  else
+    RunPasses<kTerm, false>(L, p, count);
+}
+
+void CovarianceOf(const Pass& p, double out[3][3]) {
   CovarianceAccumulator cov;
-  double unused;
-  PixelSums<false, false>(layout, b, scratch, &cov, &unused);
+  cov.s11 = p.s11s12[0], cov.s12 = p.s11s12[1];
+  cov.s13 = p.s13s22[0], cov.s22 = p.s13s22[1];
+  cov.s23 = p.s23s33[0], cov.s33 = p.s23s33[1];
+  cov.m = p.pixels;
   cov.Write(out);
 }
 
-int BoxPriority(const CutLayout& layout, const BoxSpan& b, const PriorityParams& pp,
-                PriorityScratch& scratch, BoxCache* cache, double* priority) {
+Pass MakePass(const CutLayout& L, const BoxSpan& b, const Triple& mu) {
+  Pass p{};
+  p.run = L.run.data() + b.run;
+  p.pixel = L.pixel.empty() ? nullptr : L.pixel.data() + b.run;
+  p.pixels = b.pixels;
+  p.mu12 = v2d{mu[0], mu[1]};
+  p.mu3 = mu[2];
+  p.term = L.term.data();
+  return p;
+}
+
+// Measure 1's term kind for exponent e.
+Term TermFor(double e) { return e == 1 ? Term::kSquare : e == 0 ? Term::kOne : Term::kTable; }
+
+// Fills the covariance sums (and measure 1's sum) of the `count` boxes.
+void SumBoxes(const CutLayout& L, Pass* p, int count, bool measure1, const PriorityParams& pp) {
+  if (!measure1) return RunPassesWeighing<Term::kNone>(L, false, p, count);
+  const bool weighted = WeighsPixels(pp);
+  switch (TermFor(0.5 * pp.pw)) {
+    case Term::kSquare: return RunPassesWeighing<Term::kSquare>(L, weighted, p, count);
+    case Term::kOne: return RunPassesWeighing<Term::kOne>(L, weighted, p, count);
+    default: return RunPassesWeighing<Term::kTable>(L, weighted, p, count);
+  }
+}
+
+// What a box needs before its pass: its mean, for measure 0 the largest
+// squared distance of its colours, for measure 1 with a general exponent the
+// power of each colour (in the layout's term, by colour number).
+struct Prepared {
+  bool active = false;
+  Triple mu{};
+  double largest = 0;
+};
+
+Prepared Prepare(CutLayout& L, const BoxSpan& b, const PriorityParams& pp, const BoxCache& cache) {
+  Prepared r;
+  if (b.pixels == 0 || pp.bun < 0 || pp.bun > 5) return r;
+  r.active = true;
+  const double dc = b.pixels;
+  r.mu = {cache.sum[0] / dc, cache.sum[1] / dc, cache.sum[2] / dc};
+  const double e = 0.5 * pp.pw;
+  const bool table = pp.bun == 1 && TermFor(e) == Term::kTable;
+  for (int k = 0; k < b.colours && (pp.bun == 0 || table); ++k) {
+    const uint32_t colour = L.colours[b.list + k];
+    const double sq = SquaredDistance(L.w[colour], r.mu);
+    if (sq > r.largest) r.largest = sq;
+    if (table) L.term[colour] = Power(sq, e);
+  }
+  return r;
+}
+
+// The priority of a box whose pass has run; fills its cache's covariance.
+int Finish(const CutLayout& L, const BoxSpan& b, const PriorityParams& pp, const Prepared& prep,
+           const Pass& pass, BoxCache* cache, double* priority) {
   *priority = 0;
-  if (b.pixels == 0 || pp.bun < 0 || pp.bun > 5) return 0;
-
-  double dc = b.pixels;
-  Triple mu = {cache->sum[0] / dc, cache->sum[1] / dc, cache->sum[2] / dc};
-
-  // The pass over the box gathers its covariance for a later cut as well.
-  const bool measure1 = pp.bun == 1;
-  const double best = ColourTerms(layout, b, mu, measure1, 0.5 * pp.pw, scratch);
-  CovarianceAccumulator cov;
-  double sum = 0;
-  if (!measure1)
-    PixelSums<false, false>(layout, b, scratch, &cov, &sum);
-  else if (WeighsPixels(pp))
-    PixelSums<true, true>(layout, b, scratch, &cov, &sum);
-  else
-    PixelSums<true, false>(layout, b, scratch, &cov, &sum);
-  cov.Write(cache->cov);
+  if (!prep.active) return 0;
+  const double dc = b.pixels;
+  const Triple& mu = prep.mu;
+  CovarianceOf(pass, cache->cov);
   cache->hasCov = true;
   if (pp.bun == 0 || pp.bun == 1) {
-    *priority = pp.bun == 0 ? best : sum;
+    *priority = pp.bun == 0 ? prep.largest : pass.sum;
     return 0;
   }
 
-  double c3[3][3];
-  std::copy(&cache->cov[0][0], &cache->cov[0][0] + 9, &c3[0][0]);
+  double cov[3][3];
+  std::copy(&cache->cov[0][0], &cache->cov[0][0] + 9, &cov[0][0]);
   double axis[3], lambda;
-  if (PrincipalAxis(c3, axis, &lambda) > 0) return 1;
+  if (PrincipalAxis(cov, axis, &lambda) > 0) return 1;
   if (pp.bun == 2) {
     *priority = lambda * dc;
     return 0;
@@ -135,7 +203,7 @@ int BoxPriority(const CutLayout& layout, const BoxSpan& b, const PriorityParams&
   AxisFrame f = MakeAxisFrame(axis);
   double mx = kRangeMaxStart, mn = kRangeMinStart;
   for (int k = 0; k < b.colours; ++k) {
-    const ColourW& w = layout.w[b.slot + k];
+    const ColourW& w = L.w[L.colours[b.list + k]];
     double p = ProjectInFrame(f, w.w1 - mu[0], w.w2 - mu[1], w.w3 - mu[2]);
     if (p > mx) mx = p;
     if (p < mn) mn = p;
@@ -143,4 +211,40 @@ int BoxPriority(const CutLayout& layout, const BoxSpan& b, const PriorityParams&
   double range = mx - mn;
   *priority = pp.bun == 4 ? range : range * dc;
   return 0;
+}
+
+} // namespace
+
+double PixelWeight(double likeness, const PriorityParams& pp) {
+  return Power((255 - std::min(255.0, pp.bai * likeness)) / 255, pp.pw2);
+}
+
+void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean,
+                   double out[3][3]) {
+  Pass p = MakePass(layout, b, mean);
+  RunPassesWeighing<Term::kNone>(layout, false, &p, 1);
+  CovarianceOf(p, out);
+}
+
+int BoxPriorities(CutLayout& layout, const BoxSpan* b, int count, const PriorityParams& pp,
+                  BoxCache* const* cache, double* const* priority) {
+  Prepared prep[2];
+  Pass pass[2];
+  int active = 0;
+  for (int i = 0; i < count; ++i) {
+    prep[i] = Prepare(layout, b[i], pp, *cache[i]);
+    if (!prep[i].active) continue;
+    pass[active++] = MakePass(layout, b[i], prep[i].mu);
+  }
+  SumBoxes(layout, pass, active, pp.bun == 1, pp);
+  for (int i = 0, a = 0; i < count; ++i) {
+    const Pass& p = prep[i].active ? pass[a++] : Pass{};
+    if (Finish(layout, b[i], pp, prep[i], p, cache[i], priority[i]) > 0) return 1;
+  }
+  return 0;
+}
+
+int BoxPriority(CutLayout& layout, const BoxSpan& b, const PriorityParams& pp, BoxCache* cache,
+                double* priority) {
+  return BoxPriorities(layout, &b, 1, pp, &cache, &priority);
 }

@@ -29,23 +29,19 @@ struct BoxCache {
   double cov[3][3]{};
 };
 
-// Per-colour terms of one box, kept between calls so that they are allocated
-// once.
-struct PriorityScratch {
-  struct Terms {
-    double p11, p12, p13, p22, p23, p33; // products of the centred colour
-    double term;                         // its term of measure 1
-  };
-  std::vector<Terms> terms;
-};
-
 // Priority of box b, with its mean taken as the sum in *cache (which must
 // hold one) divided by its pixel count. Writes *priority (0 for an empty box
-// and for a bun outside 0..5) and the covariance into *cache; returns 1 when
-// the eigen solver did not converge, else 0.
-int BoxPriority(const CutLayout& layout, const BoxSpan& b, const PriorityParams& pp,
-                PriorityScratch& scratch, BoxCache* cache, double* priority);
+// and for a bun outside 0..5) and, unless 0 was written for such a box, the
+// covariance into *cache; returns 1 when the eigen solver did not converge,
+// else 0. Writes only the layout's scratch entries of the box's colours.
+int BoxPriority(CutLayout& layout, const BoxSpan& b, const PriorityParams& pp, BoxCache* cache,
+                double* priority);
+
+// BoxPriority of count (1 or 2) boxes, b[0] first: the same results, with
+// the pixels of both read in one pass. Stops at the first box whose eigen
+// solver fails.
+int BoxPriorities(CutLayout& layout, const BoxSpan* b, int count, const PriorityParams& pp,
+                  BoxCache* const* cache, double* const* priority);
 
 // Covariance of box b about `mean`, its pixels added in pixel order.
-void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean,
-                   PriorityScratch& scratch, double out[3][3]);
+void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean, double out[3][3]);

@@ -17,8 +17,6 @@ constexpr size_t kPointsPerBucket = 8;
 constexpr size_t kMaxBuckets = 4096;
 // Bucket limit of the first spread, which reads straight from the input.
 constexpr size_t kTopBuckets = 65536;
-// Below this many points one library stable sort is as fast.
-constexpr size_t kMinBucketSorted = 1024;
 
 void InsertionSortByX(ColourPoint* a, size_t n) {
   for (size_t i = 1; i < n; ++i) {
@@ -74,7 +72,9 @@ void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
 
 } // namespace
 
-size_t SortedProjections(int d, const double* x, const uint32_t* count, ProjectionSortScratch& s) {
+size_t SortedProjections(int d, const double* x, const double* y, const double* z,
+                         const uint32_t* count, ColourPoint* pts, ColourPoint* room,
+                         std::vector<uint32_t>& end) {
   size_t n = 0;
   double mn = 0, mx = 0;
   for (int k = 0; k < d; ++k) {
@@ -83,26 +83,27 @@ size_t SortedProjections(int d, const double* x, const uint32_t* count, Projecti
     mx = n == 0 ? x[k] : std::max(mx, x[k]);
     ++n;
   }
-  if (s.pts.size() < n) s.pts.resize(n);
-  ColourPoint* pts = s.pts.data();
-  auto point = [&](int k) { return ColourPoint{x[k], static_cast<uint32_t>(k), count[k]}; };
+  auto point = [&](int k) {
+    return ColourPoint{x[k], y ? y[k] : 0, z ? z[k] : 0, static_cast<uint32_t>(k), count[k]};
+  };
   Buckets bk = MakeBuckets(std::min(n / kPointsPerBucket, kTopBuckets), mn, mx);
-  if (!bk.Usable() || n < kMinBucketSorted) {
+  if (!bk.Usable() || n <= kInsertionSortMax) {
     size_t j = 0;
     for (int k = 0; k < d; ++k)
       if (!std::isnan(x[k])) pts[j++] = point(k);
-    std::stable_sort(pts, pts + n);
+    if (n <= kInsertionSortMax)
+      InsertionSortByX(pts, n);
+    else
+      std::stable_sort(pts, pts + n);
     return n;
   }
-  std::vector<uint32_t>& end = s.bucket;
   end.assign(bk.count + 1, 0);
   for (int k = 0; k < d; ++k)
     if (!std::isnan(x[k])) ++end[bk.Of(x[k]) + 1];
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (int k = 0; k < d; ++k)
     if (!std::isnan(x[k])) pts[end[bk.Of(x[k])]++] = point(k);
-  if (s.tmp.size() < n) s.tmp.resize(n);
   for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(pts + from, end[b] - from, s.tmp.data() + from);
+    BucketSortByX(pts + from, end[b] - from, room + from);
   return n;
 }

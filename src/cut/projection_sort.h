@@ -6,22 +6,19 @@
 #include <cstdint>
 #include <vector>
 
-// One colour of a box: its projection, its position k in the box's colour
-// list and its pixel count. Ordered by the projection only.
+// One colour of a box: its rotated coordinates (x the projection), its
+// position k in the box's colour list and its pixel count. Ordered by the
+// projection only.
 struct ColourPoint {
-  double x;
+  double x, y, z;
   uint32_t k, count;
 };
 inline bool operator<(const ColourPoint& a, const ColourPoint& b) { return a.x < b.x; }
 
-// Buffers a caller sorting many boxes keeps between calls, so that they are
-// allocated once.
-struct ProjectionSortScratch {
-  std::vector<ColourPoint> pts, tmp;
-  std::vector<uint32_t> bucket;
-};
-
 // The colours k < d whose x[k] is not NaN, sorted by x with equal x in
-// increasing k, into scratch.pts; returns their number.
-size_t SortedProjections(int d, const double* x, const uint32_t* count,
-                         ProjectionSortScratch& scratch);
+// increasing k, into pts (room for d points; room for d more is scratch);
+// returns their number. y and z may be null (their coordinates are then 0).
+// count[k] is colour k's pixel count. bucket is scratch kept between calls.
+size_t SortedProjections(int d, const double* x, const double* y, const double* z,
+                         const uint32_t* count, ColourPoint* pts, ColourPoint* room,
+                         std::vector<uint32_t>& bucket);

@@ -1,8 +1,8 @@
 // Split loop: the first cut of every participating pixel into boxes 0 and 1,
 // then cuts of the box of highest priority until there are irosuu boxes.
 //
-// The boxes live in a cut layout (cut/layout.h): each box is a range of
-// colour slots and one run of pixels in pixel order. A cut splits both
+// The boxes live in a cut layout (cut/layout.h): each box is a range of the
+// colour list and one run of pixels in pixel order. A cut splits both
 // stably, so every sum and covariance over a run adds the same terms in the
 // same order as a scan of the label map would, and a cut costs time in
 // proportion to the box, not to the image. The sums of both halves come out
@@ -44,32 +44,36 @@ struct Work {
   int omh;
   PriorityParams pp;
   CutScratch cut;
-  PriorityScratch priority;
 };
 
-// The participating pixels' colours in slots (in colour-number order) and
-// their run in pixel order; with weighted priorities also their indices and
-// every pixel's weight.
+// The participating colours (in colour-number order) with their pixel
+// counts, the participating pixels' run in pixel order and room for the
+// cut's scratch; with weighted priorities also the pixels' indices and every
+// pixel's weight.
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
                 const int16_t* labels, const double* likeness, const PriorityParams& pp,
-                CutLayout* L) {
-  std::vector<uint32_t> slotOf(ncolours, 0); // counts first, then slots
+                uint32_t* room, CutLayout* L) {
+  L->w = colours;
+  L->count.assign(ncolours, 0);
   int m = 0;
   for (int i = 0; i < n; ++i)
-    if (labels[i] != kLabelEdge) ++slotOf[id[i]], ++m;
-  for (int c = 0; c < ncolours; ++c) {
-    if (slotOf[c] == 0) continue;
-    L->count.push_back(slotOf[c]);
-    L->w.push_back(colours[c]);
-    L->colour.push_back(static_cast<uint32_t>(c));
-    slotOf[c] = static_cast<uint32_t>(L->count.size() - 1);
-  }
+    if (labels[i] != kLabelEdge) ++L->count[id[i]], ++m;
+  for (int c = 0; c < ncolours; ++c)
+    if (L->count[c] > 0) L->colours.push_back(static_cast<uint32_t>(c));
+  const size_t d = L->colours.size();
+  L->side.resize(ncolours);
+  L->mark.resize(ncolours);
+  if (pp.bun == 1 && 0.5 * pp.pw != 1 && 0.5 * pp.pw != 0) L->term.resize(ncolours);
+  L->spare.resize(d);
+  L->x.resize(d);
+  L->pixelsAt.resize(d);
   L->run.resize(m);
+  L->runRoom = room;
   const bool weighted = WeighsPixels(pp);
-  if (weighted) L->pixel.resize(m);
+  if (weighted) L->pixel.resize(m), L->pixelRoom.resize(m);
   for (int i = 0, j = 0; i < n; ++i) {
     if (labels[i] == kLabelEdge) continue;
-    L->run[j] = slotOf[id[i]];
+    L->run[j] = id[i];
     if (weighted) L->pixel[j] = i;
     ++j;
   }
@@ -79,16 +83,22 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
   }
 }
 
-// Priority of record r of a list just made, whose box holds its own pixels.
-bool Score(Work& wk, Boxes& bx, BoxRecord& r) {
-  const int box = r.INDEXNO;
-  return BoxPriority(bx.layout, bx.span[box], wk.pp, wk.priority, &bx.cache[box], &r.priority) == 0;
+// Scratch that only some thresholds read.
+void MakeThresholdRoom(int omh, CutLayout* L) {
+  const size_t d = L->colours.size();
+  if (omh == 0 || omh == 1) L->rounded.resize(d);
+  if (omh == 3 || omh == 4) L->pts.resize(2 * d);
+  if (omh == 4) L->y.resize(d), L->z.resize(d);
 }
 
 // Priorities of the two boxes a cut has just made (records 0 and 1), in
 // that order; false when the eigen solver failed.
 bool ScoreNewPair(Work& wk, Boxes& bx, std::vector<BoxRecord>& list) {
-  return Score(wk, bx, list[0]) && Score(wk, bx, list[1]);
+  const int l0 = list[0].INDEXNO, l1 = list[1].INDEXNO;
+  const BoxSpan spans[2] = {bx.span[l0], bx.span[l1]};
+  BoxCache* caches[2] = {&bx.cache[l0], &bx.cache[l1]};
+  double* priorities[2] = {&list[0].priority, &list[1].priority};
+  return BoxPriorities(bx.layout, spans, 2, wk.pp, caches, priorities) == 0;
 }
 
 // The whole participating set, its mean over n - edgeCount (which the
@@ -96,14 +106,15 @@ bool ScoreNewPair(Work& wk, Boxes& bx, std::vector<BoxRecord>& list) {
 // box 1; writes list 0. False when the eigen solver failed.
 bool FirstCut(Work& wk, int n, int edgeCount, Boxes& bx, int* nonEdgeCount, const RunContext& ctx) {
   const CutLayout& L = bx.layout;
-  const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.w.size())};
+  const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
+                    static_cast<int32_t>(L.colours.size())};
   SumAccumulator acc;
-  for (uint32_t slot : L.run) acc.Add(L.w[slot].w1, L.w[slot].w2, L.w[slot].w3);
+  for (uint32_t c : L.run) acc.Add(L.w[c].w1, L.w[c].w2, L.w[c].w3);
   const Triple S = acc.Sum();
   const double m0 = n - edgeCount;
   const Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
   double cov[3][3];
-  BoxCovariance(L, all, mean, wk.priority, cov);
+  BoxCovariance(L, all, mean, cov);
   Triple sum0, sum1;
   if (CutBox(bx.layout, all, S, mean, cov, wk.omh, true, wk.cut, &bx.span[1], &bx.span[0], &sum1,
              &sum0, ctx) != 0)
@@ -160,7 +171,7 @@ bool CutAndScore(Work& wk, const BoxRecord& cut, int K, Boxes& bx, std::vector<B
   const double dc = c;
   const Triple mean = {parent.sum[0] / dc, parent.sum[1] / dc, parent.sum[2] / dc};
   if (!parent.hasCov) {
-    BoxCovariance(bx.layout, bx.span[L], mean, wk.priority, parent.cov);
+    BoxCovariance(bx.layout, bx.span[L], mean, parent.cov);
     parent.hasCov = true;
   }
   double cov[3][3]; // the solver may change its argument
@@ -205,8 +216,8 @@ void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int i
   std::vector<int16_t> labelOf(ncolours, kLabelEdge);
   for (int box = 0; box < irosuu; ++box) {
     const BoxSpan& s = bx.span[box];
-    for (int k = s.slot; k < s.slot + s.colours; ++k)
-      labelOf[bx.layout.colour[k]] = static_cast<int16_t>(box);
+    for (int k = s.list; k < s.list + s.colours; ++k)
+      labelOf[bx.layout.colours[k]] = static_cast<int16_t>(box);
   }
   for (int i = 0; i < n; ++i)
     if (labels[i] != kLabelEdge) labels[i] = labelOf[id[i]];
@@ -217,10 +228,11 @@ void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int i
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
               int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
               double pw2, double bai, int edge, BoxRecord* finalList, Triple* boxSums,
-              int* nonEdgeCount, const RunContext& ctx) {
-  Work wk{omh, {bun, edge, pw, pw2, bai}, {}, {}};
+              int* nonEdgeCount, uint32_t* room, const RunContext& ctx) {
+  Work wk{omh, {bun, edge, pw, pw2, bai}, {}};
   Boxes bx;
-  MakeLayout(n, colours, ncolours, id, labels, likeness, wk.pp, &bx.layout);
+  MakeLayout(n, colours, ncolours, id, labels, likeness, wk.pp, room, &bx.layout);
+  MakeThresholdRoom(omh, &bx.layout);
   bx.span.assign(irosuu, BoxSpan{});
   bx.cache.resize(irosuu);
   for (std::vector<BoxRecord>& list : bx.lists) list.resize(irosuu);

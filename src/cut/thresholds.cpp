@@ -37,36 +37,38 @@ constexpr double kNoVariance = 0;
 constexpr double kNoScatter = DBL_MAX;
 // Up to this many equal points, adding them one by one (six sums side by
 // side) is cheaper than six repeated sums.
-constexpr uint32_t kPlainRepeats = 24;
+constexpr uint32_t kPlainRepeats = 40;
 
-struct Point {
-  double x, y, z;
-};
-
-void AddPoint(ClassStats& s, const Point& p) {
-  s.sx += p.x;
-  s.sy += p.y;
-  s.sz += p.z;
-  s.sxx += p.x * p.x;
-  s.syy += p.y * p.y;
-  s.szz += p.z * p.z;
-  ++s.n;
-}
-
-// AddPoint `times` times.
-void AddRepeated(ClassStats& s, const Point& p, uint32_t times) {
-  if (times <= kPlainRepeats) {
-    for (uint32_t i = 0; i < times; ++i) AddPoint(s, p);
-    return;
+// A class's sums while a sweep adds to them, held in locals so that they
+// stay in registers.
+struct Sums {
+  double sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0;
+  int n = 0;
+  void Add(double x, double y, double z) {
+    sx += x;
+    sy += y;
+    sz += z;
+    sxx += x * x;
+    syy += y * y;
+    szz += z * z;
+    ++n;
   }
-  s.sx = RepeatedSum(s.sx, p.x, times);
-  s.sy = RepeatedSum(s.sy, p.y, times);
-  s.sz = RepeatedSum(s.sz, p.z, times);
-  s.sxx = RepeatedSum(s.sxx, p.x * p.x, times);
-  s.syy = RepeatedSum(s.syy, p.y * p.y, times);
-  s.szz = RepeatedSum(s.szz, p.z * p.z, times);
-  s.n += static_cast<int>(times);
-}
+  // Add(x, y, z) `times` times.
+  void AddRepeated(double x, double y, double z, uint32_t times) {
+    if (times <= kPlainRepeats) {
+      for (uint32_t i = 0; i < times; ++i) Add(x, y, z);
+      return;
+    }
+    sx = RepeatedSum(sx, x, times);
+    sy = RepeatedSum(sy, y, times);
+    sz = RepeatedSum(sz, z, times);
+    sxx = RepeatedSum(sxx, x * x, times);
+    syy = RepeatedSum(syy, y * y, times);
+    szz = RepeatedSum(szz, z * z, times);
+    n += static_cast<int>(times);
+  }
+  ClassStats Stats() const { return {sx, sy, sz, sxx, syy, szz, n}; }
+};
 
 double Scatter(const ClassStats& s) {
   double dn = s.n;
@@ -80,39 +82,42 @@ double BetweenVariance(const ClassStats& l, const ClassStats& u) {
 }
 
 // The sorted colours in groups of equal projection, and for omh 4 the pixels
-// of every group of more than one colour, in pixel order.
+// of every group of more than one colour, in pixel order, as indices of
+// their points. The points of such a group then carry the group's number
+// among them in k.
 void GroupSortedColours(const BoxPoints& box, size_t cnt, bool pixelsOfShared, Ohtsu2Scratch& s) {
-  const ColourPoint* pts = s.sort.pts.data();
+  ColourPoint* pts = box.pts;
   s.groupEnd.clear();
   for (size_t i = 1; i <= cnt; ++i)
     if (i == cnt || pts[i].x != pts[i - 1].x) s.groupEnd.push_back(static_cast<uint32_t>(i));
   if (!pixelsOfShared || s.groupEnd.size() == cnt) return;
 
-  s.tiedGroup.assign(box.d, -1);
+  for (int k = 0; k < box.d; ++k) box.mark[box.colour[k]] = -1;
   s.tiedStart.assign(1, 0);
   for (size_t g = 0, from = 0; g < s.groupEnd.size(); from = s.groupEnd[g++]) {
     if (s.groupEnd[g] - from < 2) continue;
+    const uint32_t t = static_cast<uint32_t>(s.tiedStart.size() - 1);
     uint32_t pixels = 0;
     for (size_t i = from; i < s.groupEnd[g]; ++i) {
-      s.tiedGroup[pts[i].k] = static_cast<int32_t>(s.tiedStart.size() - 1);
+      box.mark[box.colour[pts[i].k]] = static_cast<int32_t>(i);
+      pts[i].k = t;
       pixels += pts[i].count;
     }
     s.tiedStart.push_back(s.tiedStart.back() + pixels);
   }
-  s.tiedPixels.resize(s.tiedStart.back());
-  std::vector<uint32_t> fill(s.tiedStart.begin(), s.tiedStart.end() - 1);
+  s.fill.assign(s.tiedStart.begin(), s.tiedStart.end() - 1);
   for (int j = 0; j < box.c; ++j) {
-    const uint32_t k = box.run[j] - box.slot0;
-    const int32_t t = s.tiedGroup[k];
-    if (t >= 0) s.tiedPixels[fill[t]++] = k;
+    const int32_t i = box.mark[box.run[j]];
+    if (i >= 0) box.pixelRoom[s.fill[pts[i].k]++] = static_cast<uint32_t>(i);
   }
 }
 
 // Adds the points of group g to a class: forward in pixel order (the lower
 // classes), else backward (the upper classes, swept from the top).
 template <bool kScatter>
-void AddGroup(ClassStats& c, size_t g, bool forward, const BoxPoints& box, const Ohtsu2Scratch& s) {
-  const ColourPoint* pts = s.sort.pts.data();
+inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
+                     const Ohtsu2Scratch& s) {
+  const ColourPoint* pts = box.pts;
   const uint32_t from = g == 0 ? 0 : s.groupEnd[g - 1], to = s.groupEnd[g];
   if (!kScatter) {
     // Only x is summed, and it is the same for the whole group.
@@ -122,18 +127,19 @@ void AddGroup(ClassStats& c, size_t g, bool forward, const BoxPoints& box, const
     c.n += static_cast<int>(pixels);
     return;
   }
-  auto point = [&](uint32_t k) { return Point{box.x[k], box.y[k], box.z[k]}; };
   if (to - from == 1) {
-    AddRepeated(c, point(pts[from].k), pts[from].count);
+    const ColourPoint& p = pts[from];
+    c.AddRepeated(p.x, p.y, p.z, p.count);
     return;
   }
-  const int32_t t = s.tiedGroup[pts[from].k];
-  const uint32_t* first = s.tiedPixels.data() + s.tiedStart[t];
-  const uint32_t* last = s.tiedPixels.data() + s.tiedStart[t + 1];
+  // Colours sharing x: their pixels, in pixel order, name their points.
+  const uint32_t t = pts[from].k;
+  const uint32_t* first = box.pixelRoom + s.tiedStart[t];
+  const uint32_t* last = box.pixelRoom + s.tiedStart[t + 1];
   if (forward)
-    for (const uint32_t* p = first; p != last; ++p) AddPoint(c, point(*p));
+    for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, pts[*p].y, pts[*p].z);
   else
-    for (const uint32_t* p = last; p != first;) AddPoint(c, point(*--p));
+    for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, pts[*p].y, pts[*p].z);
 }
 
 // The candidate scan of ohtsu2 over the groups of sorted colours: kScatter
@@ -141,7 +147,7 @@ void AddGroup(ClassStats& c, size_t g, bool forward, const BoxPoints& box, const
 // between-class variance of x (omh 3), which needs only the x sums.
 template <bool kScatter>
 int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
-  const ColourPoint* pts = s.sort.pts.data();
+  const ColourPoint* pts = box.pts;
   const size_t groups = s.groupEnd.size();
   auto groupX = [&](size_t g) { return pts[s.groupEnd[g] - 1].x; };
 
@@ -152,14 +158,14 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
   s.lower.clear();
   s.at.clear();
   s.candidate.clear();
-  ClassStats acc;
+  Sums acc;
   double next = lo + 1;
   for (size_t g = 0; g + 1 < groups; ++g) {
     AddGroup<kScatter>(acc, g, true, box, s);
     const double x = groupX(g);
     if (x >= next) next = std::floor(x) + 1;
     if (next <= groupX(g + 1)) {
-      s.lower.push_back(acc);
+      s.lower.push_back(acc.Stats());
       s.at.push_back(static_cast<uint32_t>(g + 1));
       s.candidate.push_back(next);
     }
@@ -171,17 +177,17 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
   // upwards keeping only strict improvements would find.
   const double start = kScatter ? kNoScatter : kNoVariance;
   double best = start, threshold = lo;
-  ClassStats up;
+  Sums up;
   size_t b = s.at.size();
   for (size_t g = groups; g-- > 1 && b > 0;) {
     AddGroup<kScatter>(up, g, false, box, s);
     if (s.at[b - 1] != g) continue;
     --b;
     if (kScatter) {
-      double w = Scatter(s.lower[b]) + Scatter(up);
+      double w = Scatter(s.lower[b]) + Scatter(up.Stats());
       if (w < start && w <= best) best = w, threshold = s.candidate[b];
     } else {
-      double v = BetweenVariance(s.lower[b], up);
+      double v = BetweenVariance(s.lower[b], up.Stats());
       if (v > start && v >= best) best = v, threshold = s.candidate[b];
     }
   }
@@ -304,10 +310,12 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
-  size_t cnt = SortedProjections(box.d, box.x, box.count, scratch.sort);
+  size_t cnt =
+      SortedProjections(box.d, box.x, omh == 4 ? box.y : nullptr, omh == 4 ? box.z : nullptr,
+                        box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
   GroupSortedColours(box, cnt, omh == 4, scratch);
-  double mn = scratch.sort.pts[0].x;
+  double mn = box.pts[0].x;
   double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
   return omh == 3 ? BestCut<false>(box, lo, scratch) : BestCut<true>(box, lo, scratch);
 }

@@ -34,28 +34,32 @@ struct ClassStats {
   int n = 0;
 };
 
-// A box as ohtsu2 reads it: d colours with rotated coordinates x (the
-// projection), y, z and pixel counts, indexed by the colour's slot minus
-// slot0; and the box's c pixels in pixel order, as slots. The pixels are read
-// only where colours share a projection: the order of their y and z sums
-// then follows pixel order.
+// A box as ohtsu2 reads it: d colours, by position k: rotated coordinates
+// x (the projection), y, z, colour numbers and pixel counts; and the box's
+// c pixels in pixel order, as colour numbers. The
+// pixels are read only where colours share a projection: the order of their
+// y and z sums then follows pixel order. The rest is room ohtsu2 writes:
+// mark (entries of the box's colour numbers), pts (2d points) and
+// pixelRoom (c entries).
 struct BoxPoints {
   int d;
   const double *x, *y, *z;
+  const uint32_t* colour;
   const uint32_t* count;
   int c;
   const uint32_t* run;
-  uint32_t slot0;
+  int32_t* mark;
+  ColourPoint* pts;
+  uint32_t* pixelRoom;
 };
 
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
-// so that the large buffers are allocated once.
+// so that its buffers are allocated once.
 struct Ohtsu2Scratch {
-  ProjectionSortScratch sort;
-  std::vector<uint32_t> groupEnd;  // end of each group of equal x in sort.pts
-  std::vector<int32_t> tiedGroup;  // per colour: its group when shared, else -1
-  std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in tiedPixels
-  std::vector<uint32_t> tiedPixels;
+  std::vector<uint32_t> bucket;    // of the sort
+  std::vector<uint32_t> groupEnd;  // end of each group of equal x in the sorted points
+  std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in pixelRoom
+  std::vector<uint32_t> fill;
   std::vector<ClassStats> lower;
   std::vector<uint32_t> at;
   std::vector<double> candidate;

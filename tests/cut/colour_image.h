@@ -18,6 +18,13 @@ struct ColourImage {
   std::vector<uint32_t> id;
 };
 
+// Scratch of n entries for the split loop, kept until the next call.
+inline uint32_t* Room(size_t n) {
+  static std::vector<uint32_t> room;
+  room.assign(n + 1, 0xDEADBEEF);
+  return room.data();
+}
+
 inline ColourImage ColoursOf(const std::vector<double>& W1, const std::vector<double>& W2,
                              const std::vector<double>& W3) {
   ColourImage im;
@@ -33,29 +40,34 @@ inline ColourImage ColoursOf(const std::vector<double>& W1, const std::vector<do
   return im;
 }
 
-// The box of pixels idx (in increasing order) as the whole of a layout, its
-// pixel weights from likeness (when given) by the settings pp.
-inline CutLayout LayoutOf(const std::vector<int32_t>& idx, const std::vector<double>& W1,
-                          const std::vector<double>& W2, const std::vector<double>& W3,
-                          const std::vector<double>& likeness, const PriorityParams& pp) {
-  const ColourImage im = ColoursOf(W1, W2, W3);
-  CutLayout L;
-  std::map<uint32_t, uint32_t> slotOf;
+// The box of pixels idx (in increasing order) of such planes as the whole
+// of a layout (which points into `image`), its pixel weights from likeness
+// (when given) by the settings pp.
+struct OneBox {
+  ColourImage image;
+  CutLayout layout;
+  std::vector<uint32_t> room;
+  BoxSpan span;
+};
+
+inline OneBox LayoutOf(const std::vector<int32_t>& idx, const std::vector<double>& W1,
+                       const std::vector<double>& W2, const std::vector<double>& W3,
+                       const std::vector<double>& likeness, const PriorityParams& pp) {
+  OneBox b;
+  b.image = ColoursOf(W1, W2, W3);
+  CutLayout& L = b.layout;
+  L.w = b.image.colours.data();
+  const size_t d = b.image.colours.size();
+  L.count.assign(d, 0);
   for (int32_t i : idx) {
-    auto [it, fresh] = slotOf.emplace(im.id[i], static_cast<uint32_t>(L.w.size()));
-    if (fresh) {
-      L.w.push_back(im.colours[im.id[i]]);
-      L.count.push_back(0);
-      L.colour.push_back(im.id[i]);
-    }
-    ++L.count[it->second];
-    L.run.push_back(it->second);
+    if (L.count[b.image.id[i]]++ == 0) L.colours.push_back(b.image.id[i]);
+    L.run.push_back(b.image.id[i]);
     L.pixel.push_back(i);
   }
+  L.side.resize(d), L.mark.resize(d), L.term.resize(d);
   for (double l : likeness) L.weight.push_back(PixelWeight(l, pp));
-  return L;
-}
-
-inline BoxSpan WholeOf(const CutLayout& L) {
-  return {0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.w.size())};
+  b.room.resize(idx.size());
+  L.runRoom = b.room.data();
+  b.span = {0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.colours.size())};
+  return b;
 }

@@ -82,9 +82,10 @@ Outcome RunFast(const Image& im, const Settings& s) {
   o.sums.assign(s.irosuu, Triple{-9, -9, -9});
   const RunContext ctx{o.console.console()};
   const ColourImage c = ColoursOf(im.W1, im.W2, im.W3);
-  o.rc = SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
-                   o.labels.data(), im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw,
-                   s.pw2, s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, ctx);
+  o.rc =
+      SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
+                o.labels.data(), im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw,
+                s.pw2, s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
   return o;
 }
 

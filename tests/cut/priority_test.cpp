@@ -16,13 +16,12 @@ struct Box {
 int PriorityRc(const Box& b, int bun, double* p, double pw = 2, int edge = 6, double bai = 1,
                double pw2 = 1) {
   const PriorityParams pp{bun, edge, pw, pw2, bai};
-  const CutLayout layout = LayoutOf(b.idx, b.W1, b.W2, b.W3, b.likeness, pp);
+  OneBox box = LayoutOf(b.idx, b.W1, b.W2, b.W3, b.likeness, pp);
   BoxCache cache;
   SumAccumulator sum;
   for (int32_t i : b.idx) sum.Add(b.W1[i], b.W2[i], b.W3[i]);
   cache.sum = sum.Sum(), cache.hasSum = true;
-  PriorityScratch scratch;
-  return BoxPriority(layout, WholeOf(layout), pp, scratch, &cache, p);
+  return BoxPriority(box.layout, box.span, pp, &cache, p);
 }
 
 double Priority(const Box& b, int bun, double pw = 2, int edge = 6, double bai = 1,

@@ -45,9 +45,8 @@ void ExpectBits(const double got[3][3], const double want[3][3], const char* wha
 void Covariance(const std::vector<int32_t>& idx, const std::vector<double>& p1,
                 const std::vector<double>& p2, const std::vector<double>& p3, const Triple& mean,
                 double out[3][3]) {
-  const CutLayout L = LayoutOf(idx, p1, p2, p3, {}, PriorityParams{1, 6, 2, 1, 1});
-  PriorityScratch scratch;
-  BoxCovariance(L, WholeOf(L), mean, scratch, out);
+  const OneBox b = LayoutOf(idx, p1, p2, p3, {}, PriorityParams{1, 6, 2, 1, 1});
+  BoxCovariance(b.layout, b.span, mean, out);
 }
 
 TEST(BoxCovariance, SingleColourSet) {

@@ -33,12 +33,43 @@ int OhtsuOf(int m, const int* values) { return ohtsu(m, TallyOf(m, values)); }
 int MediaOf(int m, const int* values, const RunContext& ctx) {
   return media(m, TallyOf(m, values), ctx);
 }
+// A box for ohtsu2: d colours with coordinates x, y, z (by position),
+// numbered base + k, with counts; its pixels as colour numbers; and the room
+// ohtsu2 writes.
+struct PointsBox {
+  std::vector<uint32_t> colour, count, run;
+  std::vector<int32_t> mark;
+  std::vector<ColourPoint> pts;
+  std::vector<uint32_t> room;
+  BoxPoints box;
+  PointsBox(int d, const double* x, const double* y, const double* z, std::vector<uint32_t> counts,
+            std::vector<uint32_t> pixels, uint32_t base)
+      : count(std::move(counts)), run(std::move(pixels)) {
+    for (int k = 0; k < d; ++k) colour.push_back(base + static_cast<uint32_t>(k));
+    mark.assign(base + d + 1, 0);
+    pts.resize(2 * d + 1);
+    room.resize(run.size() + 1);
+    box = {d,
+           x,
+           y,
+           z,
+           colour.data(),
+           count.data(),
+           static_cast<int>(run.size()),
+           run.data(),
+           mark.data(),
+           pts.data(),
+           room.data()};
+  }
+};
+
 int Ohtsu2Once(int m, const double* x, const double* y, const double* z, int omh,
                double* criterion = nullptr) {
-  std::vector<uint32_t> ones(m, 1), run(m);
+  std::vector<uint32_t> run(m);
   for (int i = 0; i < m; ++i) run[i] = static_cast<uint32_t>(i);
+  PointsBox p(m, x, y, z, std::vector<uint32_t>(m, 1), run, 0);
   Ohtsu2Scratch scratch;
-  const int T = ohtsu2({m, x, y, z, ones.data(), m, run.data(), 0}, omh, scratch);
+  const int T = ohtsu2(p.box, omh, scratch);
   if (criterion) *criterion = scratch.best;
   return T;
 }
@@ -212,7 +243,7 @@ TEST(ThresholdsFastVsReference, RepeatedColoursInPixelOrder) {
       // Long stretches of one colour now and then, as in smooth regions.
       const uint32_t k =
           i > 0 && rng() % 3 == 0 ? run[i - 1] - 7 : static_cast<uint32_t>(rng() % d);
-      run[i] = k + 7; // slots of the box start at 7
+      run[i] = k + 7; // the box's colours are numbered from 7
       ++count[k];
       x[i] = cx[k], y[i] = cy[k], z[i] = cz[k], v[i] = rounded[k];
     }
@@ -229,7 +260,8 @@ TEST(ThresholdsFastVsReference, RepeatedColoursInPixelOrder) {
     }
     for (uint32_t& r : run) r = slot[r - 7] + 7;
     const int bd = static_cast<int>(bx.size());
-    const BoxPoints box{bd, bx.data(), by.data(), bz.data(), bcount.data(), m, run.data(), 7};
+    PointsBox points(bd, bx.data(), by.data(), bz.data(), bcount, run, 7);
+    const BoxPoints& box = points.box;
     Ohtsu2Scratch scratch;
     for (int omh : {3, 4}) {
       // The criterion of the cut found shows any sum taken in another order.
@@ -252,7 +284,7 @@ TEST(ThresholdsFastVsReference, RepeatedColoursInPixelOrder) {
 TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> u(0, 1);
-  ProjectionSortScratch scratch;
+  std::vector<uint32_t> bucket;
   for (int m : {5, 900, 5000, 60000, 300000}) {
     for (int shape = 0; shape < 3; ++shape) {
       std::vector<double> x(m);
@@ -266,14 +298,16 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
       }
       std::vector<ColourPoint> want;
       for (int i = 0; i < m; ++i)
-        if (!std::isnan(x[i])) want.push_back({x[i], static_cast<uint32_t>(i), count[i]});
+        if (!std::isnan(x[i])) want.push_back({x[i], 0, 0, static_cast<uint32_t>(i), count[i]});
       std::stable_sort(want.begin(), want.end());
-      size_t got = SortedProjections(m, x.data(), count.data(), scratch);
+      std::vector<ColourPoint> pts(2 * m);
+      size_t got = SortedProjections(m, x.data(), nullptr, nullptr, count.data(), pts.data(),
+                                     pts.data() + m, bucket);
       ASSERT_EQ(got, want.size());
       for (size_t k = 0; k < got; ++k) {
-        ASSERT_EQ(scratch.pts[k].x, want[k].x) << m << " " << shape << " " << k;
-        ASSERT_EQ(scratch.pts[k].k, want[k].k) << m << " " << shape << " " << k;
-        ASSERT_EQ(scratch.pts[k].count, want[k].count) << m << " " << shape << " " << k;
+        ASSERT_EQ(pts[k].x, want[k].x) << m << " " << shape << " " << k;
+        ASSERT_EQ(pts[k].k, want[k].k) << m << " " << shape << " " << k;
+        ASSERT_EQ(pts[k].count, want[k].count) << m << " " << shape << " " << k;
       }
     }
   }
