@@ -1,6 +1,8 @@
 // Settings defaults, option parsing and the usage text.
 #include "cli/control_data.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "cli/english_help.h"
+#include "cli/number_text.h"
 
 namespace {
 
@@ -53,38 +56,6 @@ const char* const kHelpLines[] = {
 
 using CD = control_data;
 
-// Like atoi (leading blanks, a sign, digits up to the first other character,
-// 0 for no number), but a value beyond the 32-bit range saturates instead of
-// being undefined.
-int32_t parse_int(const char* s) {
-  long long v = std::strtoll(s, nullptr, 10);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return int32_t(v);
-}
-
-// The English spellings read numbers whole: an optional sign and decimal
-// digits within 32 bits, or the whole text as strtod reads it, finite.
-bool whole_int(const char* s, int32_t* v) {
-  const char* p = s + (*s == '+' || *s == '-');
-  if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  char* end;
-  long long x = std::strtoll(s, &end, 10);
-  if (*end || errno || x < INT32_MIN || x > INT32_MAX) return false;
-  *v = int32_t(x);
-  return true;
-}
-
-bool whole_real(const char* s, double* v) {
-  if (!*s || std::isspace(static_cast<unsigned char>(*s))) return false;
-  char* end;
-  double x = std::strtod(s, &end);
-  if (*end || !std::isfinite(x)) return false;
-  *v = x;
-  return true;
-}
-
 [[noreturn]] void usage_end() { throw RunEnd{kExitUsage}; }
 
 size_t index_of(const OptionSpec& option) { return size_t(&option - OptionTable().data()); }
@@ -98,28 +69,36 @@ std::string names_list(std::span<const ValueName> names) {
   return list;
 }
 
-// The integer an English spelling means: one of its words or a whole number.
-int32_t english_int(const OptionSpec& option, const char* value, const Console& console) {
-  for (const ValueName& n : option.names)
-    if (std::strcmp(value, n.name) == 0) return n.value;
+std::string spelled(const OptionSpec& option, bool english) {
+  return english ? std::string("--") + option.english : std::string("-") + option.name;
+}
+
+// The integer a value means: a whole number, or one of the words the English
+// spelling accepts. Anything else stops the run.
+int32_t whole_value(const OptionSpec& option, bool english, const char* value,
+                    const Console& console) {
+  if (english)
+    for (const ValueName& n : option.names)
+      if (std::strcmp(value, n.name) == 0) return n.value;
   int32_t v = 0;
-  if (!whole_int(value, &v)) {
-    if (option.names.empty())
-      Print(console, Channel::err, "quorvane: --%s '%s' is not a whole number\n", option.english,
-            value);
+  if (!parse_whole_number(value, &v)) {
+    if (!english || option.names.empty())
+      Print(console, Channel::err, "quorvane: %s '%s' is not a whole number\n",
+            spelled(option, english).c_str(), value);
     else
-      Print(console, Channel::err, "quorvane: --%s '%s' is not a whole number nor one of %s\n",
-            option.english, value, names_list(option.names).c_str());
+      Print(console, Channel::err, "quorvane: %s '%s' is not a whole number nor one of %s\n",
+            spelled(option, english).c_str(), value, names_list(option.names).c_str());
     usage_end();
   }
   return v;
 }
 
-double english_real(const OptionSpec& option, const char* value, const Console& console) {
+double real_value(const OptionSpec& option, bool english, const char* value,
+                  const Console& console) {
   double v = 0;
-  if (!whole_real(value, &v)) {
-    Print(console, Channel::err, "quorvane: --%s '%s' is not a finite number\n", option.english,
-          value);
+  if (!parse_real_number(value, &v)) {
+    Print(console, Channel::err, "quorvane: %s '%s' is not a finite number\n",
+          spelled(option, english).c_str(), value);
     usage_end();
   }
   return v;
@@ -138,16 +117,15 @@ void set_option(control_data* cd, const OptionSpec& option, bool english, bool n
   switch (KindOf(option)) {
     case OptionKind::integer: {
       int32_t control_data::*field = std::get<int32_t control_data::*>(option.field);
-      const int32_t v = english && !negated && !option.english_flag
-                            ? english_int(option, value, console)
-                            : parse_int(value);
+      const int32_t v =
+          whole_value(option, english && !negated && !option.english_flag, value, console);
       cd->*field = v;
       if (field == &CD::cs) cd->space_unit_ygamma = english && (v == 1 || v == 2);
       break;
     }
     case OptionKind::real: {
       double control_data::*field = std::get<double control_data::*>(option.field);
-      cd->*field = english ? english_real(option, value, console) : std::strtod(value, nullptr);
+      cd->*field = real_value(option, english, value, console);
       if (field == &CD::ygamma && by_user) cd->ygamma_given = true;
       break;
     }
@@ -183,16 +161,18 @@ bool takes_value(const OptionSpec& option, bool english, bool negated) {
 
 } // namespace
 
+// Numbers take their table default. Texts stay empty, which means "not
+// given": the run then uses the default the table shows (bmp, FFFFFF).
 void set_defaults(control_data* cd) {
   *cd = control_data{};
   for (const OptionSpec& o : OptionTable()) {
     if (!o.fallback) continue;
     switch (KindOf(o)) {
       case OptionKind::integer:
-        cd->*std::get<int32_t control_data::*>(o.field) = parse_int(o.fallback);
+        parse_whole_number(o.fallback, &(cd->*std::get<int32_t control_data::*>(o.field)));
         break;
       case OptionKind::real:
-        cd->*std::get<double control_data::*>(o.field) = std::strtod(o.fallback, nullptr);
+        parse_real_number(o.fallback, &(cd->*std::get<double control_data::*>(o.field)));
         break;
       default: break;
     }
@@ -325,10 +305,27 @@ void check_settings(const control_data& cd, const Console& console) {
   }
   // Box numbers must fit the 16-bit label map; the other checked values
   // select a stage that must exist. Checked in this order, whatever the table's.
-  for (const char* name : {"irosuu", "edon", "cs", "dither", "omh"}) {
+  for (const char* name : {"irosuu", "edon", "cs", "dither", "omh", "threads"}) {
     bool english = false, negated = false;
     const OptionSpec& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
+  }
+  if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png") {
+    Print(console, Channel::err, "quorvane: --format '%s' is not one of bmp, png\n",
+          cd.format.c_str());
+    usage_end();
+  }
+  uint8_t rgb[3];
+  if (!cd.background.empty() && !parse_rgb_hex(cd.background.c_str(), rgb)) {
+    Print(console, Channel::err, "quorvane: --background '%s' is not a colour RRGGBB\n",
+          cd.background.c_str());
+    usage_end();
+  }
+  // An image is no text for a terminal.
+  if (cd.outfile == "-" && isatty(STDOUT_FILENO)) {
+    Print(console, Channel::err,
+          "quorvane: standard output is a terminal: redirect it to write the image there\n");
+    usage_end();
   }
   // Not-a-number and infinities mean nothing as a setting.
   for (const OptionSpec& o : OptionTable()) {

@@ -12,41 +12,44 @@
 #include "common/run_end.h"
 
 struct control_data {
-  int32_t edge;    // edge detection mode
-  int32_t y;       // accepted and never read
-  int32_t et;      // edge threshold
-  double a;        // S-shaped tone curve coefficient
-  int32_t edon;    // pixel mapping: 0 nearest, 1 diffusion in RGB, 2 in the working space
-  int32_t dither;  // diffusion kernel
-  int32_t lpfon;   // low-pass filter switch
-  double pw;       // distance exponent of the box priority
-  double pw2;      // edge-likeness exponent (edge 4)
-  int32_t bun;     // box choice rule
-  int32_t kmon;    // k-means switch
-  int32_t irosuu;  // number of palette colours
-  double lpfk;     // low-pass filter centre weight
-  double per;      // diffusion strength
-  double bai;      // edge-likeness multiplier (edge 4)
-  int32_t omh;     // cut threshold method
-  int32_t cs;      // working colour space
-  double t;        // rotation of the chroma axes, degrees
-  int32_t div;     // always 1 when the quantizer runs
-  int32_t hasyori; // dark clamp threshold
-  double r;        // scale of W3
-  double g;        // scale of W1
-  double b;        // scale of W2
-  double gamma;    // green gamma
-  double bgamma;   // blue gamma
-  double rgamma;   // red gamma
-  double ygamma;   // gamma of W1
-  std::string infile;
-  std::string outfile;
-  bool has_infile;  // -i was given
-  bool has_outfile; // -o was given
+  int32_t edge;           // edge detection mode
+  int32_t y;              // accepted and never read
+  int32_t et;             // edge threshold
+  double a;               // S-shaped tone curve coefficient
+  int32_t edon;           // pixel mapping: 0 nearest, 1 diffusion in RGB, 2 in the working space
+  int32_t dither;         // diffusion kernel
+  int32_t lpfon;          // low-pass filter switch
+  double pw;              // distance exponent of the box priority
+  double pw2;             // edge-likeness exponent (edge 4)
+  int32_t bun;            // box choice rule
+  int32_t kmon;           // k-means switch
+  int32_t irosuu;         // number of palette colours
+  double lpfk;            // low-pass filter centre weight
+  double per;             // diffusion strength
+  double bai;             // edge-likeness multiplier (edge 4)
+  int32_t omh;            // cut threshold method
+  int32_t cs;             // working colour space
+  double t;               // rotation of the chroma axes, degrees
+  int32_t div;            // always 1 when the quantizer runs
+  int32_t hasyori;        // dark clamp threshold
+  double r;               // scale of W3
+  double g;               // scale of W1
+  double b;               // scale of W2
+  double gamma;           // green gamma
+  double bgamma;          // blue gamma
+  double rgamma;          // red gamma
+  double ygamma;          // gamma of W1
+  std::string infile;     // "-": standard input
+  std::string outfile;    // "-": standard output
+  bool has_infile;        // -i was given
+  bool has_outfile;       // -o was given
+  std::string format;     // --format: bmp or png, for standard output
+  std::string background; // --background: RRGGBB under transparent pixels
 
   // Settings of the run itself, which no stage reads.
-  bool quiet;  // only errors and warnings on the console
-  bool report; // a line of quality figures after the run
+  int32_t threads; // threads the stages may use; 0: one per core
+  bool quiet;      // only errors and warnings on the console
+  bool report;     // a line of quality figures after the run
 
   // How the options were given.
   bool ygamma_given;                // the luminance gamma was set by the user, not by a preset
@@ -148,8 +151,9 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
 // The usage text and the settings line, on the error channel.
 void print_help(const control_data* cd, const Console& console);
 
-// Refuses, with a message and kExitUsage, a run without -i or -o and values
-// that no stage can handle.
+// Refuses, with a message and kExitUsage, a run without -i or -o, values that
+// no stage can handle, a --format or --background it cannot read, and -o -
+// when standard output is a terminal.
 void check_settings(const control_data& cd, const Console& console);
 
 // The option as the user last spelled it, with its dashes: "-irosuu" or "--colors".

@@ -10,11 +10,12 @@
 namespace {
 
 const Example kExamples[] = {
-    {"quorvane -i photo.bmp -o photo-16 --colors 16", "16 colours with the default settings"},
-    {"quorvane -i photo.bmp -o photo-64 --preset best --colors 64 --report",
+    {"quorvane -i photo.jpg -o photo-16.png --colors 16",
+     "16 colours with the default settings, written as a PNG"},
+    {"quorvane -i photo.png -o photo-64.png --preset best --colors 64 --report",
      "the lowest colour error, and a line of quality figures"},
-    {"quorvane -i logo.bmp -o logo-flat --colors 8 --diffusion none --edges none -q",
-     "flat colours without diffusion, printing nothing"},
+    {"quorvane -i logo.png -o logo-8 --colors 8 --diffusion none --edges none -q",
+     "flat colours without diffusion into logo-8.bmp, printing nothing"},
 };
 
 bool takes_value(const OptionSpec& o) {

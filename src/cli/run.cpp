@@ -3,6 +3,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,54 +12,128 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
 #include "cli/mediancut.h"
+#include "cli/number_text.h"
 #include "cli/output_file.h"
 #include "cli/quantize.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
 #include "common/quote.h"
 #include "common/time_text.h"
+#include "image/png_codec.h"
+#include "image/read.h"
 
 namespace {
 
-void read_input(const std::string& path, BmpImage* image, const Console& console) {
-  BmpResult res = bmp_read(path.c_str(), image);
-  switch (res.status) {
-    case BmpStatus::ok: return;
-    case BmpStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
-    case BmpStatus::cannot_open:
-      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", QuotedName(path).c_str(),
-            res.reason.c_str());
-      break;
-    case BmpStatus::invalid:
-    case BmpStatus::rejected:
-      Print(console, Channel::err, "quorvane: %s: %s\n", QuotedName(path).c_str(),
-            res.reason.c_str());
-      break;
+// Where the image goes and in which format: a name ending in .png (any
+// case) is a PNG of exactly that name, any other gets .bmp appended; "-" is
+// standard output, as BMP unless --format png.
+struct OutputPlan {
+  std::string path; // empty: standard output
+  bool png = false;
+};
+
+bool ends_in_png(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".png";
+}
+
+OutputPlan plan_output(const control_data& cd, const Console& console) {
+  if (cd.outfile == "-") return {"", cd.format == "png"};
+  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile)};
+  if (!plan.png) plan.path += ".bmp";
+  if (!cd.format.empty() && (cd.format == "png") != plan.png) {
+    Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
+          cd.format.c_str(), QuotedName(plan.path).c_str());
+    throw RunEnd{kExitUsage};
   }
-  throw RunEnd{kExitRuntime};
+  return plan;
 }
 
 // A run whose buffers cannot fit in the machine's memory would not fail an
-// allocation: the system would kill it part way. Refuse it at once instead.
-void check_memory(int64_t n, const control_data& cd, const Console& console) {
+// allocation: the system would kill it part way. Refuse it at once instead,
+// from the image's header, before any pixel is read.
+std::string memory_refusal(int32_t hsize, int32_t vsize, const control_data& cd) {
   struct sysinfo si;
-  if (sysinfo(&si) != 0) return;
+  if (sysinfo(&si) != 0) return {};
   const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
-  const uint64_t need = MedianCutBytes(n, cd.omh, cd.edge);
-  if (need <= have) return;
-  Print(console, Channel::err,
-        "quorvane: out of memory (the image needs about %llu MiB, the machine has %llu MiB)\n",
-        (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
-  throw RunEnd{kExitRuntime};
+  const uint64_t need = MedianCutBytes(int64_t(hsize) * vsize, cd.omh, cd.edge);
+  if (need <= have) return {};
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "out of memory (the image needs about %llu MiB, the machine has %llu MiB)",
+                (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
+  return text;
 }
 
-int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
-  const Console& console = ctx.console;
+void read_input(const control_data& cd, DecodedImage* image, const Console& console) {
+  ReadOptions opts;
+  opts.check_size = [&cd](int32_t w, int32_t h) { return memory_refusal(w, h, cd); };
+  if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
+  const bool from_stdin = cd.infile == "-";
+  const std::string shown = from_stdin ? "standard input" : QuotedName(cd.infile);
+  const char* name = shown.c_str();
+  ReadResult res = from_stdin ? image_read_file(stdin, opts, image)
+                              : image_read_path(cd.infile.c_str(), opts, image);
+  switch (res.status) {
+    case ReadStatus::ok: break;
+    case ReadStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
+    case ReadStatus::cannot_open:
+      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", name, res.reason.c_str());
+      break;
+    case ReadStatus::invalid:
+      Print(console, Channel::err, "quorvane: %s: %s\n", name, res.reason.c_str());
+      break;
+    case ReadStatus::rejected:
+      Print(console, Channel::err, "quorvane: %s\n", res.reason.c_str());
+      break;
+  }
+  if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
+  if (res.transparent || res.translucent) {
+    const uint8_t* bg = opts.background;
+    Print(console, Channel::err,
+          "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
+          "(--background)\n",
+          name,
+          res.transparent && res.translucent ? "transparent and translucent"
+          : res.transparent                  ? "transparent"
+                                             : "translucent",
+          bg[0], bg[1], bg[2]);
+  }
+}
+
+// With the image on standard output, the counts go to standard error.
+void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
+  const Console* real = static_cast<const Console*>(user);
+  real->write(real->user, Channel::err, text, size);
+}
+
+// Writes the quantized image in the planned format to f.
+bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
+                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
+                 const int32_t* index, std::string* error) {
+  if (plan.png) {
+    PngSink sink;
+    sink.file = f;
+    return irosuu <= 256
+               ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index, error)
+               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+  }
+  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index)
+                                : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
+  if (!ok) *error = std::strerror(errno);
+  return ok;
+}
+
+int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
+  const Console& console = outer.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
   if (argc < 2) {
@@ -67,34 +143,38 @@ int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
   option_set(argc, argv, cd.get(), console);
   rc->quiet = cd->quiet;
   check_settings(*cd, console);
+  outer.threads =
+      cd->threads > 0 ? cd->threads : std::max(1, int(std::thread::hardware_concurrency()));
+  const OutputPlan plan = plan_output(*cd, console);
+  RunContext ctx = outer;
+  if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
   const int32_t irosuu = cd->irosuu;
   std::vector<uint8_t> palR(irosuu), palG(irosuu), palB(irosuu);
-  const std::string infile = cd->infile, outfile = cd->outfile;
 
-  BmpImage image;
-  read_input(infile, &image, console);
+  DecodedImage image;
+  read_input(*cd, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
-  check_memory(int64_t(hsize) * vsize, *cd, console);
 
   // Whether the output can be written is known before any pixel is processed.
-  cd->outfile = outfile + ".bmp";
-  const std::string quoted_out = QuotedName(cd->outfile);
-  const bool eight_bit = irosuu <= 256;
-  if ((eight_bit ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+  const std::string shown = plan.path.empty() ? "standard output" : QuotedName(plan.path);
+  if (!plan.png &&
+      (irosuu <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
     Print(console, Channel::err,
-          "quorvane: cannot write %s: the image is too large for a BMP file\n", quoted_out.c_str());
+          "quorvane: cannot write %s: the image is too large for a BMP file\n", shown.c_str());
     return kExitRuntime;
   }
   OutputFile out;
   std::string error;
-  if (!PrepareOutput(cd->outfile, &out, &error)) {
-    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", quoted_out.c_str(),
-          error.c_str());
-    return kExitRuntime;
+  if (!plan.path.empty()) {
+    cd->outfile = plan.path;
+    if (!PrepareOutput(plan.path, &out, &error)) {
+      Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), error.c_str());
+      return kExitRuntime;
+    }
   }
 
-  Print(console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
+  Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
 
   // Every entry is written by the mapping, so no initial contents are needed.
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(hsize) * size_t(vsize)]);
@@ -106,7 +186,7 @@ int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
   Print(console, Channel::err, "Start Time: %s\n", startText);
 
   // The report compares with the image as read; the filters change it in place.
-  BmpImage input;
+  DecodedImage input;
   if (cd->report) input = image;
 
   cd->div = 1;
@@ -123,30 +203,30 @@ int run(int argc, char** argv, const RunContext& ctx, RunConsole* rc) {
 
   // The counts are part of the result: a run that lost them fails before it
   // publishes its output file.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!plan.path.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
           std::strerror(errno));
     return kExitRuntime;
   }
 
-  bool written = CommitOutput(
-      &out,
-      [&](FILE* f) {
-        return eight_bit ? bmp_write8(f, hsize, vsize, palR.data(), palG.data(), palB.data(),
-                                      irosuu, index.get())
-                         : bmp_write24(f, hsize, vsize, palR.data(), palG.data(), palB.data(),
-                                       index.get());
-      },
-      &error);
+  std::string why; // the image writer's own reason, where it has one
+  const auto write = [&](FILE* f) {
+    return write_image(f, plan, hsize, vsize, irosuu, palR.data(), palG.data(), palB.data(),
+                       index.get(), &why);
+  };
+  const bool written = plan.path.empty()
+                           ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)
+                           : CommitOutput(&out, write, &error);
   if (!written) {
-    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", quoted_out.c_str(),
-          error.c_str());
+    if (!why.empty()) error = why;
+    if (error.empty()) error = std::strerror(errno);
+    Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), error.c_str());
     return kExitRuntime;
   }
   if (cd->report)
-    print_report(console, int64_t(hsize) * vsize, input.R.data(), input.G.data(), input.B.data(),
-                 index.get(), palR.data(), palG.data(), palB.data(), rc->now() - rc->start,
-                 ctx.threads);
+    print_report(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
+                 input.B.data(), index.get(), palR.data(), palG.data(), palB.data(),
+                 rc->now() - rc->start, ctx.threads);
   return 0;
 }
 

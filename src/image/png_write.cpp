@@ -26,7 +26,21 @@ struct WriteJob {
   const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
   const int32_t* index = nullptr;
   uint8_t* row = nullptr;
+  // Compression.
+  int filters = PNG_FILTER_NONE;
+  int strategy = Z_DEFAULT_STRATEGY;
 };
+
+// Compression settings, fixed so that the same image gives the same bytes.
+// Measured on dithered photographs: palette images compress best unfiltered;
+// true-colour ones with few colours too, with many colours adaptive filters
+// and filtered matching win, so the RGB writer tries both.
+constexpr int kMemLevel = 8; // smaller files than 9 on these images
+struct Compression {
+  int filters, strategy;
+};
+constexpr Compression kRgbCandidates[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
+                                          {PNG_ALL_FILTERS, Z_FILTERED}};
 
 void on_error(png_structp png, png_const_charp message) {
   WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
@@ -49,13 +63,11 @@ int write_png(WriteJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return 0;
   png_structp png = job->png;
   png_set_write_fn(png, job, on_write, on_flush);
-  // Fixed settings: the same image gives the same bytes. Palette images
-  // compress best unfiltered; true-colour ones with adaptive filters.
   png_set_compression_level(png, Z_BEST_COMPRESSION);
-  png_set_compression_mem_level(png, 9);
+  png_set_compression_mem_level(png, kMemLevel);
   png_set_compression_window_bits(png, 15);
-  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, job->indexed ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_set_compression_strategy(png, job->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, job->filters);
   png_set_IHDR(png, job->info, job->width, job->height, job->bit_depth,
                job->indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -109,6 +121,15 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
   return write_image(&job, out, error);
 }
 
+namespace {
+
+bool count_bytes(void* user, const uint8_t*, size_t size) {
+  *static_cast<uint64_t*>(user) += size;
+  return true;
+}
+
+} // namespace
+
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
                    std::string* error) {
@@ -119,5 +140,20 @@ bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8
   job.palG = palG;
   job.palB = palB;
   job.index = index;
+  // The smaller of the candidates; the first on a tie.
+  Compression best = kRgbCandidates[0];
+  uint64_t best_size = UINT64_MAX;
+  for (const Compression& c : kRgbCandidates) {
+    uint64_t size = 0;
+    PngSink counter;
+    counter.write = count_bytes;
+    counter.user = &size;
+    job.filters = c.filters;
+    job.strategy = c.strategy;
+    if (!write_image(&job, counter, error)) return false;
+    if (size < best_size) best = c, best_size = size;
+  }
+  job.filters = best.filters;
+  job.strategy = best.strategy;
   return write_image(&job, out, error);
 }

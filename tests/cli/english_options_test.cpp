@@ -50,7 +50,8 @@ std::string settings_of(const control_data& cd) {
 std::string fingerprint(const control_data& cd) {
   return settings_of(cd) + " irosuu=" + std::to_string(cd.irosuu) + " i=" + cd.infile +
          (cd.has_infile ? "+" : "-") + " o=" + cd.outfile + (cd.has_outfile ? "+" : "-") +
-         " quiet=" + std::to_string(cd.quiet) + " report=" + std::to_string(cd.report);
+         " threads=" + std::to_string(cd.threads) + " quiet=" + std::to_string(cd.quiet) +
+         " report=" + std::to_string(cd.report);
 }
 
 // English spelling and its original equivalent.
@@ -92,6 +93,7 @@ const Pair kPairs[] = {
     {{"--output", "x"}, {"-o", "x"}},
     {{"--input", kImage}, {"-i", kImage}},
     {{"--quiet"}, {"-q"}},
+    {{"--threads", "3"}, {"-threads", "3"}},
 };
 
 TEST(EnglishOptions, EachEnglishSpellingSetsWhatItsOriginalSets) {

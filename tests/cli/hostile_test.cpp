@@ -1,6 +1,7 @@
 // Hostile values for every option on a small image: every run ends in
 // bounded time, either with status 0 and a valid BMP, or with a non-zero
-// status, a message and no file at all; no temporary file is ever left.
+// status, a message and no file at all; no temporary file is ever left. A
+// value that is no number of a numeric option's type is refused at once.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
+#include "cli/number_text.h"
 #include "cli/run_binary.h"
 
 namespace {
@@ -53,6 +55,20 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
       RunResult r = run_quorvane(args, dir.path, 60);
       if (r.err.find("unrecognised option") == std::string::npos) ++taken;
       ASSERT_LT(r.status, 128) << "killed or crashed: " << r.err;
+      // A value that is not wholly a number of the option's type stops the
+      // run at once, naming both.
+      int32_t whole;
+      double real;
+      const bool number = KindOf(spec) == OptionKind::integer ? parse_whole_number(value, &whole)
+                          : KindOf(spec) == OptionKind::real  ? parse_real_number(value, &real)
+                                                              : true;
+      if (!number) {
+        EXPECT_EQ(r.status, kExitUsage);
+        EXPECT_EQ(r.err,
+                  "quorvane: " + name + " '" + value + "' is not " +
+                      (KindOf(spec) == OptionKind::integer ? "a whole number" : "a finite number") +
+                      "\n");
+      }
       std::vector<std::string> left = list_dir(dir.path);
       if (r.status == 0) {
         ++succeeded;

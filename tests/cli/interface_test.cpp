@@ -63,6 +63,27 @@ TEST(Interface, HelpPageCoversEveryOptionInItsGroup) {
   }
 }
 
+// The README's table of options is written by hand: it must not miss one.
+TEST(Interface, ReadmeTableListsEveryOptionAndValue) {
+  const std::string readme = read_file(QUORVANE_SOURCE_DIR "/README.md");
+  const size_t from = readme.find("\n## Options\n"), to = readme.find("\n## Presets\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string table = readme.substr(from, to - from);
+  for (const OptionSpec& o : OptionTable()) {
+    for (const char* name : {o.name, o.english, o.negation}) {
+      if (!name) continue;
+      const std::string spelled = (name == o.name ? "`-" : "`--") + std::string(name);
+      // Followed by its value or the end of the code span.
+      EXPECT_TRUE(table.find(spelled + " ") != std::string::npos ||
+                  table.find(spelled + "`") != std::string::npos)
+          << name;
+    }
+    for (const ValueName& n : o.names)
+      EXPECT_NE(table.find(std::string("`") + n.name + "`"), std::string::npos) << n.name;
+  }
+}
+
 // The examples are real command lines: each runs on a test image.
 TEST(Interface, HelpExamplesRun) {
   ASSERT_EQ(Examples().size(), 3u);

@@ -60,26 +60,62 @@ TEST(Options, HelpShowsTheSettingsParsedBeforeIt) {
   }
 }
 
-TEST(Options, ValuesAreConvertedLikeAtoiAndAtof) {
-  Parsed p = parse({"-irosuu", "16x", "-per", "abc", "-cs", "-1", "-t", " 12.5e1", "-et", "", "-g",
-                    "+3.25", "-hasyori", "99999999999999999999", "-bun", "-99999999999999999999"});
+TEST(Options, ValuesMustBeWhollyNumbersOfTheOptionsType) {
+  Parsed p = parse({"-irosuu", "+16", "-cs", "-1", "-t", "12.5e1", "-per", ".5", "-g", "0x1p2",
+                    "-a", "4.", "-et", "-0", "-r", "5e-1"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.cd.irosuu, 16);
-  EXPECT_EQ(p.cd.per, 0.0);
   EXPECT_EQ(p.cd.cs, -1);
   EXPECT_EQ(p.cd.t, 125.0);
+  EXPECT_EQ(p.cd.per, 0.5);
+  EXPECT_EQ(p.cd.g, 4.0);
+  EXPECT_EQ(p.cd.a, 4.0);
   EXPECT_EQ(p.cd.et, 0);
-  EXPECT_EQ(p.cd.g, 3.25);
-  EXPECT_EQ(p.cd.hasyori, INT32_MAX) << "saturates instead of wrapping";
-  EXPECT_EQ(p.cd.bun, INT32_MIN);
+  EXPECT_EQ(p.cd.r, 0.5);
+
+  const struct {
+    const char* option;
+    const char* value;
+    const char* kind;
+  } refused[] = {
+      {"-irosuu", "16x", "a whole number"},
+      {"-irosuu", "16.7", "a whole number"},
+      {"-et", "", "a whole number"},
+      {"-bun", " 16", "a whole number"},
+      {"-cs", "0x10", "a whole number"},
+      {"-hasyori", "99999999999999999999", "a whole number"},
+      {"-bun", "-2147483649", "a whole number"},
+      {"-edge", "-h", "a whole number"},
+      {"-per", "0,5", "a finite number"},
+      {"-per", "abc", "a finite number"},
+      {"-t", "", "a finite number"},
+      {"-g", "0.5 ", "a finite number"},
+      {"-per", "nan", "a finite number"},
+      {"-r", "inf", "a finite number"},
+      {"-g", "1e400", "a finite number"},
+  };
+  for (const auto& c : refused) {
+    Parsed bad = parse({"-i", "in.bmp", c.option, c.value, "-o", "out"});
+    EXPECT_EQ(bad.status, kExitUsage) << c.option << " '" << c.value << "'";
+    EXPECT_EQ(bad.err,
+              std::string("quorvane: ") + c.option + " '" + c.value + "' is not " + c.kind + "\n");
+  }
+  // Read left to right: a bad value before -h stops the run, -h before one
+  // prints the help.
+  Parsed before = parse({"-per", "0,5", "-h"});
+  EXPECT_EQ(before.status, kExitUsage);
+  EXPECT_EQ(before.err, "quorvane: -per '0,5' is not a finite number\n");
+  Parsed help = parse({"-h", "-per", "0,5"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, help_text());
 }
 
-TEST(Options, ValueIsTheNextArgumentWhateverItLooksLike) {
-  Parsed p = parse({"-edge", "-h", "-i", "a.bmp", "stray", "-i", "b.bmp", "-o", "-x"});
+TEST(Options, TextValueIsTheNextArgumentWhateverItLooksLike) {
+  Parsed p = parse({"-i", "a.bmp", "stray", "-i", "-h", "-o", "-x", "--format", "-1"});
   ASSERT_EQ(p.status, -1) << p.err;
-  EXPECT_EQ(p.cd.edge, 0);
-  EXPECT_EQ(p.cd.infile, "b.bmp") << "the last -i wins; plain words are skipped";
+  EXPECT_EQ(p.cd.infile, "-h") << "the last -i wins; plain words are skipped";
   EXPECT_EQ(p.cd.outfile, "-x");
+  EXPECT_EQ(p.cd.format, "-1");
   EXPECT_TRUE(p.cd.has_infile && p.cd.has_outfile);
 }
 
@@ -174,9 +210,14 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
       {{"-i", "a", "-o", "b", "-dither", "4"}, "-dither 4"},
       {{"-i", "a", "-o", "b", "-omh", "5"}, "-omh 5"},
       {{"-i", "a", "-o", "b", "-edge", "9", "-et", "512", "-bun", "7"}, ""},
-      {{"-i", "a", "-o", "b", "-per", "nan"}, "-per nan is not a finite number"},
-      {{"-i", "a", "-o", "b", "-g", "1e400"}, "-g inf"},
-      {{"-i", "a", "-o", "b", "-t", "-inf"}, "-t -inf"},
+      {{"-i", "a", "-o", "b", "--format", "png"}, ""},
+      {{"-i", "a", "-o", "b", "--format", "bmp"}, ""},
+      {{"-i", "a", "-o", "b", "--format", "PNG"}, "--format 'PNG' is not one of bmp, png"},
+      {{"-i", "a", "-o", "b", "--background", "00ff7F"}, ""},
+      {{"-i", "a", "-o", "b", "--background", "#102030"}, ""},
+      {{"-i", "a", "-o", "b", "--background", "fff"}, "--background 'fff' is not a colour RRGGBB"},
+      {{"-i", "a", "-o", "b", "--background", "12345g"}, "'12345g'"},
+      {{"-i", "a", "-o", "b", "--background", "1234567"}, "'1234567'"},
       {{"-i", "a", "-o", "b", "-lpfk", "1e308", "-a", "-1e308"}, ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,32 @@
+// Prints the quality figures of an image against its reference, the same
+// figures as quorvane's --report, so that other programs' results can be
+// measured alike.
+// Usage: quality_of <reference image> <image>
+#include <cstdio>
+
+#include "image/read.h"
+#include "quality/quality.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: quality_of <reference image> <image>\n");
+    return 2;
+  }
+  DecodedImage ref, img;
+  for (int k = 0; k < 2; ++k) {
+    const ReadResult r = image_read_path(argv[1 + k], ReadOptions{}, k == 0 ? &ref : &img);
+    if (r.status != ReadStatus::ok) {
+      std::fprintf(stderr, "quality_of: %s: %s\n", argv[1 + k], r.reason.c_str());
+      return 1;
+    }
+  }
+  if (ref.hsize != img.hsize || ref.vsize != img.vsize) {
+    std::fprintf(stderr, "quality_of: the images differ in size\n");
+    return 1;
+  }
+  const QualityFigures q =
+      MeasureQuality(ref.hsize * ref.vsize, ref.R.data(), ref.G.data(), ref.B.data(), img.R.data(),
+                     img.G.data(), img.B.data(), 0);
+  std::printf("%s\n", QualityText(q).c_str());
+  return 0;
+}
