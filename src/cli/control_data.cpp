@@ -153,13 +153,23 @@ void apply_preset(control_data* cd, const char* name, const Console& console) {
   usage_end();
 }
 
+} // namespace
+
 bool takes_value(const OptionSpec& option, bool english, bool negated) {
   if (negated || KindOf(option) == OptionKind::flag) return false;
   if (english && option.english_flag) return false;
   return option.action == OptionAction::set || option.action == OptionAction::preset;
 }
 
-} // namespace
+void print_unrecognised(const char* arg, std::string_view spelled, const Console& console) {
+  const std::string suggestion = SuggestOption(spelled);
+  if (suggestion.empty())
+    Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
+          arg);
+  else
+    Print(console, Channel::err, "quorvane: unrecognised option '%s' (did you mean %s?)\n", arg,
+          suggestion.c_str());
+}
 
 // Numbers take their table default. Texts stay empty, which means "not
 // given": the run then uses the default the table shows (bmp, FFFFFF).
@@ -245,13 +255,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
     bool english = false, negated = false;
     const OptionSpec* opt = FindOption(spelled, &english, &negated);
     if (!opt) {
-      const std::string suggestion = SuggestOption(spelled);
-      if (suggestion.empty())
-        Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
-              arg);
-      else
-        Print(console, Channel::err, "quorvane: unrecognised option '%s' (did you mean %s?)\n", arg,
-              suggestion.c_str());
+      print_unrecognised(arg, spelled, console);
       usage_end();
     }
     const bool wants_value = takes_value(*opt, english, negated);
@@ -288,7 +292,7 @@ void check_range(const control_data& cd, const Console& console, const OptionSpe
   if (value < option.lo || value > option.hi) {
     Print(console, Channel::err, "quorvane: %s %d is out of range (allowed %d..%d)\n",
           SpelledName(cd, option).c_str(), value, option.lo, option.hi);
-    usage_end();
+    throw RunEnd{kExitUsage, EndReason::out_of_range};
   }
 }
 
@@ -303,6 +307,10 @@ void check_settings(const control_data& cd, const Console& console) {
     Print(console, Channel::err, "quorvane: no output name given (-o NAME)\n");
     usage_end();
   }
+  check_values(cd, console);
+}
+
+void check_values(const control_data& cd, const Console& console) {
   // Box numbers must fit the 16-bit label map; the other checked values
   // select a stage that must exist. Checked in this order, whatever the table's.
   for (const char* name : {"irosuu", "edon", "cs", "dither", "omh", "threads"}) {

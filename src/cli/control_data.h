@@ -138,6 +138,13 @@ const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* nega
 void SetOption(control_data* cd, const OptionSpec& option, bool english, bool negated,
                const char* value, const Console& console);
 
+// Whether the option takes a value in this spelling.
+bool takes_value(const OptionSpec& option, bool english, bool negated);
+
+// The message for an argument arg whose option spelled ("--colours" of
+// "--colours=16") is not in the table, with a suggestion when one is close.
+void print_unrecognised(const char* arg, std::string_view spelled, const Console& console);
+
 // What depends on the options taken together, applied once they are all
 // given: --space lab and luv set the luminance gamma to 1 unless it is given.
 void settle_options(control_data* cd);
@@ -155,6 +162,10 @@ void print_help(const control_data* cd, const Console& console);
 // no stage can handle, a --format or --background it cannot read, and -o -
 // when standard output is a terminal.
 void check_settings(const control_data& cd, const Console& console);
+
+// The part of check_settings about values: a value out of its range ends the
+// run with reason out_of_range, one that is not finite with reason other.
+void check_values(const control_data& cd, const Console& console);
 
 // The option as the user last spelled it, with its dashes: "-irosuu" or "--colors".
 std::string SpelledName(const control_data& cd, const OptionSpec& option);

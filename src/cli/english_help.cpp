@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvane_version.h"
+#include "quorvane/version.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ namespace {
     Print(ctx.console, Channel::err,
           "quorvane: these settings give colour values that are not finite numbers; "
           "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
-  throw RunEnd{kExitRuntime};
+  throw RunEnd{kExitRuntime, EndReason::non_finite};
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                 edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
                 boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
-    throw RunEnd{kExitRuntime};
+    throw RunEnd{kExitRuntime, EndReason::solver};
   }
   likeness = {};
 

@@ -1,8 +1,6 @@
 // One conversion from the command line to the output file.
 #include "cli/run.h"
 
-#include <sys/sysinfo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,16 +15,14 @@
 
 #include "bmp/bmp.h"
 #include "cli/control_data.h"
-#include "cli/mediancut.h"
 #include "cli/number_text.h"
 #include "cli/output_file.h"
-#include "cli/quantize.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
 #include "common/quote.h"
-#include "common/time_text.h"
 #include "image/png_codec.h"
 #include "image/read.h"
+#include "lib/quantize_image.h"
 
 namespace {
 
@@ -57,25 +53,10 @@ OutputPlan plan_output(const control_data& cd, const Console& console) {
   return plan;
 }
 
-// A run whose buffers cannot fit in the machine's memory would not fail an
-// allocation: the system would kill it part way. Refuse it at once instead,
-// from the image's header, before any pixel is read.
-std::string memory_refusal(int32_t hsize, int32_t vsize, const control_data& cd) {
-  struct sysinfo si;
-  if (sysinfo(&si) != 0) return {};
-  const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
-  const uint64_t need = MedianCutBytes(int64_t(hsize) * vsize, cd.omh, cd.edge);
-  if (need <= have) return {};
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "out of memory (the image needs about %llu MiB, the machine has %llu MiB)",
-                (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
-  return text;
-}
-
 void read_input(const control_data& cd, DecodedImage* image, const Console& console) {
   ReadOptions opts;
-  opts.check_size = [&cd](int32_t w, int32_t h) { return memory_refusal(w, h, cd); };
+  // A run that cannot fit in memory is refused from the header, before any pixel is read.
+  opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
   const bool from_stdin = cd.infile == "-";
   const std::string shown = from_stdin ? "standard input" : QuotedName(cd.infile);
@@ -150,7 +131,6 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
   const int32_t irosuu = cd->irosuu;
-  std::vector<uint8_t> palR(irosuu), palG(irosuu), palB(irosuu);
 
   DecodedImage image;
   read_input(*cd, &image, console);
@@ -174,32 +154,12 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     }
   }
 
-  Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
-
-  // Every entry is written by the mapping, so no initial contents are needed.
-  std::unique_ptr<int32_t[]> index(new int32_t[size_t(hsize) * size_t(vsize)]);
-
-  char startText[kTimeTextSize], kmStart[kTimeTextSize] = "", kmEnd[kTimeTextSize] = "",
-                                 endText[kTimeTextSize];
-  time_t timeValue = std::time(nullptr);
-  TimeText(timeValue, startText);
-  Print(console, Channel::err, "Start Time: %s\n", startText);
-
   // The report compares with the image as read; the filters change it in place.
   DecodedImage input;
   if (cd->report) input = image;
 
-  cd->div = 1;
-  RunMedianCut(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()},
-               {index.get(), palR.data(), palG.data(), palB.data(), kmStart, kmEnd},
-               int64_t(timeValue), ctx);
-
-  timeValue = std::time(nullptr);
-  TimeText(timeValue, endText);
-  Print(console, Channel::err, "START Time: %s\n", startText);
-  Print(console, Channel::err, "END   Time: %s\n", endText);
-  Print(console, Channel::err, "Kmean START Time: %s\n", kmStart);
-  Print(console, Channel::err, "Kmean   END Time: %s\n", kmEnd);
+  QuantizedImage q;
+  QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
 
   // The counts are part of the result: a run that lost them fails before it
   // publishes its output file.
@@ -211,8 +171,8 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
-    return write_image(f, plan, hsize, vsize, irosuu, palR.data(), palG.data(), palB.data(),
-                       index.get(), &why);
+    return write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(), q.palB.data(),
+                       q.index.get(), &why);
   };
   const bool written = plan.path.empty()
                            ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)
@@ -225,7 +185,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   }
   if (cd->report)
     print_report(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
-                 input.B.data(), index.get(), palR.data(), palG.data(), palB.data(),
+                 input.B.data(), q.index.get(), q.palR.data(), q.palG.data(), q.palB.data(),
                  rc->now() - rc->start, ctx.threads);
   return 0;
 }

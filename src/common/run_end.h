@@ -5,7 +5,18 @@
 inline constexpr int kExitRuntime = 1; // unusable input, failed write, solver failure, no memory
 inline constexpr int kExitUsage = 2;   // bad command line
 
+// Why a run ended early, for callers that tell the failures apart (the
+// library's status codes); the exit status stays the program's answer.
+enum class EndReason {
+  other,
+  out_of_range, // a setting outside its allowed range
+  solver,       // the eigen solver did not converge
+  non_finite,   // the settings make the working colour values non-finite
+  no_memory,    // the run cannot fit in memory
+};
+
 // Thrown to end the run once its message (if any) has been printed.
 struct RunEnd {
   int status;
+  EndReason reason = EndReason::other;
 };

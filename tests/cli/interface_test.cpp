@@ -11,7 +11,7 @@
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
 #include "quality/quality.h"
-#include "quorvane_version.h"
+#include "quorvane/version.h"
 
 namespace {
 

@@ -1,0 +1,203 @@
+#include "lib/library_run.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "lib/line_sink.h"
+#include "lib/quantize_image.h"
+
+namespace {
+
+// The caller's progress callback, one call at a time whatever thread a stage
+// reports from.
+struct ProgressRelay {
+  qv_progress_fn progress;
+  void* user;
+  std::mutex lock;
+};
+
+bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
+  auto* relay = static_cast<ProgressRelay*>(user);
+  std::lock_guard<std::mutex> hold(relay->lock);
+  const qv_stage s = stage == ProgressStage::cut      ? QV_STAGE_CUT
+                     : stage == ProgressStage::kmeans ? QV_STAGE_KMEANS
+                                                      : QV_STAGE_DIFFUSION;
+  return relay->progress(relay->user, s, done, total) == 0;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// Everything about the image that can be known without reading a pixel.
+qv_status CheckGeometry(int32_t width, int32_t height, size_t stride, std::string* message) {
+  if (width < 1 || height < 1) {
+    *message = Format("quorvane: an image of %d x %d pixels: width and height must be at least 1",
+                      width, height);
+    return QV_ERROR_GEOMETRY;
+  }
+  const uint64_t row = uint64_t(width) * 3;
+  if (stride < row) {
+    *message = Format("quorvane: a stride of %zu bytes is shorter than a row of %d pixels (%llu)",
+                      stride, width, (unsigned long long)row);
+    return QV_ERROR_GEOMETRY;
+  }
+  // The quantizer numbers pixels with 32-bit integers.
+  const int64_t n = int64_t(width) * height;
+  if (n > INT32_MAX) {
+    *message = Format("quorvane: an image of %d x %d pixels has more than %d pixels", width, height,
+                      INT32_MAX);
+    return QV_ERROR_GEOMETRY;
+  }
+  size_t extent = 0;
+  if (__builtin_mul_overflow(stride, size_t(height - 1), &extent) ||
+      __builtin_add_overflow(extent, size_t(row), &extent)) {
+    *message = Format("quorvane: %d rows of %zu bytes do not fit in memory", height, stride);
+    return QV_ERROR_GEOMETRY;
+  }
+  return QV_OK;
+}
+
+// For the last resort, where even the message may not fit in memory.
+void SetMessage(std::string* message, const char* text) noexcept {
+  try {
+    *message = text;
+  } catch (...) {
+    message->clear();
+  }
+}
+
+qv_status StatusOf(EndReason reason) {
+  switch (reason) {
+    case EndReason::solver: return QV_ERROR_SOLVER;
+    case EndReason::non_finite: return QV_ERROR_NON_FINITE;
+    case EndReason::no_memory: return QV_ERROR_NO_MEMORY;
+    case EndReason::out_of_range: return QV_ERROR_OUT_OF_RANGE;
+    case EndReason::other: break;
+  }
+  return QV_ERROR_INTERNAL;
+}
+
+std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const control_data& cd,
+                                      QuantizedImage* q, LineSink* sink) {
+  auto result = std::make_unique<qv_result>();
+  result->width = width;
+  result->height = height;
+  result->colors = cd.irosuu;
+  result->palette.resize(size_t(cd.irosuu) * 3);
+  for (int32_t k = 0; k < cd.irosuu; ++k) {
+    result->palette[3 * size_t(k)] = q->palR[k];
+    result->palette[3 * size_t(k) + 1] = q->palG[k];
+    result->palette[3 * size_t(k) + 2] = q->palB[k];
+  }
+  const size_t n = size_t(width) * size_t(height);
+  if (cd.irosuu <= 256) {
+    result->indices8.resize(n);
+    for (size_t i = 0; i < n; ++i) result->indices8[i] = uint8_t(q->index[i]);
+  } else {
+    result->indices16.resize(n);
+    for (size_t i = 0; i < n; ++i) result->indices16[i] = uint16_t(q->index[i]);
+  }
+  q->index.reset();
+  result->text.swap(sink->text);
+  result->starts.swap(sink->starts);
+  result->streams.swap(sink->streams);
+  std::memcpy(result->times[QV_TIME_START], q->startText, kTimeTextSize);
+  std::memcpy(result->times[QV_TIME_END], q->endText, kTimeTextSize);
+  std::memcpy(result->times[QV_TIME_KMEANS_START], q->kmStart, kTimeTextSize);
+  std::memcpy(result->times[QV_TIME_KMEANS_END], q->kmEnd, kTimeTextSize);
+  return result;
+}
+
+qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width, int32_t height,
+              size_t stride, LineSink* sink, qv_result** result, std::string* message) {
+  const qv_status geometry = CheckGeometry(width, height, stride, message);
+  if (geometry != QV_OK) return geometry;
+  const control_data cd = RunSettings(settings);
+  const std::string refusal = MemoryRefusal(width, height, cd);
+  if (!refusal.empty()) {
+    *message = "quorvane: " + refusal;
+    return QV_ERROR_NO_MEMORY;
+  }
+
+  ProgressRelay relay{settings.progress, settings.progress_user, {}};
+  RunContext ctx;
+  ctx.console = ConsoleOf(sink);
+  if (settings.progress) {
+    ctx.progress = Relay;
+    ctx.progress_user = &relay;
+  }
+
+  // The quantizer works on planes, and changes them in place.
+  const size_t n = size_t(width) * size_t(height);
+  std::vector<uint8_t> R(n), G(n), B(n);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* p = pixels + size_t(y) * stride;
+    const size_t row = size_t(y) * size_t(width);
+    for (int32_t x = 0; x < width; ++x, p += 3) {
+      R[row + x] = p[0];
+      G[row + x] = p[1];
+      B[row + x] = p[2];
+    }
+  }
+  QuantizedImage q;
+  QuantizeImage(cd, {width, height, R.data(), G.data(), B.data()}, &q, ctx);
+  FlushLines(sink);
+  *result = MakeResult(width, height, cd, &q, sink).release();
+  return QV_OK;
+}
+
+} // namespace
+
+qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
+                     int32_t height, size_t stride, qv_result** result, std::string* message) {
+  *result = nullptr;
+  try {
+    LineSink sink;
+    sink.log = settings.log;
+    sink.log_user = settings.log_user;
+    qv_status status = QV_ERROR_INTERNAL;
+    try {
+      return Run(settings, pixels, width, height, stride, &sink, result, message);
+    } catch (const RunEnd& end) {
+      // The stage has printed its message.
+      FlushLines(&sink);
+      *message = sink.last_error;
+      status = StatusOf(end.reason);
+    } catch (const RunCancelled&) {
+      FlushLines(&sink);
+      *message = "quorvane: the run was cancelled by its progress callback";
+      status = QV_ERROR_CANCELLED;
+    } catch (const std::bad_alloc&) {
+      status = QV_ERROR_NO_MEMORY;
+    } catch (const std::length_error&) { // a buffer larger than can ever be allocated
+      status = QV_ERROR_NO_MEMORY;
+    }
+    if (status == QV_ERROR_NO_MEMORY) {
+      // As the command line reports it.
+      *message = "quorvane: out of memory";
+      Print(ConsoleOf(&sink), Channel::err, "%s\n", message->c_str());
+      FlushLines(&sink);
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    SetMessage(message, "quorvane: out of memory");
+    return QV_ERROR_NO_MEMORY;
+  } catch (...) {
+    SetMessage(message, "quorvane: an unexpected failure inside the library");
+    return QV_ERROR_INTERNAL;
+  }
+}

@@ -1,0 +1,15 @@
+// A run of the C library: checks the image and the memory it needs, runs it
+// as the command line does and turns every way a run can end into a status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/result.h"
+#include "lib/settings.h"
+
+// Never throws. On failure *result is null and *message holds the message,
+// without its newline.
+qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
+                     int32_t height, size_t stride, qv_result** result, std::string* message);
