@@ -10,7 +10,7 @@
 
 #include "cli/control_data.h"
 #include "cli/english_help.h"
-#include "quorvane_version.h"
+#include "quorvane/version.h"
 
 namespace {
 

@@ -87,7 +87,10 @@ std::string RealText(double v) {
 
 } // namespace
 
-void InitSettings(qv_settings* s) { set_defaults(&s->cd); }
+void InitSettings(qv_settings* s) {
+  CLocaleScope c_locale; // the defaults are read from their texts too
+  set_defaults(&s->cd);
+}
 
 qv_status SetSetting(qv_settings* s, const char* name, const char* value, std::string* message) {
   CLocaleScope c_locale;

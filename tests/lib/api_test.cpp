@@ -99,11 +99,12 @@ TEST(Api, GeometryIsCheckedBeforeAnyPixelIsRead) {
 }
 
 TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
-  // 46340 x 46340 is just under 2^31 pixels; the run needs over 50 bytes a pixel.
+  // 46340 x 46340 is just under 2^31 pixels, and a run needs well over 16
+  // bytes a pixel.
   struct sysinfo si;
   ASSERT_EQ(sysinfo(&si), 0);
-  if ((uint64_t(si.totalram) + si.totalswap) * si.mem_unit > (uint64_t(100) << 30))
-    GTEST_SKIP() << "this machine could hold the image";
+  if ((uint64_t(si.totalram) + si.totalswap) * si.mem_unit > uint64_t(46340) * 46340 * 16)
+    GTEST_SKIP() << "this machine might hold the image";
   SettingsPtr s(qv_settings_create());
   const uint8_t pixel[3] = {0, 0, 0};
   qv_result* result = nullptr;
@@ -181,7 +182,7 @@ TEST(Api, TheLogGetsEveryLineOfTheResultAsItIsPrinted) {
 }
 
 struct Stopper {
-  qv_stage stop_at;
+  int stop_at; // a qv_stage, or -1 for none
   std::vector<qv_stage> seen;
   int64_t last_done = 0, last_total = 0;
 };
@@ -191,7 +192,7 @@ int StopAt(void* user, qv_stage stage, int64_t done, int64_t total) {
   stopper->seen.push_back(stage);
   stopper->last_done = done;
   stopper->last_total = total;
-  return stage == stopper->stop_at;
+  return int(stage) == stopper->stop_at;
 }
 
 TEST(Api, TheProgressCallbackCanCancelEveryStage) {
@@ -232,7 +233,7 @@ TEST(Api, AProgressCallbackThatGoesOnChangesNothing) {
   const RgbImage image = LoadImage(kFixtures + "scene24x18.bmp");
   SettingsPtr s = MakeSettings({{"--colors", "8"}, {"--kmeans", nullptr}});
   const RunOutput plain = RunImage(s.get(), image);
-  Stopper stopper{qv_stage(-1), {}};
+  Stopper stopper{-1, {}};
   qv_settings_set_progress(s.get(), StopAt, &stopper);
   const RunOutput watched = RunImage(s.get(), image);
   ASSERT_EQ(watched.status, QV_OK);
