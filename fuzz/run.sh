@@ -19,14 +19,14 @@ if ! command -v clang++ >/dev/null || ! echo 'int main(){}' | clang++ -x c++ -fs
 fi
 
 build="$root/build-fuzz"
-mkdir -p "$build/generated" "$here/corpus-work" "$here/artifacts"
+mkdir -p "$build/generated/include/quorvane" "$here/corpus-work" "$here/artifacts"
 # The version header CMake would generate, from the project's version.
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 IFS=. read -r major minor patch <<<"$version"
 sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/" \
     -e "s/@PROJECT_VERSION_PATCH@/$patch/" -e "s/@PROJECT_VERSION@/$version/" \
-    "$root/cmake/quorvane_version.h.in" >"$build/generated/quorvane_version.h"
-flags=(-std=c++20 -O1 -g -ffp-contract=off -I"$root/src" -I"$build/generated"
+    "$root/include/quorvane/version.h.in" >"$build/generated/include/quorvane/version.h"
+flags=(-std=c++20 -O1 -g -ffp-contract=off -I"$root/src" -I"$root/include" -I"$build/generated/include"
        -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
        -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all)
 mapfile -t sources < <(find "$root/src" -name '*.cpp' ! -name main.cpp | sort)

@@ -12,7 +12,6 @@ enum class EndReason {
   out_of_range, // a setting outside its allowed range
   solver,       // the eigen solver did not converge
   non_finite,   // the settings make the working colour values non-finite
-  no_memory,    // the run cannot fit in memory
 };
 
 // Thrown to end the run once its message (if any) has been printed.

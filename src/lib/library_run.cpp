@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/parallel.h"
 #include "lib/line_sink.h"
 #include "lib/quantize_image.h"
 
@@ -84,7 +85,6 @@ qv_status StatusOf(EndReason reason) {
   switch (reason) {
     case EndReason::solver: return QV_ERROR_SOLVER;
     case EndReason::non_finite: return QV_ERROR_NON_FINITE;
-    case EndReason::no_memory: return QV_ERROR_NO_MEMORY;
     case EndReason::out_of_range: return QV_ERROR_OUT_OF_RANGE;
     case EndReason::other: break;
   }
@@ -136,6 +136,7 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   ProgressRelay relay{settings.progress, settings.progress_user, {}};
   RunContext ctx;
   ctx.console = ConsoleOf(sink);
+  ctx.threads = ResolveThreads(cd.threads);
   if (settings.progress) {
     ctx.progress = Relay;
     ctx.progress_user = &relay;

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   uint8_t* pixels = malloc((size_t)W * H * 3);
   qv_settings* settings = qv_settings_create();
   if (argc < 2 || !pixels || !settings) return 100;
+  /* One thread: the limit is for the run's buffers, not for thread stacks. */
+  if (qv_settings_set(settings, "--threads", "1", NULL) != QV_OK) return 103;
   for (size_t i = 0; i < (size_t)W * H * 3; ++i) pixels[i] = (uint8_t)(i * 7919 >> 3);
 
   unsigned long pages = 0;

@@ -128,7 +128,7 @@ TEST(Settings, FailedSetsChangeNothing) {
       {"--kmeans", "1", QV_ERROR_BAD_VALUE, "quorvane: option '--kmeans' takes no value"},
       {"--no-kmeans", "", QV_ERROR_BAD_VALUE, "quorvane: option '--no-kmeans' takes no value"},
       {"--preset", "slow", QV_ERROR_BAD_VALUE, "quorvane: --preset 'slow' is not one of"},
-      {"-g", "nan", QV_ERROR_BAD_VALUE, "quorvane: -g nan is not a finite number"},
+      {"-g", "nan", QV_ERROR_BAD_VALUE, "quorvane: -g 'nan' is not a finite number"},
       {"--weight-g", "inf", QV_ERROR_BAD_VALUE, "quorvane: --weight-g 'inf' is not"},
       {"colours", "8", QV_ERROR_UNKNOWN_SETTING, "quorvane: unrecognised option '--colours'"},
       {"---colors", "8", QV_ERROR_UNKNOWN_SETTING, "quorvane: unrecognised option"},

@@ -22,11 +22,12 @@ TEST(Threads, EightRunsAtOnceGiveTheBytesOfEightRunsInTurn) {
   // four.bmp has fewer colours than palette entries: k-means draws random centres.
   const RgbImage letter = LoadImage(QUORVANE_SOURCE_DIR "/tests/fixtures/letter_f.bmp");
   const RgbImage four = LoadImage(QUORVANE_SOURCE_DIR "/tests/fixtures/four.bmp");
-  // Every stage, and k-means with and without its random reseeds.
+  // Every stage, and k-means with and without its random reseeds; one thread
+  // a run, three, and one per core.
   const std::vector<std::pair<const RgbImage*, std::vector<Setting>>> cases = {
-      {&photo, {}},
+      {&photo, {{"-threads", "1"}}},
       {&letter, {{"-kmon", "1"}, {"-edge", "7"}, {"-irosuu", "6"}}},
-      {&photo, {{"--preset", "best"}, {"--colors", "24"}}},
+      {&photo, {{"--preset", "best"}, {"--colors", "24"}, {"--threads", "3"}}},
       {&photo, {{"-edon", "0"}, {"-cs", "1"}, {"-ygamma", "1"}, {"-omh", "0"}}},
       {&photo,
        {{"-edon", "1"}, {"-dither", "2"}, {"-irosuu", "16"}, {"-lpfon", "1"}, {"-hasyori", "20"}}},
