@@ -134,10 +134,11 @@ QV_API qv_status qv_settings_set(qv_settings* settings, const char* name, const 
 /* Writes the value a run would use for the setting, as text, into value
  * (size bytes, NUL included): integers in decimal, or the value's name for an
  * English spelling that has one ("--kernel" gives "stucki"); reals in the
- * shortest form that reads back to the same number ("0.75"). The value read
- * back and set again gives the same setting. Presets have no value of their
- * own (QV_ERROR_UNKNOWN_SETTING); a size too small gives
- * QV_ERROR_NULL_ARGUMENT. 64 bytes always suffice. */
+ * shortest form that reads back to the same number ("0.75"). Set again in the
+ * same spelling, the value read back gives the same setting. A spelling that
+ * takes no value reads as its setting's number ("--kmeans" gives "0" or "1").
+ * Presets have no value of their own (QV_ERROR_UNKNOWN_SETTING); a size too
+ * small gives QV_ERROR_NULL_ARGUMENT. 64 bytes always suffice. */
 QV_API qv_status qv_settings_get(const qv_settings* settings, const char* name, char* value,
                                  size_t size);
 
