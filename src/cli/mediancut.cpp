@@ -98,20 +98,15 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),
                    W3pal.data(), ctx);
 
-  std::vector<double> W1(n), W2(n), W3(n);
-  for (int i = 0; i < n; ++i) {
-    const ColourW& c = colours[id[i]];
-    W1[i] = c.w1, W2[i] = c.w2, W3[i] = c.w3;
-  }
-
+  const int ncolours = static_cast<int>(colours.size());
   if (kmon == 1)
-    KMeans(n, W1.data(), W2.data(), W3.data(), labels.data(), irosuu, W1pal.data(), W2pal.data(),
-           W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
+    KMeans(n, colours.data(), ncolours, id.data(), labels.data(), irosuu, W1pal.data(),
+           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   labels = {};
 
   if (edon == 0)
-    Dithering(n, W1.data(), W2.data(), W3.data(), irosuu, W1pal.data(), W2pal.data(), W3pal.data(),
-              index);
+    Dithering(n, colours.data(), ncolours, id.data(), irosuu, W1pal.data(), W2pal.data(),
+              W3pal.data(), index, ctx);
 
   std::vector<JYUSHIN_INDEX<double>> records(irosuu);
   PaletteBackConversion(irosuu, W1pal.data(), W2pal.data(), W3pal.data(), records.data(), palR,
@@ -120,6 +115,6 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (edon == 1)
     Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index, ctx);
   else if (edon == 2)
-    Dithering2(hsize, vsize, dither, per, W3.data(), W1.data(), W2.data(), irosuu, records.data(),
-               index, ctx);
+    Dithering2(hsize, vsize, dither, per, colours.data(), id.data(), irosuu, records.data(), index,
+               ctx);
 }

@@ -167,12 +167,26 @@ void WavefrontStart(Wavefront* w, int64_t width, int inFlight) {
   w->stopped.store(false);
 }
 
+// A sleeper counts itself before it looks at its slot, and a publisher
+// stores before it looks at the sleepers (all sequentially consistent): a
+// publisher that sees no sleeper stored early enough for every waiter to see
+// its value, and one that sees a sleeper takes the lock, which the sleeper
+// holds from its look until it sleeps, before it wakes everyone.
+static void WakeSleepers(Wavefront* w) {
+  if (w->sleepers.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(w->lock); }
+  w->woken.notify_all();
+}
+
 void WavefrontPublish(Wavefront* w, int64_t row, int64_t items) {
+  // Only ever raised: a late sign from a finished row must not hide the
+  // progress of the row that took over its slot, nor undo a stop.
   std::atomic<int64_t>& slot = w->done[row % w->slots];
-  slot.store(row * (w->width + 1) + items);
-  // A stop between the store and here must not be undone by the store.
-  if (w->stopped.load()) slot.store(INT64_MAX);
-  slot.notify_all();
+  const int64_t value = row * (w->width + 1) + items;
+  int64_t seen = slot.load();
+  while (seen < value && !slot.compare_exchange_weak(seen, value)) {
+  }
+  WakeSleepers(w);
 }
 
 bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
@@ -181,23 +195,19 @@ bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
   const int64_t target = row * (w->width + 1) + std::min(items, w->width);
   // The row above is usually a few items ahead: a short spin catches it
   // without a sleep, and a sleep costs nothing while it is far behind.
-  for (int spins = 0;; ++spins) {
-    const int64_t seen = slot.load();
-    if (seen >= target) return !w->stopped.load();
-    if (spins < 200) {
-      Relax();
-    } else if (spins < 210) {
-      std::this_thread::yield();
-    } else {
-      slot.wait(seen);
-    }
+  for (int spins = 0; spins < 200; ++spins) {
+    if (slot.load() >= target) return !w->stopped.load();
+    Relax();
   }
+  std::unique_lock<std::mutex> hold(w->lock);
+  ++w->sleepers;
+  w->woken.wait(hold, [&] { return slot.load() >= target; });
+  --w->sleepers;
+  return !w->stopped.load();
 }
 
 void WavefrontStop(Wavefront* w) {
   w->stopped.store(true);
-  for (int64_t s = 0; s < w->slots; ++s) {
-    w->done[s].store(INT64_MAX);
-    w->done[s].notify_all();
-  }
+  for (int64_t s = 0; s < w->slots; ++s) w->done[s].store(INT64_MAX);
+  WakeSleepers(w);
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 // The threads a setting asks for: itself when positive, else one per
@@ -52,10 +54,11 @@ void ParallelRanges(int threads, int64_t count, int64_t grain, Body&& body) {
 }
 
 // Progress of the rows of a wavefront: row r publishes how many of its items
-// are done, and a later row waits until enough of them are. Rows must be
-// started in increasing order with at most `inFlight` of them unfinished at
-// once, which ParallelParts on that many threads guarantees when a row ends
-// only after the row above has ended. Memory stays proportional to inFlight,
+// are done, and a later row waits until enough of them are. A row is
+// finished once it has published all its items. Rows must be started in
+// increasing order with at most `inFlight` of them unfinished at once, which
+// ParallelParts on that many threads guarantees when a row finishes only
+// after the row above has finished. Memory stays proportional to inFlight,
 // not to the number of rows.
 struct Wavefront {
   int64_t width = 0; // items a row (progress counts 0..width)
@@ -63,12 +66,17 @@ struct Wavefront {
   // Per slot: row * (width + 1) + items done of the latest row using it.
   std::unique_ptr<std::atomic<int64_t>[]> done;
   std::atomic<bool> stopped{false};
+  // Waiters that stopped spinning sleep here.
+  std::atomic<int> sleepers{0};
+  std::mutex lock;
+  std::condition_variable woken;
 };
 
 // Prepares w for rows of `width` items with up to `inFlight` rows unfinished.
 void WavefrontStart(Wavefront* w, int64_t width, int inFlight);
 
-// Row `row` has finished `items` of its items (never fewer than before).
+// Row `row` has finished `items` of its items. A slot's value only grows,
+// so a late or repeated sign changes nothing.
 void WavefrontPublish(Wavefront* w, int64_t row, int64_t items);
 
 // Waits until row `row` has finished at least `items` items; returns false

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "map/palette_search.h"
 
 namespace {
@@ -26,25 +28,47 @@ struct Kernel {
 
 // Indexed by dither; the last entry (no cells) serves any other value, which
 // then maps each pixel's own colour without diffusion.
-// clang-format off
 constexpr Kernel kKernels[5] = {
     // Floyd-Steinberg
     {16, 2, 1, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
     // Sierra Lite
     {4, 2, 1, 3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}},
     // Stucki
-    {42, 3, 2, 12,
-     {{1, 0, 8}, {2, 0, 4},
-      {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
-      {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}},
+    {42,
+     3,
+     2,
+     12,
+     {{1, 0, 8},
+      {2, 0, 4},
+      {-2, 1, 2},
+      {-1, 1, 4},
+      {0, 1, 8},
+      {1, 1, 4},
+      {2, 1, 2},
+      {-2, 2, 1},
+      {-1, 2, 2},
+      {0, 2, 4},
+      {1, 2, 2},
+      {2, 2, 1}}},
     // Jarvis-Judice-Ninke
-    {48, 3, 2, 12,
-     {{1, 0, 7}, {2, 0, 5},
-      {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
-      {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
+    {48,
+     3,
+     2,
+     12,
+     {{1, 0, 7},
+      {2, 0, 5},
+      {-2, 1, 3},
+      {-1, 1, 5},
+      {0, 1, 7},
+      {1, 1, 5},
+      {2, 1, 3},
+      {-2, 2, 1},
+      {-1, 2, 3},
+      {0, 2, 5},
+      {1, 2, 3},
+      {2, 2, 1}}},
     {1, 1, 0, 0, {}},
 };
-// clang-format on
 
 // Added to the strength before it divides the kernel's divisor, so that a
 // strength of 0 still gives a finite divisor (and carries almost no error).
@@ -54,65 +78,242 @@ constexpr double kStrengthGuard = 0.0000001;
 // enough to cost nothing.
 constexpr int kProgressRows = 16;
 
-// Diffuses over the planes p0, p1, p2 against the palette pal0..pal2 (the
-// same component order, which is also the summation order of the distance)
-// and writes the chosen palette position of every pixel into pos.
-template <typename T>
-void Diffuse(int hsize, int vsize, int dither, double per, const T* p0, const T* p1, const T* p2,
-             int K, const double* pal0, const double* pal1, const double* pal2, int32_t* pos,
-             const RunContext& ctx) {
-  const Kernel& kernel = kKernels[dither >= 0 && dither <= 3 ? dither : 4];
-  const double L = per + kStrengthGuard;
-  const double q = kernel.divisor / L;
+// Pixels a row finishes between two signs of progress to the row below.
+constexpr int kBlock = 128;
 
-  PaletteSearch search;
-  BuildPaletteSearch(&search, K, pal0, pal1, pal2);
+// Pixels a part of the per-pixel passes.
+constexpr int64_t kPixelGrain = 1 << 16;
 
-  const int width = hsize + 2 * kernel.margin;
-  std::vector<double> store(static_cast<size_t>(3) * kernel.rows * width, 0.0);
-  double* rows[3][3]; // [channel][row below the current one]
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < kernel.rows; ++r)
-      rows[c][r] = store.data() + (static_cast<size_t>(c) * kernel.rows + r) * width;
+// The cells of a kernel seen from the pixel that receives them: a cell
+// (dx, dy) of the source at (x - dx, y - dy). In the raster scan a pixel's
+// error sum is 0 plus one term from each source, in the order the sources
+// are visited: rows from the top, columns from the left. A pixel that gathers
+// its terms in that order therefore adds exactly what the scan adds.
+struct Tap {
+  int dy, dx, weight; // source at (x + dx, y - dy)
+};
 
-  const T* planes[3] = {p0, p1, p2};
-  const double* pal[3] = {pal0, pal1, pal2};
-  bool havePrev = false;
-  double prev[3] = {0, 0, 0};
-  int32_t prevBest = 0;
-  for (int y = 0; y < vsize; ++y) {
-    for (int x = 0; x < hsize; ++x) {
-      const size_t i = static_cast<size_t>(y) * hsize + x;
-      const int cell = x + kernel.margin;
-      double v[3];
-      for (int c = 0; c < 3; ++c) v[c] = static_cast<double>(planes[c][i]) + rows[c][0][cell] / q;
-      int32_t best;
-      if (havePrev && v[0] == prev[0] && v[1] == prev[1] && v[2] == prev[2]) {
-        best = prevBest;
-      } else {
-        best = NearestEntry(search, v[0], v[1], v[2], DBL_MAX, 0, havePrev ? prevBest : -1);
-        prev[0] = v[0], prev[1] = v[1], prev[2] = v[2];
-        prevBest = best;
-        havePrev = true;
-      }
-      for (int c = 0; c < 3; ++c) {
-        const double e = v[c] - pal[c][best];
-        for (int k = 0; k < kernel.cells; ++k) {
-          const KernelCell& w = kernel.cell[k];
-          rows[c][w.dy][cell + w.dx] += w.weight * e;
+struct PullKernel {
+  int divisor;
+  int above; // rows above that send errors
+  int reach; // farthest source column to the right in the rows above
+  int upCount;
+  Tap up[10]; // from the rows above, in scan order of their sources
+  int leftCount;
+  Tap left[2]; // from the same row, in scan order
+};
+
+constexpr PullKernel MakePull(const Kernel& k) {
+  PullKernel p{k.divisor, k.rows - 1, 0, 0, {}, 0, {}};
+  for (int dy = k.rows - 1; dy >= 0; --dy)
+    for (int dx = -2; dx <= 2; ++dx)
+      for (int c = 0; c < k.cells; ++c) {
+        const KernelCell& cell = k.cell[c];
+        if (cell.dy != dy || cell.dx != -dx) continue;
+        if (dy > 0) {
+          p.up[p.upCount++] = {dy, dx, cell.weight};
+          if (dx > p.reach) p.reach = dx;
+        } else {
+          p.left[p.leftCount++] = {dy, dx, cell.weight};
         }
       }
-      pos[i] = best;
+  return p;
+}
+
+// Pixel values of the RGB diffusion: three byte planes.
+struct BytePlanes {
+  const uint8_t* p[3];
+  void Get(size_t i, double* v) const {
+    for (int c = 0; c < 3; ++c) v[c] = p[c][i];
+  }
+};
+
+// Pixel values of the working-space diffusion: each pixel's colour.
+struct ColourTable {
+  const ColourW* colours;
+  const uint32_t* id;
+  void Get(size_t i, double* v) const {
+    const ColourW& w = colours[id[i]];
+    v[0] = w.w1, v[1] = w.w2, v[2] = w.w3;
+  }
+};
+
+// What every row of one diffusion shares.
+template <typename T>
+struct Shared {
+  int hsize, vsize;
+  double q;
+  T pixels;
+  const PaletteSearch* search;
+  const double* pal[3];
+  int32_t* pos;
+  // Errors of recent rows: channel c of row y at err[c] + (y % slots) * hsize.
+  double* err[3];
+  int64_t slots;
+  Wavefront* wave;
+};
+
+// One row being diffused.
+struct RowState {
+  const double* up[3][2]; // errors of the rows above (null above the image)
+  double* cur[3];         // errors of this row
+  size_t start;           // index of the row's first pixel
+  int32_t prevBest;       // the answer for the pixel to the left, or -1
+  double prev[3];         // and the colour it was found for
+};
+
+template <int D, typename T>
+RowState StartRow(const Shared<T>& s, int64_t y) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  RowState r{};
+  for (int c = 0; c < 3; ++c) {
+    r.cur[c] = s.err[c] + (y % s.slots) * s.hsize;
+    for (int dy = 1; dy <= k.above; ++dy)
+      r.up[c][dy - 1] = y - dy >= 0 ? s.err[c] + ((y - dy) % s.slots) * s.hsize : nullptr;
+  }
+  r.start = static_cast<size_t>(y) * s.hsize;
+  r.prevBest = -1;
+  return r;
+}
+
+// Diffuses pixel x of row r: its error sum gathered in the scan's order of
+// additions, its nearest entry, and its own errors. Inner pixels need no
+// test of the image's borders.
+template <int D, bool kInner, typename T>
+inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  double v[3];
+  s.pixels.Get(r.start + x, v);
+  for (int c = 0; c < 3; ++c) {
+    double sum = 0.0;
+    for (int t = 0; t < k.upCount; ++t) {
+      const Tap& tap = k.up[t];
+      const double* row = r.up[c][tap.dy - 1];
+      const int sx = x + tap.dx;
+      if (kInner) {
+        if (row) sum += tap.weight * row[sx];
+      } else if (row && sx >= 0 && sx < s.hsize) {
+        sum += tap.weight * row[sx];
+      }
     }
-    // The row just finished is spent; what was owed to the next row moves up.
-    for (int c = 0; c < 3; ++c) {
-      double* spent = rows[c][0];
-      for (int r = 0; r + 1 < kernel.rows; ++r) rows[c][r] = rows[c][r + 1];
-      std::fill(spent, spent + width, 0.0);
-      rows[c][kernel.rows - 1] = spent;
+    for (int t = 0; t < k.leftCount; ++t) {
+      const int sx = x + k.left[t].dx;
+      if (kInner || sx >= 0) sum += k.left[t].weight * r.cur[c][sx];
     }
-    if ((y + 1) % kProgressRows == 0 || y + 1 == vsize)
-      ReportProgress(ctx, ProgressStage::diffusion, y + 1, vsize);
+    v[c] = v[c] + sum / s.q;
+  }
+  int32_t best;
+  if (r.prevBest >= 0 && v[0] == r.prev[0] && v[1] == r.prev[1] && v[2] == r.prev[2]) {
+    best = r.prevBest;
+  } else {
+    best = NearestEntry(*s.search, v[0], v[1], v[2], DBL_MAX, 0, r.prevBest);
+    r.prev[0] = v[0], r.prev[1] = v[1], r.prev[2] = v[2];
+    r.prevBest = best;
+  }
+  for (int c = 0; c < 3; ++c) r.cur[c][x] = v[c] - s.pal[c][best];
+  s.pos[r.start + x] = best;
+}
+
+// Rows diffused together on one thread, each kLag pixels behind the one
+// above: their pixels are independent, so the processor overlaps the long
+// chain of one pixel's search with the next row's.
+constexpr int kRowsTogether = 2;
+
+// Diffuses rows y0 .. y0 + count - 1 (count <= kRowsTogether), row y0 - 1
+// being the last row of the part before. Waits, block by block, until that
+// row has finished every source the block needs.
+template <int D, typename T>
+void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  constexpr int kLag = k.reach;
+  const int hsize = s.hsize;
+  RowState rows[kRowsTogether];
+  for (int i = 0; i < count; ++i) rows[i] = StartRow<D>(s, y0 + i);
+  // Pixel x of row i is diffused at step x + i * kLag, after pixel x + kLag
+  // of the row above it.
+  const int steps = hsize + (count - 1) * kLag;
+  for (int b0 = 0; b0 < steps; b0 += kBlock) {
+    const int b1 = std::min(b0 + kBlock, steps);
+    if (!WavefrontWait(s.wave, part - 1, std::min(b1, hsize))) return;
+    for (int t = b0; t < b1; ++t)
+      for (int i = 0; i < count; ++i) {
+        const int x = t - i * kLag;
+        if (x < 0 || x >= hsize) continue;
+        if (x >= 2 && x < hsize - 2)
+          DiffusePixel<D, true>(s, rows[i], x);
+        else
+          DiffusePixel<D, false>(s, rows[i], x);
+      }
+    // Progress of the part's last row, the one the next part reads; the
+    // last block ends it.
+    WavefrontPublish(s.wave, part, std::clamp(b1 - (count - 1) * kLag, 0, hsize));
+  }
+}
+
+// Diffuses over the pixels against the palette pal[0..2] (the same
+// component order, which is also the summation order of the distance)
+// and writes the chosen palette position of every pixel into pos. Parts of
+// a few rows run on ctx.threads threads, each a block or so behind the part
+// above it.
+template <int D, typename T>
+void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const double* const* pal,
+                 int32_t* pos, const RunContext& ctx) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  const double L = per + kStrengthGuard;
+  const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
+  const int threads = static_cast<int>(std::clamp<int64_t>(ctx.threads, 1, parts));
+
+  PaletteSearch search;
+  BuildPaletteSearch(&search, K, pal[0], pal[1], pal[2], static_cast<int64_t>(hsize) * vsize,
+                     threads);
+
+  Shared<T> s;
+  s.hsize = hsize;
+  s.vsize = vsize;
+  s.q = k.divisor / L;
+  s.pixels = pixels;
+  s.search = &search;
+  for (int c = 0; c < 3; ++c) s.pal[c] = pal[c];
+  s.pos = pos;
+  // A row's errors are read by the rows below it up to k.above rows down,
+  // and at most `threads` parts are in progress at once.
+  s.slots = static_cast<int64_t>(threads) * kRowsTogether + k.above;
+  std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
+  for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
+  Wavefront wave;
+  WavefrontStart(&wave, hsize, threads);
+  s.wave = &wave;
+
+  // Only the calling thread reports, after parts of its own: every row above
+  // a finished row has finished too.
+  const std::thread::id caller = std::this_thread::get_id();
+  int64_t reported = 0;
+  ParallelParts(threads, parts, [&](int64_t part) {
+    try {
+      const int64_t y0 = part * kRowsTogether;
+      const int count = static_cast<int>(std::min<int64_t>(kRowsTogether, vsize - y0));
+      DiffuseRows<D>(s, part, y0, count);
+      if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
+        reported = y0 + count;
+        ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
+      }
+    } catch (...) {
+      WavefrontStop(&wave);
+      throw;
+    }
+  });
+  if (reported != vsize) ReportProgress(ctx, ProgressStage::diffusion, vsize, vsize);
+}
+
+template <typename T>
+void Diffuse(int hsize, int vsize, int dither, double per, const T& pixels, int K,
+             const double* const* pal, int32_t* pos, const RunContext& ctx) {
+  switch (dither) {
+    case 0: return DiffuseWith<0>(hsize, vsize, per, pixels, K, pal, pos, ctx);
+    case 1: return DiffuseWith<1>(hsize, vsize, per, pixels, K, pal, pos, ctx);
+    case 2: return DiffuseWith<2>(hsize, vsize, per, pixels, K, pal, pos, ctx);
+    case 3: return DiffuseWith<3>(hsize, vsize, per, pixels, K, pal, pos, ctx);
+    default: return DiffuseWith<4>(hsize, vsize, per, pixels, K, pal, pos, ctx);
   }
 }
 
@@ -137,8 +338,8 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
     pal[K + k] = palG[k];
     pal[2 * K + k] = palB[k];
   }
-  Diffuse(hsize, vsize, dither, per, R, G, B, K, pal.data(), pal.data() + K, pal.data() + 2 * K,
-          index, ctx);
+  const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
+  Diffuse(hsize, vsize, dither, per, BytePlanes{{R, G, B}}, K, p, index, ctx);
 
   // A pixel carries the highest index holding its chosen colour, so every
   // entry of a duplicated colour maps to the last of them.
@@ -156,12 +357,14 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
     const bool endsRun = s == K - 1 || keyed[order[s + 1]] != keyed[k];
     last[k] = endsRun ? k : last[order[s + 1]];
   }
-  for (size_t i = 0; i < n; ++i) index[i] = last[index[i]];
+  ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) index[i] = last[index[i]];
+  });
 }
 
-void Dithering2(int hsize, int vsize, int dither, double per, const double* planeA,
-                const double* planeB, const double* planeC, int K,
-                const JYUSHIN_INDEX<double>* records, int32_t* index, const RunContext& ctx) {
+void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* colours,
+                const uint32_t* id, int K, const JYUSHIN_INDEX<double>* records, int32_t* index,
+                const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
   const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
@@ -170,10 +373,11 @@ void Dithering2(int hsize, int vsize, int dither, double per, const double* plan
     pal[K + k] = records[k].c2;
     pal[2 * K + k] = records[k].c3;
   }
-  // W1 (planeB) goes with c1, W2 (planeC) with c2, W3 (planeA) with c3.
-  Diffuse(hsize, vsize, dither, per, planeB, planeC, planeA, K, pal.data(), pal.data() + K,
-          pal.data() + 2 * K, index, ctx);
+  const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
+  Diffuse(hsize, vsize, dither, per, ColourTable{colours, id}, K, p, index, ctx);
   // Each pixel takes the index of the record its own search chose; a lookup
   // by truncated components could confuse two close palette colours.
-  for (size_t i = 0; i < n; ++i) index[i] = records[index[i]].index;
+  ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) index[i] = records[index[i]].index;
+  });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "color/colours.h"
 #include "common/context.h"
 #include "common/jyushin_index.h"
 
@@ -13,7 +14,8 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
                 const uint8_t* B, int K, const uint8_t* palR, const uint8_t* palG,
                 const uint8_t* palB, int32_t* index, const RunContext& ctx);
 
-// planeA is W3, planeB W1, planeC W2 (paired with c3, c1, c2).
-void Dithering2(int hsize, int vsize, int dither, double per, const double* planeA,
-                const double* planeB, const double* planeC, int K,
-                const JYUSHIN_INDEX<double>* records, int32_t* index, const RunContext& ctx);
+// Pixel i's working values are colours[id[i]]: its W1, W2 and W3 are paired
+// with c1, c2 and c3.
+void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* colours,
+                const uint32_t* id, int K, const JYUSHIN_INDEX<double>* records, int32_t* index,
+                const RunContext& ctx);

@@ -2,6 +2,7 @@
 #include "map/kmeans.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <ctime>
 #include <vector>
@@ -9,10 +10,15 @@
 #include "common/crand.h"
 #include "common/labels.h"
 #include "common/numeric.h"
+#include "common/parallel.h"
 #include "common/time_text.h"
 #include "map/palette_search.h"
 
 namespace {
+
+// Colours and pixels a part of the parallel passes.
+constexpr int64_t kColourGrain = 1 << 12;
+constexpr int64_t kPixelGrain = 1 << 16;
 
 // A random centre component in [0, scale*256) for one axis. The draw is
 // made whatever the modulus, so the sequence of draws never shifts; a
@@ -25,6 +31,41 @@ double RandomComponent(double scale, CRand& random) {
   return m == 0 ? 0.0 : static_cast<double>(draw % m);
 }
 
+// Sums of the working values of every entry's pixels (not kLabelEdge), each
+// in pixel order. The entries are shared out in runs of about equal pixel
+// counts (count[j] pixels for entry j), one run a part, so that every sum is
+// added by one thread in the order of a single pass.
+void AddInPixelOrder(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
+                     const int32_t* index, int K, const int* count, double* sum1, double* sum2,
+                     double* sum3, int threads) {
+  std::fill(sum1, sum1 + K, 0.0);
+  std::fill(sum2, sum2 + K, 0.0);
+  std::fill(sum3, sum3 + K, 0.0);
+  int64_t total = 0;
+  for (int j = 0; j < K; ++j) total += count[j];
+  const int parts = static_cast<int>(std::clamp<int64_t>(threads, 1, std::max(K, 1)));
+  std::vector<int> first(parts + 1, K);
+  first[0] = 0;
+  int64_t seen = 0;
+  for (int j = 0, part = 1; j < K && part < parts; ++j) {
+    seen += count[j];
+    if (seen * parts >= total * part) first[part++] = j + 1;
+  }
+  ParallelParts(parts, parts, [&](int64_t part) {
+    const uint32_t lo = first[part], width = first[part + 1] - first[part];
+    if (width == 0) return;
+    for (int p = 0; p < n; ++p) {
+      if (labels[p] == kLabelEdge) continue;
+      const uint32_t j = static_cast<uint32_t>(index[p]);
+      if (j - lo >= width) continue;
+      const ColourW& w = colours[id[p]];
+      sum1[j] += w.w1;
+      sum2[j] += w.w2;
+      sum3[j] += w.w3;
+    }
+  });
+}
+
 bool SameIntegerParts(int K, const double* a, const double* b) {
   for (int j = 0; j < K; ++j)
     if (TruncToInt32(a[j]) != TruncToInt32(b[j])) return false;
@@ -33,7 +74,7 @@ bool SameIntegerParts(int K, const double* a, const double* b) {
 
 } // namespace
 
-void KMeans(int n, const double* W1, const double* W2, const double* W3, const int16_t* labels,
+void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, const int16_t* labels,
             int K, double* W1pal, double* W2pal, double* W3pal, int32_t* index, double r, double g,
             double b, char* startText, char* endText, const RunContext& ctx) {
   TimeText(time(nullptr), startText);
@@ -44,41 +85,43 @@ void KMeans(int n, const double* W1, const double* W2, const double* W3, const i
   // The run's own generator, in the state of a process that never seeded
   // rand(): every run draws the same centres, whatever else runs beside it.
   CRand random;
+
+  // A pixel's entry depends on its colour alone: colours are assigned, and
+  // an entry's count is the number of pixels of its colours.
+  std::vector<int32_t> assigned(ncolours, -1);
+  std::vector<int32_t> pixelsOf(ncolours, 0);
+  ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t p = begin; p < end; ++p)
+      if (labels[p] != kLabelEdge)
+        std::atomic_ref<int32_t>(pixelsOf[id[p]]).fetch_add(1, std::memory_order_relaxed);
+  });
+
   int iter = 0;
   for (;;) {
     ++iter;
     Print(ctx.console, Channel::err, "%d iter\n", iter);
     ReportProgress(ctx, ProgressStage::kmeans, iter, kKMeansMaxIterations);
 
-    BuildPaletteSearch(&search, k, W1pal, W2pal, W3pal);
-    // The last assigned pixel answers an identical colour and hints at a
-    // similar one; from the second iteration on the pixel's own previous
-    // entry is the better hint.
-    int prev = -1;
-    for (int p = 0; p < n && k > 0; ++p) {
-      if (labels[p] == kLabelEdge) continue;
-      if (prev >= 0 && W1[p] == W1[prev] && W2[p] == W2[prev] && W3[p] == W3[prev]) {
-        index[p] = index[prev];
-      } else {
-        const int32_t hint = iter > 1 ? index[p] : (prev >= 0 ? index[prev] : -1);
-        index[p] = NearestEntry(search, W1[p], W2[p], W3[p], DBL_MAX, 0, hint);
-      }
-      prev = p;
+    if (k > 0) {
+      BuildPaletteSearch(&search, k, W1pal, W2pal, W3pal, ncolours, ctx.threads);
+      // A colour's entry of the iteration before is the likeliest answer.
+      ParallelRanges(ctx.threads, ncolours, kColourGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t c = begin; c < end; ++c)
+          if (pixelsOf[c] > 0)
+            assigned[c] = NearestEntry(search, colours[c].w1, colours[c].w2, colours[c].w3, DBL_MAX,
+                                       0, assigned[c]);
+      });
+      ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+        for (int64_t p = begin; p < end; ++p)
+          if (labels[p] != kLabelEdge) index[p] = assigned[id[p]];
+      });
     }
-
-    // One pass in pixel order adds to every entry's sums in pixel order.
-    std::fill(sum1.begin(), sum1.end(), 0.0);
-    std::fill(sum2.begin(), sum2.end(), 0.0);
-    std::fill(sum3.begin(), sum3.end(), 0.0);
     std::fill(count.begin(), count.end(), 0);
-    for (int p = 0; p < n && k > 0; ++p) {
-      if (labels[p] == kLabelEdge) continue;
-      const int32_t j = index[p];
-      sum1[j] += W1[p];
-      sum2[j] += W2[p];
-      sum3[j] += W3[p];
-      ++count[j];
-    }
+    for (int c = 0; c < ncolours; ++c)
+      if (pixelsOf[c] > 0 && k > 0) count[assigned[c]] += pixelsOf[c];
+    AddInPixelOrder(n, colours, id, labels, index, k, count.data(), sum1.data(), sum2.data(),
+                    sum3.data(), ctx.threads);
+
     for (int j = 0; j < k; ++j) {
       if (count[j] > 0) {
         new1[j] = sum1[j] / count[j];

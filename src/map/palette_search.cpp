@@ -4,11 +4,15 @@
 #include <cmath>
 
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
-                        const double* p2) {
+                        const double* p2, int64_t queries, int threads) {
   const int n = K > 0 ? K : 0;
   search->entries.resize(n);
   search->slotOf.resize(n);
   search->bucket.clear();
+  for (int a = 0; a < 3; ++a) search->gridDims[a] = 0;
+  search->cells.clear();
+  search->subcells.clear();
+  search->candidates.clear();
   search->linear = false;
   search->axis = 0;
   const double* planes[3] = {p0, p1, p2};
@@ -23,6 +27,7 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
     }
     e.pos = k;
   }
+  for (int c = 0; c < 3; ++c) search->component[c].assign(planes[c], planes[c] + n);
   // NaN would break the sorted order, and a palette with an infinite
   // component is rare enough to be scanned in full.
   if (search->linear) return;
@@ -54,4 +59,5 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
     while (slot < n && search->entries[slot].c[ax] < start) ++slot;
     search->bucket[b] = slot;
   }
+  BuildPaletteGrid(search, lo, hi, widest, queries, threads);
 }

@@ -50,7 +50,7 @@ TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
 }
 #else
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
-  // 3000 x 2000 pixels need far more than 200 MB of working buffers.
+  // 3000 x 2000 pixels: the byte planes and the index map alone take 42 MB.
   TempDir dir;
   BmpImage img;
   img.hsize = 3000;
@@ -62,7 +62,7 @@ TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
   FILE* f = std::fopen(dir.file("big.bmp").c_str(), "wb");
   ASSERT_TRUE(bmp_write24(f, 3000, 2000, pal.data(), pal.data(), pal.data(), index.data()));
   std::fclose(f);
-  RunResult r = run_quorvane({"-i", "big.bmp", "-o", "out"}, dir.path, 120, {}, 200u << 20);
+  RunResult r = run_quorvane({"-i", "big.bmp", "-o", "out"}, dir.path, 120, {}, 40u << 20);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("quorvane: out of memory\n"), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"big.bmp"});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "map/nearest.h"
+#include "planes.h"
 #include "reference.h"
 
 namespace {
@@ -58,8 +59,8 @@ TEST(Diffusion, KernelWeightsAndBorders) {
           const int x = c.sx + col - 2, y = c.sy + dy, w = kernel.weight[dy][col];
           if (w > 0 && x >= 0 && x < c.hsize && y < c.vsize) expected[y * c.hsize + x] = 1 + w;
         }
-      Dithering2(c.hsize, c.vsize, dither, per, w3.data(), w1.data(), w2.data(),
-                 static_cast<int>(records.size()), records.data(), index.data(), kQuiet);
+      Dithering2Planes(c.hsize, c.vsize, dither, per, w3.data(), w1.data(), w2.data(),
+                       static_cast<int>(records.size()), records.data(), index.data(), kQuiet);
       EXPECT_EQ(index, expected) << "dither " << dither << " image " << c.hsize << "x" << c.vsize
                                  << " source " << c.sx << "," << c.sy;
     }
@@ -91,16 +92,16 @@ TEST(Diffusion, StrengthZeroIsNearestMapping) {
     }
   }
   std::vector<int32_t> nearest(n);
-  Dithering(n, px[0].data(), px[1].data(), px[2].data(), K, pal[0].data(), pal[1].data(),
-            pal[2].data(), nearest.data());
+  DitheringPlanes(n, px[0].data(), px[1].data(), px[2].data(), K, pal[0].data(), pal[1].data(),
+                  pal[2].data(), nearest.data());
   std::vector<JYUSHIN_INDEX<double>> records;
   for (int k = 0; k < K; ++k) records.push_back({pal[0][k], pal[1][k], pal[2][k], k});
   for (int dither = 0; dither < 4; ++dither) {
     std::vector<int32_t> rgb(n), working(n);
     Dithering1(hsize, vsize, dither, 0.0, pxRGB[0].data(), pxRGB[1].data(), pxRGB[2].data(), K,
                palRGB[0].data(), palRGB[1].data(), palRGB[2].data(), rgb.data(), kQuiet);
-    Dithering2(hsize, vsize, dither, 0.0, px[2].data(), px[0].data(), px[1].data(), K,
-               records.data(), working.data(), kQuiet);
+    Dithering2Planes(hsize, vsize, dither, 0.0, px[2].data(), px[0].data(), px[1].data(), K,
+                     records.data(), working.data(), kQuiet);
     EXPECT_EQ(rgb, nearest) << "dither " << dither;
     EXPECT_EQ(working, nearest) << "dither " << dither;
   }
@@ -142,8 +143,8 @@ TEST(Diffusion, PaletteColoursAndDuplicates) {
       }
       Dithering1(hsize, vsize, dither, per, R.data(), G.data(), B.data(), 6, palR, palG, palB,
                  rgb.data(), kQuiet);
-      Dithering2(hsize, vsize, dither, per, w3.data(), w1.data(), w2.data(), 6, records,
-                 working.data(), kQuiet);
+      Dithering2Planes(hsize, vsize, dither, per, w3.data(), w1.data(), w2.data(), 6, records,
+                       working.data(), kQuiet);
       EXPECT_EQ(rgb, wantRGB) << "dither " << dither << " per " << per;
       EXPECT_EQ(working, wantWorking) << "dither " << dither << " per " << per;
     }
@@ -159,7 +160,7 @@ TEST(Diffusion, EqualDistanceGoesToTheLowerIndex) {
   for (int dither = 0; dither < 4; ++dither) {
     int32_t rgb = -1, working = -1;
     Dithering1(1, 1, dither, 0.75, R, G, B, 3, palR, palG, palB, &rgb, kQuiet);
-    Dithering2(1, 1, dither, 0.75, w3, w1, w2, 3, records, &working, kQuiet);
+    Dithering2Planes(1, 1, dither, 0.75, w3, w1, w2, 3, records, &working, kQuiet);
     EXPECT_EQ(rgb, 1);
     EXPECT_EQ(working, 1);
   }
@@ -187,8 +188,8 @@ TEST(Diffusion, ReportsRowsDone) {
       Dithering1(hsize, vsize, 0, 0.75, bytes.data(), bytes.data(), bytes.data(), 2, pal, pal, pal,
                  index.data(), ctx);
     else
-      Dithering2(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2, records.data(),
-                 index.data(), ctx);
+      Dithering2Planes(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2,
+                       records.data(), index.data(), ctx);
     ASSERT_GE(rows.size(), 2u) << which;
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << which;
     EXPECT_EQ(rows.back(), vsize) << which;
@@ -217,8 +218,8 @@ TEST(Diffusion, FastEqualsReference) {
           for (int k = 0; k < K; ++k)
             records.push_back({pal.p[0][k], pal.p[1][k], pal.p[2][k], (k * 5) % K});
           std::vector<int32_t> fast(n, -1), ref(n, -2);
-          Dithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
-                     img.p[1].data(), K, records.data(), fast.data(), kQuiet);
+          Dithering2Planes(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
+                           img.p[1].data(), K, records.data(), fast.data(), kQuiet);
           RefDithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
                         img.p[1].data(), K, records.data(), ref.data());
           ASSERT_EQ(fast, ref) << "working: fill " << static_cast<int>(fill) << " " << s.hsize
@@ -240,6 +241,55 @@ TEST(Diffusion, FastEqualsReference) {
           ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"
                                << s.vsize << " dither " << dither << " per " << per;
         }
+}
+
+// Rows diffused on several threads, each behind the row above, and an image
+// large enough for the palette grid: the results of the whole-image
+// reference on every number of threads, on wide, narrow and square images.
+TEST(Diffusion, ThreadsAndGridEqualReference) {
+  std::mt19937 rng(23);
+  struct Shape {
+    int hsize, vsize;
+  };
+  const Shape shapes[] = {{160, 120}, {3, 700}, {1500, 5}};
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const Shape& s : shapes)
+    for (Fill fill : {Fill::kUniform, Fill::kTies})
+      for (int dither : {0, 1, 2, 3, 7}) {
+        const int n = s.hsize * s.vsize, K = fill == Fill::kTies ? 12 : 64;
+        const Planes img = MakePlanes(rng, n, fill, 1);
+        const Planes pal = MakePlanes(rng, K, fill, 1);
+        std::vector<JYUSHIN_INDEX<double>> records;
+        for (int k = 0; k < K; ++k) records.push_back({pal.p[0][k], pal.p[1][k], pal.p[2][k], k});
+        std::vector<uint8_t> px[3], pc[3];
+        for (int c = 0; c < 3; ++c) {
+          for (int i = 0; i < n; ++i) px[c].push_back(static_cast<uint8_t>(byte(rng)));
+          for (int k = 0; k < K; ++k) pc[c].push_back(static_cast<uint8_t>(byte(rng)));
+        }
+        // A dither outside 0..3 spreads nothing: the references map each
+        // pixel's own colour, as strength 0 nearly does.
+        const int refDither = dither < 4 ? dither : 0;
+        const double per = dither < 4 ? 0.75 : -0.0000001;
+        std::vector<int32_t> working(n), rgb(n);
+        RefDithering2(s.hsize, s.vsize, refDither, per, img.p[2].data(), img.p[0].data(),
+                      img.p[1].data(), K, records.data(), working.data());
+        RefDithering1(s.hsize, s.vsize, refDither, per, px[0].data(), px[1].data(), px[2].data(), K,
+                      pc[0].data(), pc[1].data(), pc[2].data(), rgb.data());
+        for (int threads : {1, 2, 3, 8}) {
+          RunContext ctx;
+          ctx.threads = threads;
+          std::vector<int32_t> fast(n, -1);
+          Dithering2Planes(s.hsize, s.vsize, dither, 0.75, img.p[2].data(), img.p[0].data(),
+                           img.p[1].data(), K, records.data(), fast.data(), ctx);
+          ASSERT_EQ(fast, working)
+              << s.hsize << "x" << s.vsize << " fill " << static_cast<int>(fill) << " dither "
+              << dither << " threads " << threads;
+          Dithering1(s.hsize, s.vsize, dither, 0.75, px[0].data(), px[1].data(), px[2].data(), K,
+                     pc[0].data(), pc[1].data(), pc[2].data(), fast.data(), ctx);
+          ASSERT_EQ(fast, rgb) << "RGB " << s.hsize << "x" << s.vsize << " dither " << dither
+                               << " threads " << threads;
+        }
+      }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/time_text.h"
+#include "planes.h"
 #include "reference.h"
 #include "support/console_capture.h"
 
@@ -34,7 +35,8 @@ constexpr Scales kDefaultScales = {4, 7.5, 3};
 // Runs KMeans with the process's rand() seeded as given (by default as in a
 // program that never seeds it).
 KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const Planes& start,
-                    Scales s = kDefaultScales, int32_t fill = -1, unsigned processSeed = 1) {
+                    Scales s = kDefaultScales, int32_t fill = -1, unsigned processSeed = 1,
+                    int threads = 1) {
   KMeansRun run;
   const int n = static_cast<int>(labels.size());
   const int K = static_cast<int>(start.p[0].size());
@@ -44,6 +46,7 @@ KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const 
   std::memset(run.endText, 'x', kTimeTextSize);
   CapturedConsole captured;
   RunContext ctx;
+  ctx.threads = threads;
   ctx.console = captured.console();
   ctx.progress_user = &run.progress;
   ctx.progress = [](void* user, ProgressStage stage, int64_t done, int64_t total) {
@@ -53,9 +56,9 @@ KMeansRun RunKMeans(const Planes& px, const std::vector<int16_t>& labels, const 
     return true;
   };
   srand(processSeed);
-  KMeans(n, px.p[0].data(), px.p[1].data(), px.p[2].data(), labels.data(), K, run.pal[0].data(),
-         run.pal[1].data(), run.pal[2].data(), run.index.data(), s.r, s.g, s.b, run.startText,
-         run.endText, ctx);
+  KMeansPlanes(n, px.p[0].data(), px.p[1].data(), px.p[2].data(), labels.data(), K,
+               run.pal[0].data(), run.pal[1].data(), run.pal[2].data(), run.index.data(), s.r, s.g,
+               s.b, run.startText, run.endText, ctx);
   run.err = captured.err;
   run.out = captured.out;
   return run;
@@ -217,7 +220,9 @@ TEST(KMeans, ReseedRangeFollowsTheScales) {
 }
 
 // Random data of several kinds, edge pixels and duplicate entries included:
-// the fast assignment must give the plain loop's centres, indices and lines.
+// the fast assignment must give the plain loop's centres, indices and lines,
+// on any number of threads (the largest case splits the colours and the
+// sums between them).
 TEST(KMeans, FastEqualsReference) {
   std::mt19937 rng(5);
   struct Case {
@@ -227,7 +232,8 @@ TEST(KMeans, FastEqualsReference) {
   const Case cases[] = {{Fill::kUniform, 3000, 24},
                         {Fill::kTies, 2000, 9},
                         {Fill::kHuge, 500, 6},
-                        {Fill::kUniform, 400, 2}};
+                        {Fill::kUniform, 400, 2},
+                        {Fill::kUniform, 20000, 16}};
   std::uniform_int_distribution<int> label(-1, 4);
   for (const Case& c : cases) {
     Planes px = MakePlanes(rng, c.n, c.fill, 1);
@@ -241,8 +247,6 @@ TEST(KMeans, FastEqualsReference) {
       const int from = k % 3 == 2 ? rng() % c.n : (k / 3) * 7 % c.n; // repeats give duplicates
       for (int a = 0; a < 3; ++a) start.p[a].push_back(px.p[a][from]);
     }
-    const KMeansRun fast = RunKMeans(px, labels, start);
-
     KMeansRun ref;
     for (int a = 0; a < 3; ++a) ref.pal[a] = start.p[a];
     ref.index.assign(c.n, -1);
@@ -254,15 +258,18 @@ TEST(KMeans, FastEqualsReference) {
     ref.err = captured.err;
     ref.out = captured.out;
 
-    const std::string name =
-        "fill " + std::to_string(static_cast<int>(c.fill)) + " K " + std::to_string(c.K);
-    EXPECT_EQ(fast.err, ref.err) << name;
-    EXPECT_EQ(fast.out, ref.out) << name;
-    EXPECT_EQ(fast.index, ref.index) << name;
-    for (int a = 0; a < 3; ++a)
-      for (int k = 0; k < c.K; ++k)
-        EXPECT_EQ(std::memcmp(&fast.pal[a][k], &ref.pal[a][k], sizeof(double)), 0)
-            << name << " axis " << a << " entry " << k;
+    for (int threads : {1, 2, 3, 8}) {
+      const KMeansRun fast = RunKMeans(px, labels, start, kDefaultScales, -1, 1, threads);
+      const std::string name = "fill " + std::to_string(static_cast<int>(c.fill)) + " K " +
+                               std::to_string(c.K) + " threads " + std::to_string(threads);
+      EXPECT_EQ(fast.err, ref.err) << name;
+      EXPECT_EQ(fast.out, ref.out) << name;
+      EXPECT_EQ(fast.index, ref.index) << name;
+      for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < c.K; ++k)
+          EXPECT_EQ(std::memcmp(&fast.pal[a][k], &ref.pal[a][k], sizeof(double)), 0)
+              << name << " axis " << a << " entry " << k;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "planes.h"
 #include "reference.h"
 
 namespace {
@@ -34,7 +35,7 @@ int32_t MapOne(const std::vector<Colour>& palette, Colour pixel) {
     p3.push_back(e.c);
   }
   int32_t index = -1;
-  Dithering(1, &pixel.a, &pixel.b, &pixel.c, static_cast<int>(palette.size()), p1.data(), p2.data(),
+  DitheringPlanes(1, &pixel.a, &pixel.b, &pixel.c, static_cast<int>(palette.size()), p1.data(), p2.data(),
             p3.data(), &index);
   return index;
 }
@@ -90,7 +91,7 @@ TEST(Nearest, FastSearchEqualsPlainScan) {
         const Planes pal = MakePlanes(rng, K, fill, wide);
         const Planes img = MakePlanes(rng, 3000, fill, wide);
         std::vector<int32_t> fast(3000, -1), plain(3000, -2);
-        Dithering(3000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
+        DitheringPlanes(3000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                   pal.p[1].data(), pal.p[2].data(), fast.data());
         RefDithering(3000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                      pal.p[1].data(), pal.p[2].data(), plain.data());
@@ -110,7 +111,7 @@ TEST(Nearest, NonFinitePaletteEntryEqualsPlainScan) {
         pal.p[at % 3][at] = bad;
         const Planes img = MakePlanes(rng, 2000, Fill::kUniform, 1);
         std::vector<int32_t> fast(2000, -1), plain(2000, -2);
-        Dithering(2000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
+        DitheringPlanes(2000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                   pal.p[1].data(), pal.p[2].data(), fast.data());
         RefDithering(2000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                      pal.p[1].data(), pal.p[2].data(), plain.data());

@@ -1,0 +1,258 @@
+// The grid of the palette search: for every cell, the entries that can be
+// nearest to some point of it.
+//
+// Every test below is on the side of keeping an entry. The distances a
+// search computes differ from the exact ones by a few units in the last
+// place; each test keeps a slack far above that, and each cell is widened a
+// little so that a query whose cell number was rounded across a boundary
+// still lies in the cell it is sent to.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "common/parallel.h"
+#include "map/palette_search.h"
+
+namespace {
+
+// How fine the grid is: cells an entry and queries a cell are worth, tuned
+// on photographs so that the build stays small beside the queries.
+constexpr double kCellsPerEntry = 16.0;
+constexpr double kQueriesPerCell = 256.0;
+constexpr double kMaxCells = 1 << 16;
+constexpr double kMinCells = 64;
+// A cell with more candidates than this is cut again, into a grid of up to
+// kMaxSide cells a side.
+constexpr int kCrowded = 4;
+constexpr int kMaxSide = 4;
+
+// The grid reaches this fraction of the palette's widest spread beyond the
+// palette on every side: diffused colours overshoot the palette a little.
+constexpr double kGridPad = 0.25;
+
+// Relative slack of every comparison, and the widening of a cell as a
+// fraction of its width.
+constexpr double kSlack = 1e-9;
+constexpr double kCellMargin = 1e-4;
+// Absolute slack, for distances near the smallest doubles.
+constexpr double kTiny = 1e-300;
+
+// Entries each candidate is tested against for domination.
+constexpr int kDominators = 8;
+
+// Cells a part of the parallel build.
+constexpr int64_t kCellGrain = 64;
+
+struct Box {
+  double lo[3], hi[3];
+};
+
+// Squared distances from c to the nearest and the farthest point of b.
+void BoxDistances(const double* c, const Box& b, double* nearest, double* farthest) {
+  double n = 0.0, f = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double below = b.lo[a] - c[a], above = c[a] - b.hi[a];
+    const double gap = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
+    const double far = std::max(std::fabs(c[a] - b.lo[a]), std::fabs(c[a] - b.hi[a]));
+    n += gap * gap;
+    f += far * far;
+  }
+  *nearest = n;
+  *farthest = f;
+}
+
+// The entries that can be nearest to a point of b, by distance alone: the
+// answer for a point v of b is at least as near to v as the entry e nearest
+// to b's centre, which is at most farthest(e) from v, so the answer lies
+// within that distance of b.
+void Ball(const PaletteSearch& s, const Box& b, std::vector<int32_t>* out) {
+  const double mid[3] = {0.5 * (b.lo[0] + b.hi[0]), 0.5 * (b.lo[1] + b.hi[1]),
+                         0.5 * (b.lo[2] + b.hi[2])};
+  const int32_t e = NearestEntry(s, mid[0], mid[1], mid[2], DBL_MAX, 0, -1);
+  double unused, bound;
+  BoxDistances(s.entries[s.slotOf[e]].c, b, &unused, &bound);
+  bound = bound * (1.0 + kSlack) + kTiny;
+  const double reach = std::sqrt(bound) * (1.0 + kSlack);
+  const int ax = s.axis;
+  const PaletteEntry* sorted = s.entries.data();
+  const int K = static_cast<int>(s.entries.size());
+  const int from = static_cast<int>(
+      std::lower_bound(sorted, sorted + K, b.lo[ax] - reach,
+                       [ax](const PaletteEntry& p, double k) { return p.c[ax] < k; }) -
+      sorted);
+  out->clear();
+  for (int j = from; j < K && sorted[j].c[ax] <= b.hi[ax] + reach; ++j) {
+    double nearest, unusedFar;
+    BoxDistances(sorted[j].c, b, &nearest, &unusedFar);
+    if (nearest <= bound) out->push_back(sorted[j].pos);
+  }
+}
+
+// Appends to out, ascending, the entries of pool that no other entry of pool
+// beats everywhere in b; pool is reordered. An entry j is nearer than k to
+// every point x of b when |x - j|^2 - |x - k|^2 < 0 throughout. That
+// difference is linear in x, so its largest value over b is at a corner:
+// with m the centre and h the half-widths, (|m - j|^2 - |m - k|^2) +
+// 2 * sum(h * |j - k|). The slack is taken of the largest squared distances
+// from the two entries to b.
+void Undominated(const PaletteSearch& s, const Box& b, std::vector<int32_t>* pool,
+                 std::vector<int32_t>* out) {
+  double mid[3], half[3];
+  for (int a = 0; a < 3; ++a) {
+    mid[a] = 0.5 * (b.lo[a] + b.hi[a]);
+    half[a] = 0.5 * (b.hi[a] - b.lo[a]);
+  }
+  auto centreDistance = [&](int32_t k) {
+    const double* c = s.entries[s.slotOf[k]].c;
+    const double x = mid[0] - c[0], y = mid[1] - c[1], z = mid[2] - c[2];
+    return (x * x + y * y) + z * z;
+  };
+  // The likeliest to beat the others are the entries nearest to the centre.
+  const int strong = std::min<int>(kDominators, static_cast<int>(pool->size()));
+  std::partial_sort(pool->begin(), pool->begin() + strong, pool->end(),
+                    [&](int32_t x, int32_t y) { return centreDistance(x) < centreDistance(y); });
+  double strongDistance[kDominators];
+  for (int t = 0; t < strong; ++t) strongDistance[t] = centreDistance((*pool)[t]);
+  const size_t start = out->size();
+  for (int32_t k : *pool) {
+    const double* ck = s.entries[s.slotOf[k]].c;
+    const double dk = centreDistance(k);
+    bool beaten = false;
+    for (int t = 0; t < strong && !beaten; ++t) {
+      const int32_t j = (*pool)[t];
+      if (j == k) continue;
+      const double* cj = s.entries[s.slotOf[j]].c;
+      const double dj = strongDistance[t];
+      double spread = 0.0, size = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        spread += half[a] * std::fabs(cj[a] - ck[a]);
+        size += half[a] * ((std::fabs(mid[a] - ck[a]) + std::fabs(mid[a] - cj[a])) + half[a]);
+      }
+      const double most = (dj - dk) + 2.0 * spread;
+      beaten = most + kSlack * ((dj + dk) + 2.0 * size) + kTiny < 0.0;
+    }
+    if (!beaten) out->push_back(k);
+  }
+  std::sort(out->begin() + start, out->end());
+}
+
+// Box of cell `at` of a grid starting at low with cells of `width`, widened.
+Box CellBox(const double* low, const double* width, const double* at) {
+  Box b;
+  for (int a = 0; a < 3; ++a) {
+    b.lo[a] = low[a] + (at[a] - kCellMargin) * width[a];
+    b.hi[a] = low[a] + ((at[a] + 1.0) + kCellMargin) * width[a];
+  }
+  return b;
+}
+
+// Candidates of one cell, and of its subcells when it is crowded.
+struct CellResult {
+  std::vector<int32_t> list;   // the cell's own candidates, or its subcells' one after another
+  std::vector<int32_t> counts; // per subcell; empty when not cut again
+  int side = 1;
+};
+
+void BuildCell(const PaletteSearch& s, const double* low, const double* width, const int* at,
+               CellResult* r, std::vector<int32_t>* pool) {
+  const double cellAt[3] = {static_cast<double>(at[0]), static_cast<double>(at[1]),
+                            static_cast<double>(at[2])};
+  const Box box = CellBox(low, width, cellAt);
+  r->list.clear();
+  r->counts.clear();
+  r->side = 1;
+  Ball(s, box, pool);
+  Undominated(s, box, pool, &r->list);
+  // Never empty (the entry nearest to the centre is beaten nowhere), but an
+  // empty list would answer nothing.
+  if (r->list.empty()) r->list = *pool;
+  const int count = static_cast<int>(r->list.size());
+  if (count <= kCrowded) return;
+  // A subcell's candidates are among its cell's.
+  const int side = std::clamp(static_cast<int>(std::ceil(std::cbrt(count / 2.0))), 2, kMaxSide);
+  const std::vector<int32_t> parent = r->list;
+  r->list.clear();
+  r->side = side;
+  double subWidth[3];
+  for (int a = 0; a < 3; ++a) subWidth[a] = width[a] / side;
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j)
+      for (int k = 0; k < side; ++k) {
+        // Subcell (i, j, k) of cell `at`, in units of subcells from low.
+        const double subAt[3] = {cellAt[0] * side + i, cellAt[1] * side + j, cellAt[2] * side + k};
+        const Box sub = CellBox(low, subWidth, subAt);
+        *pool = parent;
+        const size_t before = r->list.size();
+        Undominated(s, sub, pool, &r->list);
+        if (r->list.size() == before) r->list.insert(r->list.end(), parent.begin(), parent.end());
+        r->counts.push_back(static_cast<int32_t>(r->list.size() - before));
+      }
+}
+
+GridCell AppendList(PaletteSearch* s, const int32_t* list, int count) {
+  const GridCell cell{static_cast<int32_t>(s->candidates.size()), count};
+  s->candidates.insert(s->candidates.end(), list, list + count);
+  return cell;
+}
+
+} // namespace
+
+void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, double widest,
+                      int64_t queries, int threads) {
+  const int K = static_cast<int>(s->entries.size());
+  const double wanted =
+      std::min({kCellsPerEntry * K, static_cast<double>(queries) / kQueriesPerCell, kMaxCells});
+  if (wanted < kMinCells) return;
+  // Far from zero the cell boundaries would blur: keep to palettes whose
+  // spread is not tiny beside their magnitude, and whose distances can
+  // neither overflow nor vanish.
+  double magnitude = 0.0;
+  for (int a = 0; a < 3; ++a) magnitude = std::max({magnitude, std::fabs(lo[a]), std::fabs(hi[a])});
+  if (!(widest > 1e-6 * magnitude) || !(widest > 1e-100) || !(magnitude < 1e100)) return;
+
+  const double pad = kGridPad * widest;
+  double extent[3], low[3], width[3], volume = 1.0;
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = (hi[a] - lo[a]) + 2.0 * pad;
+    low[a] = lo[a] - pad;
+    volume *= extent[a];
+  }
+  const double side = std::cbrt(volume / wanted);
+  int dims[3];
+  for (int a = 0; a < 3; ++a) {
+    dims[a] = static_cast<int>(std::clamp(std::ceil(extent[a] / side), 1.0, 1024.0));
+    width[a] = extent[a] / dims[a];
+  }
+  const size_t cells = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+
+  std::vector<CellResult> results(cells);
+  ParallelRanges(threads, cells, kCellGrain, [&](int64_t begin, int64_t end) {
+    std::vector<int32_t> pool;
+    for (int64_t c = begin; c < end; ++c) {
+      const int at[3] = {static_cast<int>(c / (dims[1] * dims[2])),
+                         static_cast<int>(c / dims[2] % dims[1]), static_cast<int>(c % dims[2])};
+      BuildCell(*s, low, width, at, &results[c], &pool);
+    }
+  });
+
+  s->cells.resize(cells);
+  for (size_t c = 0; c < cells; ++c) {
+    const CellResult& r = results[c];
+    s->cells[c] = {static_cast<int32_t>(s->subcells.size()), r.side};
+    if (r.counts.empty()) {
+      s->subcells.push_back(AppendList(s, r.list.data(), static_cast<int>(r.list.size())));
+      continue;
+    }
+    const int32_t* at = r.list.data();
+    for (int32_t n : r.counts) {
+      s->subcells.push_back(AppendList(s, at, n));
+      at += n;
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    s->gridLow[a] = low[a];
+    s->gridScale[a] = dims[a] / extent[a];
+    s->gridDims[a] = dims[a];
+  }
+}
