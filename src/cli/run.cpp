@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -19,6 +18,7 @@
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
+#include "common/parallel.h"
 #include "common/quote.h"
 #include "image/png_codec.h"
 #include "image/read.h"
@@ -124,8 +124,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   option_set(argc, argv, cd.get(), console);
   rc->quiet = cd->quiet;
   check_settings(*cd, console);
-  outer.threads =
-      cd->threads > 0 ? cd->threads : std::max(1, int(std::thread::hardware_concurrency()));
+  outer.threads = ResolveThreads(cd->threads);
   const OutputPlan plan = plan_output(*cd, console);
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};

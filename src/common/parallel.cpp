@@ -5,7 +5,9 @@
 // have the threads they were promised, and kept for later calls.
 #include "common/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -78,8 +80,16 @@ class Pool {
     // thread. (Correctness never depends on it: the caller alone can take
     // every part.)
     const int free = idle_ - seats_;
-    for (int spare = std::max(free, 0); spare < helpers; ++spare)
-      threads_.emplace_back([this] { Serve(); }), ++idle_;
+    if (free < helpers) {
+      // Helpers take no signals: a handler runs on a thread of the program's
+      // own, which may hold a signal back while it must not be interrupted.
+      sigset_t all, before;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &before);
+      for (int spare = std::max(free, 0); spare < helpers; ++spare)
+        threads_.emplace_back([this] { Serve(); }), ++idle_;
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     seats_ += helpers;
     hold.unlock();
     wake_.notify_all();
