@@ -73,12 +73,11 @@ class Pool {
 
   void Run(Job* job, int helpers) {
     std::unique_lock<std::mutex> hold(lock_);
-    job->seats = helpers;
-    jobs_.push_back(job);
     // Every seat gets a thread of its own, even while other jobs keep some
     // busy, so that concurrent runs do not slow each other down to one
     // thread. (Correctness never depends on it: the caller alone can take
-    // every part.)
+    // every part, so a thread the system refuses is a seat less.)
+    int seats = helpers;
     const int free = idle_ - seats_;
     if (free < helpers) {
       // Helpers take no signals: a handler runs on a thread of the program's
@@ -86,11 +85,20 @@ class Pool {
       sigset_t all, before;
       sigfillset(&all);
       pthread_sigmask(SIG_SETMASK, &all, &before);
-      for (int spare = std::max(free, 0); spare < helpers; ++spare)
-        threads_.emplace_back([this] { Serve(); }), ++idle_;
+      for (int spare = std::max(free, 0); spare < helpers; ++spare) {
+        try {
+          threads_.emplace_back([this] { Serve(); });
+        } catch (...) {
+          seats = spare;
+          break;
+        }
+        ++idle_;
+      }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    seats_ += helpers;
+    job->seats = seats;
+    jobs_.push_back(job);
+    seats_ += seats;
     hold.unlock();
     wake_.notify_all();
 
