@@ -88,7 +88,8 @@ void BM_WorkingColours(benchmark::State& state) {
 }
 
 // The split loop into state.range(0) boxes with threshold method
-// state.range(1) and box rule state.range(2), every pixel taking part.
+// state.range(1) and box rule state.range(2), every pixel taking part, on
+// state.range(3) threads.
 void BM_SplitLoop(benchmark::State& state) {
   static const Colours c = Numbered();
   const int n = static_cast<int>(c.id.size());
@@ -96,12 +97,14 @@ void BM_SplitLoop(benchmark::State& state) {
   std::vector<BoxRecord> list(irosuu);
   std::vector<Triple> sums(irosuu);
   std::vector<uint32_t> room(n);
+  RunContext ctx;
+  ctx.threads = static_cast<int>(state.range(3));
   for (auto _ : state) {
     std::vector<int16_t> labels(n, kLabelKept);
     int nonEdge = 0;
     SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), c.id.data(), labels.data(), 0,
               nullptr, irosuu, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
-              2.0, 1.0, 1.0, 6, list.data(), sums.data(), &nonEdge, room.data(), RunContext{});
+              2.0, 1.0, 1.0, 6, list.data(), sums.data(), &nonEdge, room.data(), ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
@@ -109,12 +112,15 @@ void BM_SplitLoop(benchmark::State& state) {
 
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLoop)
-    ->Args({256, 4, 1})
-    ->Args({1024, 4, 1})
-    ->Args({256, 0, 1})
-    ->Args({256, 3, 1})
-    ->Args({256, 4, 0})
-    ->Args({256, 4, 4})
+    ->Args({256, 4, 1, 1})
+    ->Args({256, 4, 1, 2})
+    ->Args({256, 4, 1, 4})
+    ->Args({256, 4, 1, 8})
+    ->Args({1024, 4, 1, 1})
+    ->Args({256, 0, 1, 1})
+    ->Args({256, 3, 1, 1})
+    ->Args({256, 4, 0, 1})
+    ->Args({256, 4, 4, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -109,9 +109,21 @@ void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
 }
 
 // Sums of the working values of two runs, each in its order; the two are
-// interleaved so that their chains of additions overlap.
-void SumRuns(const ColourW* w, const uint32_t* a, int na, const uint32_t* b, int nb, Triple* sa,
+// interleaved so that their chains of additions overlap, or, for a large
+// box, summed on two threads.
+void SumRuns(const CutLayout& L, const uint32_t* a, int na, const uint32_t* b, int nb, Triple* sa,
              Triple* sb) {
+  const ColourW* w = L.w;
+  auto sum = [w](const uint32_t* r, int n) {
+    SumAccumulator x;
+    for (int j = 0; j < n; ++j) x.Add(w[r[j]].w1, w[r[j]].w2, w[r[j]].w3);
+    return x.Sum();
+  };
+  if (L.spread.run && na + nb >= kSideWorkPixels) {
+    auto piece = [&](int i) { *(i == 0 ? sa : sb) = i == 0 ? sum(a, na) : sum(b, nb); };
+    Spread(L.spread, 2, piece);
+    return;
+  }
   SumAccumulator x, y;
   const int both = std::min(na, nb);
   for (int j = 0; j < both; ++j) {
@@ -181,6 +193,6 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
   *lower = {b.run, kept, b.list, stay};
   *upper = {b.run + kept, moved, b.list + stay, d - stay};
   const uint32_t* run = L.run.data() + b.run;
-  SumRuns(L.w, run, kept, run + kept, moved, sumLower, sumUpper);
+  SumRuns(L, run, kept, run + kept, moved, sumLower, sumUpper);
   return 0;
 }

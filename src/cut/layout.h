@@ -15,9 +15,11 @@
 
 #include "color/colours.h"
 #include "cut/projection_sort.h"
+#include "cut/side_work.h"
 
 struct CutLayout {
   const ColourW* w = nullptr; // by colour number: its working values
+  SideWork spread;            // threads the passes over large boxes may use
   // By colour number.
   std::vector<uint32_t> count; // participating pixels of the colour
   std::vector<uint8_t> side;   // scratch: 1 when the colour moves in its box's cut

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cut/side_work.h"
+
 namespace {
 
 typedef double v2d __attribute__((vector_size(16)));
@@ -45,7 +47,8 @@ inline double SquaredDistance(const ColourW& w, const Triple& mu) {
 // distance (exponent 1), 1 (exponent 0), or its colour's power from a table.
 enum class Term { kNone, kSquare, kOne, kTable };
 
-// One box's pass: what it reads and what it sums.
+// One box's pass: what it reads and what it sums (each sum written once, at
+// the end of the loop that makes it).
 struct Pass {
   const uint32_t* run;
   const int32_t* pixel;
@@ -53,12 +56,17 @@ struct Pass {
   v2d mu12;
   double mu3;
   const double* term; // by colour number, for Term::kTable
+  double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0, sum = 0;
+};
+
+// Running sums of one pass, pairs in vector lanes.
+struct Acc {
   v2d s11s12{0, 0}, s13s22{0, 0}, s23s33{0, 0};
   double sum = 0;
 };
 
 template <Term kTerm, bool kWeighted>
-inline void AddPixel(const ColourW* W, const double* weight, Pass& p, int j) {
+inline void AddPixel(const ColourW* W, const double* weight, const Pass& p, Acc& a, int j) {
   const uint32_t colour = p.run[j];
   const ColourW& w = W[colour];
   const v2d d12 = v2d{w.w1, w.w2} - p.mu12; // d1, d2
@@ -66,9 +74,9 @@ inline void AddPixel(const ColourW* W, const double* weight, Pass& p, int j) {
   const v2d pa = v2d{d12[0], d12[0]} * d12;             // d1*d1, d1*d2
   const v2d pb = v2d{d12[0], d12[1]} * v2d{d3, d12[1]}; // d1*d3, d2*d2
   const v2d pc = v2d{d12[1], d3} * v2d{d3, d3};         // d2*d3, d3*d3
-  p.s11s12 += pa;
-  p.s13s22 += pb;
-  p.s23s33 += pc;
+  a.s11s12 += pa;
+  a.s13s22 += pb;
+  a.s23s33 += pc;
   if constexpr (kTerm != Term::kNone) {
     double t;
     if constexpr (kTerm == Term::kSquare)
@@ -78,7 +86,7 @@ inline void AddPixel(const ColourW* W, const double* weight, Pass& p, int j) {
     else
       t = p.term[colour];
     if constexpr (kWeighted) t = t * weight[p.pixel[j]];
-    p.sum += t;
+    a.sum += t;
   }
 }
 
@@ -86,38 +94,93 @@ inline void Prefetch(const ColourW* W, const Pass& p, int j) {
   if (j + kPrefetchAhead < p.pixels) __builtin_prefetch(&W[p.run[j + kPrefetchAhead]]);
 }
 
+void Store(const Acc& a, Pass& p) {
+  p.s11 = a.s11s12[0], p.s12 = a.s11s12[1];
+  p.s13 = a.s13s22[0], p.s22 = a.s13s22[1];
+  p.s23 = a.s23s33[0], p.s33 = a.s23s33[1];
+  p.sum = a.sum;
+}
+
 // The passes of `count` (1 or 2) boxes, side by side.
 template <Term kTerm, bool kWeighted>
 void RunPasses(const CutLayout& L, Pass* p, int count) {
   const ColourW* W = L.w;
   const double* weight = L.weight.data();
+  Acc a[2];
   int j = 0;
   if (count == 2)
     for (const int both = std::min(p[0].pixels, p[1].pixels); j < both; ++j) {
       Prefetch(W, p[0], j), Prefetch(W, p[1], j);
-      AddPixel<kTerm, kWeighted>(W, weight, p[0], j);
-      AddPixel<kTerm, kWeighted>(W, weight, p[1], j);
+      AddPixel<kTerm, kWeighted>(W, weight, p[0], a[0], j);
+      AddPixel<kTerm, kWeighted>(W, weight, p[1], a[1], j);
     }
-  for (int b = 0; b < count; ++b)
+  for (int b = 0; b < count; ++b) {
     for (int i = j; i < p[b].pixels; ++i) {
       Prefetch(W, p[b], i);
-      AddPixel<kTerm, kWeighted>(W, weight, p[b], i);
+      AddPixel<kTerm, kWeighted>(W, weight, p[b], a[b], i);
     }
+    Store(a[b], p[b]);
+  }
+}
+
+// One third of a pass, for boxes large enough to spread over threads: the
+// products with d1 (piece 0), the others (piece 1), or measure 1's terms
+// (piece 2). Each adds the same terms in the same order as the whole pass.
+template <Term kTerm, bool kWeighted>
+void RunPiece(const CutLayout& L, Pass& p, int piece) {
+  const ColourW* W = L.w;
+  const double m1 = p.mu12[0], m2 = p.mu12[1], m3 = p.mu3;
+  double a = 0, b = 0, c = 0;
+  for (int j = 0; j < p.pixels; ++j) {
+    Prefetch(W, p, j);
+    const uint32_t colour = p.run[j];
+    const ColourW& w = W[colour];
+    const double d1 = w.w1 - m1, d2 = w.w2 - m2, d3 = w.w3 - m3;
+    if (piece == 0) {
+      a += d1 * d1, b += d1 * d2, c += d1 * d3;
+    } else if (piece == 1) {
+      a += d2 * d2, b += d2 * d3, c += d3 * d3;
+    } else if constexpr (kTerm != Term::kNone) {
+      double t;
+      if constexpr (kTerm == Term::kSquare)
+        t = (d1 * d1 + d2 * d2) + d3 * d3;
+      else if constexpr (kTerm == Term::kOne)
+        t = 1;
+      else
+        t = p.term[colour];
+      if constexpr (kWeighted) t = t * L.weight[p.pixel[j]];
+      a += t;
+    }
+  }
+  if (piece == 0) p.s11 = a, p.s12 = b, p.s13 = c;
+  if (piece == 1) p.s22 = a, p.s23 = b, p.s33 = c;
+  if (piece == 2) p.sum = a;
+}
+
+// The sums of `count` boxes: in one pass side by side, or, when one of them
+// is large and other threads may help, in pieces.
+template <Term kTerm, bool kWeighted>
+void SumPasses(const CutLayout& L, Pass* p, int count) {
+  int largest = 0;
+  for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
+  if (!L.spread.run || largest < kSideWorkPixels) return RunPasses<kTerm, kWeighted>(L, p, count);
+  const int per = kTerm == Term::kNone ? 2 : 3;
+  auto piece = [&](int i) { RunPiece<kTerm, kWeighted>(L, p[i / per], i % per); };
+  Spread(L.spread, per * count, piece);
 }
 
 template <Term kTerm>
 void RunPassesWeighing(const CutLayout& L, bool weighted, Pass* p, int count) {
   if (weighted)
-    RunPasses<kTerm, true>(L, p, count);
+    SumPasses<kTerm, true>(L, p, count);
   else
-    RunPasses<kTerm, false>(L, p, count);
+    SumPasses<kTerm, false>(L, p, count);
 }
 
 void CovarianceOf(const Pass& p, double out[3][3]) {
   CovarianceAccumulator cov;
-  cov.s11 = p.s11s12[0], cov.s12 = p.s11s12[1];
-  cov.s13 = p.s13s22[0], cov.s22 = p.s13s22[1];
-  cov.s23 = p.s23s33[0], cov.s33 = p.s23s33[1];
+  cov.s11 = p.s11, cov.s12 = p.s12, cov.s13 = p.s13;
+  cov.s22 = p.s22, cov.s23 = p.s23, cov.s33 = p.s33;
   cov.m = p.pixels;
   cov.Write(out);
 }

@@ -9,12 +9,19 @@
 // of the cut, the covariance out of the priority pass, so a box is not read
 // again for them when it is cut. Since a pixel's side in every cut depends on
 // its colour alone, the labels are written once at the end, per colour.
+//
+// With more than one thread, helpers cut the boxes of highest priority
+// ahead of the loop (cut/box_tree.h); the loop takes every cut in its own
+// order and prints what the cut printed when it takes it.
 #include "cut/split.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/labels.h"
+#include "common/parallel.h"
 #include "cut/box_cut.h"
+#include "cut/box_tree.h"
 #include "cut/priority.h"
 
 namespace {
@@ -31,19 +38,12 @@ bool IsHalvesTraceBox(int K) {
   return false;
 }
 
-// The boxes made so far; spans and caches are indexed by box label.
+// The boxes made so far, and which node of the tree each box label is.
 struct Boxes {
-  CutLayout layout;
-  std::vector<BoxSpan> span;
-  std::vector<BoxCache> cache;
+  BoxTree tree;
+  std::vector<int> node;           // by label
   std::vector<BoxRecord> lists[2]; // the current list and the one the next cut writes
   int men = 0;                     // which of the two is current
-};
-
-struct Work {
-  int omh;
-  PriorityParams pp;
-  CutScratch cut;
 };
 
 // The participating colours (in colour-number order) with their pixel
@@ -91,21 +91,13 @@ void MakeThresholdRoom(int omh, CutLayout* L) {
   if (omh == 4) L->y.resize(d), L->z.resize(d);
 }
 
-// Priorities of the two boxes a cut has just made (records 0 and 1), in
-// that order; false when the eigen solver failed.
-bool ScoreNewPair(Work& wk, Boxes& bx, std::vector<BoxRecord>& list) {
-  const int l0 = list[0].INDEXNO, l1 = list[1].INDEXNO;
-  const BoxSpan spans[2] = {bx.span[l0], bx.span[l1]};
-  BoxCache* caches[2] = {&bx.cache[l0], &bx.cache[l1]};
-  double* priorities[2] = {&list[0].priority, &list[1].priority};
-  return BoxPriorities(bx.layout, spans, 2, wk.pp, caches, priorities) == 0;
-}
-
 // The whole participating set, its mean over n - edgeCount (which the
 // caller's labels agree with), cut into box 0 (the upper side, here) and
 // box 1; writes list 0. False when the eigen solver failed.
-bool FirstCut(Work& wk, int n, int edgeCount, Boxes& bx, int* nonEdgeCount, const RunContext& ctx) {
-  const CutLayout& L = bx.layout;
+bool FirstCut(Boxes& bx, int n, int edgeCount, CutScratch& scratch, int* nonEdgeCount,
+              const RunContext& ctx) {
+  BoxTree& t = bx.tree;
+  const CutLayout& L = t.layout;
   const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
                     static_cast<int32_t>(L.colours.size())};
   SumAccumulator acc;
@@ -115,19 +107,27 @@ bool FirstCut(Work& wk, int n, int edgeCount, Boxes& bx, int* nonEdgeCount, cons
   const Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
   double cov[3][3];
   BoxCovariance(L, all, mean, cov);
-  Triple sum0, sum1;
-  if (CutBox(bx.layout, all, S, mean, cov, wk.omh, true, wk.cut, &bx.span[1], &bx.span[0], &sum1,
-             &sum0, ctx) != 0)
+  BoxSpan lower, upper;
+  Triple sumLower, sumUpper;
+  if (CutBox(t.layout, all, S, mean, cov, t.omh, true, scratch, &lower, &upper, &sumLower,
+             &sumUpper, ctx) != 0)
     return false;
-  bx.cache[0].sum = sum0, bx.cache[0].hasSum = true;
-  bx.cache[1].sum = sum1, bx.cache[1].hasSum = true;
-  const int c0 = bx.span[0].pixels, c1 = bx.span[1].pixels;
-  *nonEdgeCount = c0 + c1;
+  bx.node[0] = AddNode(&t, upper, sumUpper);
+  bx.node[1] = AddNode(&t, lower, sumLower);
+  BoxNode &n0 = t.nodes[bx.node[0]], &n1 = t.nodes[bx.node[1]];
+  *nonEdgeCount = upper.pixels + lower.pixels;
 
   std::vector<BoxRecord>& list = bx.lists[0];
-  list[0] = {c0, 0, 0.0};
-  list[1] = {c1, 1, 0.0};
-  return ScoreNewPair(wk, bx, list);
+  list[0] = {upper.pixels, 0, 0.0};
+  list[1] = {lower.pixels, 1, 0.0};
+  const BoxSpan spans[2] = {upper, lower};
+  BoxCache* caches[2] = {&n0.cache, &n1.cache};
+  double* priorities[2] = {&list[0].priority, &list[1].priority};
+  if (BoxPriorities(t.layout, spans, 2, t.pp, caches, priorities) != 0) return false;
+  n0.priority = list[0].priority;
+  n1.priority = list[1].priority;
+  OfferNodes(&t, bx.node.data(), 2);
+  return true;
 }
 
 // Position in the current list of the box to cut: the first strictly
@@ -161,43 +161,29 @@ void TraceHalves(const BoxRecord& kept, const BoxRecord& made, const RunContext&
   Print(ctx.console, Channel::err, "INDEXNO%d %d\n", made.INDEXNO, made.count);
 }
 
-// Cuts the box of record `cut` (label L) into the part that keeps L and the
-// new box K, writing records 0 and 1 of the next list with their priorities.
+// Takes the cut of the box of record `cut` (label L) into the part that
+// keeps L and the new box K, printing what the cut printed between the
+// traces, and writes records 0 and 1 of the next list with their priorities.
 // False when the eigen solver failed.
-bool CutAndScore(Work& wk, const BoxRecord& cut, int K, Boxes& bx, std::vector<BoxRecord>& next,
-                 const RunContext& ctx) {
-  const int L = cut.INDEXNO, c = cut.count;
-  BoxCache parent = bx.cache[L];
-  const double dc = c;
-  const Triple mean = {parent.sum[0] / dc, parent.sum[1] / dc, parent.sum[2] / dc};
-  if (!parent.hasCov) {
-    BoxCovariance(bx.layout, bx.span[L], mean, parent.cov);
-    parent.hasCov = true;
-  }
-  double cov[3][3]; // the solver may change its argument
-  for (int r = 0; r < 3; ++r)
-    for (int q = 0; q < 3; ++q) cov[r][q] = parent.cov[r][q];
-  if (K == kSelectionTraceBox) TraceCovariance(cov, ctx);
-
-  const BoxSpan box = bx.span[L];
-  Triple sumKept, sumMoved;
-  if (CutBox(bx.layout, box, parent.sum, mean, cov, wk.omh, false, wk.cut, &bx.span[L], &bx.span[K],
-             &sumKept, &sumMoved, ctx) != 0)
-    return false;
-  const int kept = bx.span[L].pixels, moved = bx.span[K].pixels;
-  next[0] = {kept, L, 0.0};
-  next[1] = {moved, K, 0.0};
+bool TakeAndRecord(Boxes& bx, const BoxRecord& cut, int K, CutScratch& scratch,
+                   std::vector<BoxRecord>& next, const RunContext& ctx) {
+  const int L = cut.INDEXNO;
+  BoxTree& t = bx.tree;
+  const BoxNode& n = TakeCut(&t, bx.node[L], scratch);
+  if (K == kSelectionTraceBox) TraceCovariance(n.cache.cov, ctx);
+  if (ctx.console.write)
+    for (const BoxNode::Line& line : n.printed)
+      ctx.console.write(ctx.console.user, line.channel, line.text.data(), line.text.size());
+  if (n.failed == BoxNode::kAxis) return false;
+  const BoxNode &kept = t.nodes[n.lower], &made = t.nodes[n.upper];
+  next[0] = {kept.span.pixels, L, 0.0};
+  next[1] = {made.span.pixels, K, 0.0};
   if (IsHalvesTraceBox(K)) TraceHalves(next[0], next[1], ctx);
-
-  bx.cache[L] = BoxCache{};
-  bx.cache[L].sum = sumKept, bx.cache[L].hasSum = true;
-  bx.cache[K].sum = sumMoved, bx.cache[K].hasSum = true;
-  if (kept > 0 && moved > 0) return ScoreNewPair(wk, bx, next);
-  // One side is the whole box: the same pixels in the same order give it
-  // the box's own statistics and priority; the empty side scores 0.
-  BoxRecord& whole = kept > 0 ? next[0] : next[1];
-  bx.cache[whole.INDEXNO] = parent;
-  whole.priority = cut.priority;
+  if (n.failed == BoxNode::kPriority) return false;
+  next[0].priority = kept.priority;
+  next[1].priority = made.priority;
+  bx.node[L] = n.lower;
+  bx.node[K] = n.upper;
   return true;
 }
 
@@ -215,12 +201,28 @@ void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int i
                  int16_t* labels) {
   std::vector<int16_t> labelOf(ncolours, kLabelEdge);
   for (int box = 0; box < irosuu; ++box) {
-    const BoxSpan& s = bx.span[box];
+    const BoxSpan& s = bx.tree.nodes[bx.node[box]].span;
     for (int k = s.list; k < s.list + s.colours; ++k)
-      labelOf[bx.layout.colours[k]] = static_cast<int16_t>(box);
+      labelOf[bx.tree.layout.colours[k]] = static_cast<int16_t>(box);
   }
   for (int i = 0; i < n; ++i)
     if (labels[i] != kLabelEdge) labels[i] = labelOf[id[i]];
+}
+
+// The cuts after the first, for K = 2 .. irosuu - 1. False when the eigen
+// solver failed.
+bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunContext& ctx) {
+  for (int K = 2; K < irosuu; ++K) {
+    const std::vector<BoxRecord>& cur = bx.lists[bx.men];
+    std::vector<BoxRecord>& next = bx.lists[1 - bx.men];
+    const int num = ChooseBox(cur, K, bun);
+    if (K == kSelectionTraceBox) TraceSelection(num, cur[num].INDEXNO, ctx);
+    if (!TakeAndRecord(bx, cur[num], K, scratch, next, ctx)) return false;
+    CopyOtherRecords(cur, num, K, next);
+    bx.men = 1 - bx.men;
+    ReportProgress(ctx, ProgressStage::cut, K + 1, irosuu);
+  }
+  return true;
 }
 
 } // namespace
@@ -229,31 +231,39 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, i
               int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
               double pw2, double bai, int edge, BoxRecord* finalList, Triple* boxSums,
               int* nonEdgeCount, uint32_t* room, const RunContext& ctx) {
-  Work wk{omh, {bun, edge, pw, pw2, bai}, {}};
   Boxes bx;
-  MakeLayout(n, colours, ncolours, id, labels, likeness, wk.pp, room, &bx.layout);
-  MakeThresholdRoom(omh, &bx.layout);
-  bx.span.assign(irosuu, BoxSpan{});
-  bx.cache.resize(irosuu);
+  BoxTree& t = bx.tree;
+  t.omh = omh;
+  t.pp = {bun, edge, pw, pw2, bai};
+  MakeLayout(n, colours, ncolours, id, labels, likeness, t.pp, room, &t.layout);
+  MakeThresholdRoom(omh, &t.layout);
+  const int threads = std::max(1, ctx.threads);
+  StartTree(&t, irosuu, threads);
+  bx.node.assign(irosuu, -1);
   for (std::vector<BoxRecord>& list : bx.lists) list.resize(irosuu);
 
-  if (!FirstCut(wk, n, edgeCount, bx, nonEdgeCount, ctx)) return 1;
-  ReportProgress(ctx, ProgressStage::cut, 2, irosuu);
-
-  for (int K = 2; K < irosuu; ++K) {
-    const std::vector<BoxRecord>& cur = bx.lists[bx.men];
-    std::vector<BoxRecord>& next = bx.lists[1 - bx.men];
-    const int num = ChooseBox(cur, K, bun);
-    if (K == kSelectionTraceBox) TraceSelection(num, cur[num].INDEXNO, ctx);
-    if (!CutAndScore(wk, cur[num], K, bx, next, ctx)) return 1;
-    CopyOtherRecords(cur, num, K, next);
-    bx.men = 1 - bx.men;
-    ReportProgress(ctx, ProgressStage::cut, K + 1, irosuu);
-  }
+  // Part 0 is the loop; the others help until it has finished.
+  bool ok = true;
+  ParallelParts(threads, threads, [&](int64_t part) {
+    if (part > 0) return HelpCutting(&t);
+    try {
+      CutScratch scratch;
+      ok = FirstCut(bx, n, edgeCount, scratch, nonEdgeCount, ctx);
+      if (ok) {
+        ReportProgress(ctx, ProgressStage::cut, 2, irosuu);
+        ok = CutLoop(bx, irosuu, bun, scratch, ctx);
+      }
+    } catch (...) {
+      Finish(&t);
+      throw;
+    }
+    Finish(&t);
+  });
+  if (!ok) return 1;
 
   const std::vector<BoxRecord>& final = bx.lists[bx.men];
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
-  for (int box = 0; box < irosuu; ++box) boxSums[box] = bx.cache[box].sum;
+  for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
   WriteLabels(n, ncolours, id, bx, irosuu, labels);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "cut/layout.h"
@@ -28,7 +29,14 @@ inline uint32_t* Room(size_t n) {
 inline ColourImage ColoursOf(const std::vector<double>& W1, const std::vector<double>& W2,
                              const std::vector<double>& W3) {
   ColourImage im;
-  std::map<std::array<uint64_t, 3>, uint32_t> number;
+  struct Hash {
+    size_t operator()(const std::array<uint64_t, 3>& k) const {
+      return std::hash<uint64_t>()(k[0] * 0x9E3779B97F4A7C15ull ^ k[1] * 0xC2B2AE3D27D4EB4Full ^
+                                   k[2]);
+    }
+  };
+  std::unordered_map<std::array<uint64_t, 3>, uint32_t, Hash> number;
+  im.id.reserve(W1.size());
   for (size_t i = 0; i < W1.size(); ++i) {
     const std::array<uint64_t, 3> key = {std::bit_cast<uint64_t>(W1[i]),
                                          std::bit_cast<uint64_t>(W2[i]),

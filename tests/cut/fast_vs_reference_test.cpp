@@ -16,6 +16,7 @@ namespace {
 
 struct Image {
   std::vector<double> W1, W2, W3, likeness;
+  ColourImage colours; // of W1, W2, W3: refresh with Recolour after changing them
   std::vector<int16_t> labels;
   int edgeCount = 0;
   int n() const { return static_cast<int>(W1.size()); }
@@ -59,8 +60,11 @@ Image MakeImage(Kind kind, int n, double edgeShare, unsigned seed) {
     im.likeness[i] = l < 0.2 ? 0 : l > 0.9 ? 255 : 255 * u(rng);
     if (u(rng) < edgeShare) im.labels[i] = -1, ++im.edgeCount;
   }
+  im.colours = ColoursOf(im.W1, im.W2, im.W3);
   return im;
 }
+
+void Recolour(Image& im) { im.colours = ColoursOf(im.W1, im.W2, im.W3); }
 
 struct Settings {
   int irosuu, omh, bun, edge;
@@ -75,13 +79,14 @@ struct Outcome {
   CapturedConsole console;
 };
 
-Outcome RunFast(const Image& im, const Settings& s) {
+Outcome RunFast(const Image& im, const Settings& s, int threads = 1) {
   Outcome o;
   o.labels = im.labels;
   o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
   o.sums.assign(s.irosuu, Triple{-9, -9, -9});
-  const RunContext ctx{o.console.console()};
-  const ColourImage c = ColoursOf(im.W1, im.W2, im.W3);
+  RunContext ctx{o.console.console()};
+  ctx.threads = threads;
+  const ColourImage& c = im.colours;
   o.rc =
       SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
                 o.labels.data(), im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw,
@@ -108,19 +113,14 @@ Outcome RunReference(const Image& im, const Settings& s) {
   return o;
 }
 
-void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
-  SCOPED_TRACE(what + " irosuu=" + std::to_string(s.irosuu) + " omh=" + std::to_string(s.omh) +
-               " bun=" + std::to_string(s.bun) + " edge=" + std::to_string(s.edge) +
-               " pw=" + std::to_string(s.pw));
-  Outcome fast = RunFast(im, s);
-  Outcome slow = RunReference(im, s);
+void ExpectSameOutcome(const Outcome& fast, const Outcome& slow, int irosuu) {
   ASSERT_EQ(fast.rc, slow.rc);
   EXPECT_EQ(fast.console.out, slow.console.out);
   EXPECT_EQ(fast.console.err, slow.console.err);
   if (fast.rc != 0) return;
   EXPECT_EQ(fast.nonEdge, slow.nonEdge);
   EXPECT_EQ(fast.labels, slow.labels);
-  for (int r = 0; r < s.irosuu; ++r) {
+  for (int r = 0; r < irosuu; ++r) {
     EXPECT_EQ(fast.list[r].count, slow.list[r].count) << "record " << r;
     EXPECT_EQ(fast.list[r].INDEXNO, slow.list[r].INDEXNO) << "record " << r;
     EXPECT_EQ(0, std::memcmp(&fast.list[r].priority, &slow.list[r].priority, sizeof(double)))
@@ -128,6 +128,22 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(0, std::memcmp(&fast.sums[r][k], &slow.sums[r][k], sizeof(double)))
           << "sum of box " << r << ": " << fast.sums[r][k] << " vs " << slow.sums[r][k];
+  }
+}
+
+std::string Describe(const Settings& s) {
+  return " irosuu=" + std::to_string(s.irosuu) + " omh=" + std::to_string(s.omh) +
+         " bun=" + std::to_string(s.bun) + " edge=" + std::to_string(s.edge) +
+         " pw=" + std::to_string(s.pw);
+}
+
+// The fast split, on one thread and on three, against the reference.
+void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
+  SCOPED_TRACE(what + Describe(s));
+  const Outcome slow = RunReference(im, s);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ExpectSameOutcome(RunFast(im, s, threads), slow, s.irosuu);
   }
 }
 
@@ -202,6 +218,7 @@ TEST(SplitFastVsReference, LargeScaleValues) {
   for (double scale : {1e6, 1e160, 1e300}) {
     Image im = MakeImage(Kind::kClusters, 200, 0.1, 21);
     for (int i = 0; i < im.n(); ++i) im.W1[i] *= scale, im.W3[i] *= -scale;
+    Recolour(im);
     for (int bun = 0; bun <= 5; ++bun)
       ExpectSame(im, {8, 2, bun, 6, 2.0, 1.0, 1.0}, "scale " + std::to_string(scale));
   }
@@ -210,8 +227,27 @@ TEST(SplitFastVsReference, LargeScaleValues) {
   for (double scale : {1e40, 1e70, 1e100}) {
     Image im = MakeImage(Kind::kUniform, 150, 0.0, 23);
     for (int i = 0; i < im.n(); ++i) im.W1[i] *= scale, im.W2[i] *= scale, im.W3[i] *= scale;
+    Recolour(im);
     for (int bun : {1, 2, 5})
       ExpectSame(im, {20, 2, bun, 6, 2.0, 1.0, 1.0}, "isotropic " + std::to_string(scale));
+  }
+}
+
+TEST(SplitThreads, BoxesLargeEnoughToShareTheirPassesGiveTheSameResults) {
+  // From half a megapixel on, one cut's passes are shared among threads as
+  // well; the one-thread result, checked against the reference above, is
+  // the yardstick.
+  for (Kind kind : {Kind::kRepeats, Kind::kClusters}) {
+    const Image im = MakeImage(kind, 1200000, 0.02, 5);
+    for (Settings s : {Settings{24, 4, 1, 6, 2.0, 1.0, 1.0}, Settings{24, 3, 2, 4, 2.0, 1.5, 0.5},
+                       Settings{16, 1, 0, 6, 1.0, 1.0, 1.0}}) {
+      SCOPED_TRACE(Describe(s));
+      const Outcome one = RunFast(im, s, 1);
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ExpectSameOutcome(RunFast(im, s, threads), one, s.irosuu);
+      }
+    }
   }
 }
 
@@ -219,6 +255,7 @@ TEST(SplitLoopHugeScales, EveryMethodEndsWithConsistentBoxes) {
   for (double scale : {1e12, 1e300}) {
     Image im = MakeImage(Kind::kUniform, 300, 0.1, 31);
     for (int i = 0; i < im.n(); ++i) im.W2[i] *= scale;
+    Recolour(im);
     for (int omh = 0; omh <= 4; ++omh) {
       SCOPED_TRACE("omh " + std::to_string(omh) + " scale " + std::to_string(scale));
       Settings s{10, omh, 1, 6, 2.0, 1.0, 1.0};
