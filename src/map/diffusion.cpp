@@ -234,7 +234,7 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   const int steps = hsize + (count - 1) * kLag;
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
-    if (!WavefrontWait(s.wave, part - 1, std::min(b1, hsize))) return;
+    if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach, hsize))) return;
     for (int t = b0; t < b1; ++t)
       for (int i = 0; i < count; ++i) {
         const int x = t - i * kLag;
