@@ -80,7 +80,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::vector<int16_t> labels(n);
   std::vector<double> likeness(edge == 4 ? n : 0);
   const int edgeCount = EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.data(),
-                                   edge == 4 ? likeness.data() : nullptr);
+                                   edge == 4 ? likeness.data() : nullptr, ctx.threads);
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
 
   std::vector<BoxRecord> boxes(irosuu);

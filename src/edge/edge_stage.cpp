@@ -12,12 +12,14 @@
 // over the classifier's own arithmetic, replaces the root in the pixel loop.
 #include "edge/edge_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
 
 #include "common/labels.h"
+#include "common/parallel.h"
 #include "edge/mirror.h"
 
 namespace {
@@ -39,6 +41,8 @@ constexpr double kLikenessPerSobel = 0.25;
 // Every integer up to 2^24 is exact in single precision; the measures of
 // byte input stay below it.
 constexpr int kExactFloatLimit = 1 << 24;
+// Pixels a part of the rows shared out between threads.
+constexpr int64_t kPixelsPerPart = 1 << 14;
 
 // The rows above, at and below the current row in one channel (mirrored).
 struct Rows {
@@ -97,41 +101,51 @@ void RowMeasures(const Rows* ch, int hsize, int* out) {
   if (hsize > 1) out[hsize - 1] = PixelMeasure<M>(ch, hsize - 2, hsize - 1, Mirror(hsize, hsize));
 }
 
-// Calls row(ch, y) for every row with the channels' mirrored row pointers.
+// Calls row(ch, y, m) for every row with the channels' mirrored row
+// pointers and a row of scratch measures; rows are independent, shared out
+// in runs on `threads` threads, and every run's index is passed to row too.
 template <typename RowFn>
-void ForEachRow(int hsize, int vsize, const uint8_t* const* planes, RowFn row) {
-  for (int y = 0; y < vsize; ++y) {
-    const size_t above = static_cast<size_t>(Mirror(y - 1, vsize)) * hsize;
-    const size_t at = static_cast<size_t>(y) * hsize;
-    const size_t below = static_cast<size_t>(Mirror(y + 1, vsize)) * hsize;
-    Rows ch[3];
-    for (int c = 0; c < 3; ++c) ch[c] = {planes[c] + above, planes[c] + at, planes[c] + below};
-    row(ch, at);
-  }
+void ForEachRow(int hsize, int vsize, const uint8_t* const* planes, int threads, RowFn row) {
+  const int64_t rowsPerPart = std::max<int64_t>(1, kPixelsPerPart / hsize);
+  ParallelRanges(threads, vsize, rowsPerPart, [&](int64_t first, int64_t last) {
+    std::vector<int> m(hsize);
+    for (int64_t y = first; y < last; ++y) {
+      const size_t above = static_cast<size_t>(Mirror(static_cast<int>(y) - 1, vsize)) * hsize;
+      const size_t at = static_cast<size_t>(y) * hsize;
+      const size_t below = static_cast<size_t>(Mirror(static_cast<int>(y) + 1, vsize)) * hsize;
+      Rows ch[3];
+      for (int c = 0; c < 3; ++c) ch[c] = {planes[c] + above, planes[c] + at, planes[c] + below};
+      row(ch, at, m.data(), first / rowsPerPart);
+    }
+  });
 }
 
 // Labels every pixel by measure >= threshold; returns the edge count.
 template <Measure M>
-int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold, int16_t* labels) {
-  std::vector<int> m(hsize);
-  int count = 0;
-  ForEachRow(hsize, vsize, planes, [&](const Rows* ch, size_t at) {
-    RowMeasures<M>(ch, hsize, m.data());
+int Classify(int hsize, int vsize, const uint8_t* const* planes, int threshold, int16_t* labels,
+             int threads) {
+  const int64_t rowsPerPart = std::max<int64_t>(1, kPixelsPerPart / hsize);
+  std::vector<int> counts(RangeCount(vsize, rowsPerPart), 0);
+  ForEachRow(hsize, vsize, planes, threads, [&](const Rows* ch, size_t at, int* m, int64_t part) {
+    RowMeasures<M>(ch, hsize, m);
     int16_t* out = labels + at;
+    int count = 0;
     for (int x = 0; x < hsize; ++x) {
       const bool edge = m[x] >= threshold;
       out[x] = edge ? kLabelEdge : kLabelKept;
       count += edge;
     }
+    counts[part] += count;
   });
+  int count = 0;
+  for (int c : counts) count += c;
   return count;
 }
 
-void Likeness(int hsize, int vsize, const uint8_t* const* planes, int16_t* labels,
-              double* likeness) {
-  std::vector<int> m(hsize);
-  ForEachRow(hsize, vsize, planes, [&](const Rows* ch, size_t at) {
-    RowMeasures<Measure::kSumSobelSquares>(ch, hsize, m.data());
+void Likeness(int hsize, int vsize, const uint8_t* const* planes, int16_t* labels, double* likeness,
+              int threads) {
+  ForEachRow(hsize, vsize, planes, threads, [&](const Rows* ch, size_t at, int* m, int64_t) {
+    RowMeasures<Measure::kSumSobelSquares>(ch, hsize, m);
     for (int x = 0; x < hsize; ++x) {
       labels[at + x] = kLabelKept;
       likeness[at + x] = std::sqrt(static_cast<double>(m[x])) * kLikenessPerSobel / kSqrt6;
@@ -158,35 +172,35 @@ int FirstEdgeMeasure(Pred is_edge) {
 } // namespace
 
 int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B, int edge,
-               int et, int16_t* labels, double* likeness) {
+               int et, int16_t* labels, double* likeness, int threads) {
   if (hsize <= 0 || vsize <= 0) return 0;
   const uint8_t* const planes[3] = {R, G, B};
   switch (static_cast<unsigned>(edge)) {
     case 0: {
       const float t = static_cast<float>(et) * kSqrt2f;
       const int s0 = FirstEdgeMeasure([t](float s) { return std::sqrt(s) >= t; });
-      return Classify<Measure::kMaxDiffSquares>(hsize, vsize, planes, s0, labels);
+      return Classify<Measure::kMaxDiffSquares>(hsize, vsize, planes, s0, labels, threads);
     }
     case 1:
     case 2: // a flag is exactly "difference >= et"
-      return Classify<Measure::kMaxDiff>(hsize, vsize, planes, et, labels);
+      return Classify<Measure::kMaxDiff>(hsize, vsize, planes, et, labels, threads);
     case 3: {
       const double t = (static_cast<double>(et) * kSobelGain) * kSqrt2;
       const int s0 =
           FirstEdgeMeasure([t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
-      return Classify<Measure::kMaxSobelSquares>(hsize, vsize, planes, s0, labels);
+      return Classify<Measure::kMaxSobelSquares>(hsize, vsize, planes, s0, labels, threads);
     }
-    case 4: Likeness(hsize, vsize, planes, labels, likeness); return 0;
+    case 4: Likeness(hsize, vsize, planes, labels, likeness, threads); return 0;
     case 5: {
       const double t = (static_cast<double>(et) * kSobelGain) * kSqrt6;
       const int s0 =
           FirstEdgeMeasure([t](float s) { return static_cast<double>(std::sqrt(s)) >= t; });
-      return Classify<Measure::kSumSobelSquares>(hsize, vsize, planes, s0, labels);
+      return Classify<Measure::kSumSobelSquares>(hsize, vsize, planes, s0, labels, threads);
     }
     case 6: {
       const float t = static_cast<float>(et) * kSqrt6f;
       const int s0 = FirstEdgeMeasure([t](float s) { return std::sqrt(s) >= t; });
-      return Classify<Measure::kSumDiffSquares>(hsize, vsize, planes, s0, labels);
+      return Classify<Measure::kSumDiffSquares>(hsize, vsize, planes, s0, labels, threads);
     }
     default: return 0;
   }

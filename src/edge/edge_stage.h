@@ -8,6 +8,7 @@
 // untouched). labels holds hsize*vsize zeros on entry and receives
 // kLabelEdge or kLabelKept for every pixel. likeness (hsize*vsize doubles)
 // is written only for edge 4 and may be null otherwise. Returns the number
-// of edge pixels.
+// of edge pixels. Rows are shared out between `threads` threads; nothing
+// depends on it.
 int EdgeDetect(int hsize, int vsize, const uint8_t* R, const uint8_t* G, const uint8_t* B, int edge,
-               int et, int16_t* labels, double* likeness);
+               int et, int16_t* labels, double* likeness, int threads);

@@ -25,13 +25,25 @@ struct Result {
   std::vector<double> likeness;
 };
 
-Result Detect(const RgbImage& img, int edge, int et, bool reference = false) {
+// threads 0: the plane-by-plane reference.
+Result Detect(const RgbImage& img, int edge, int et, int threads = 1) {
   const size_t n = static_cast<size_t>(img.w) * img.h;
   Result r{0, std::vector<int16_t>(n, 0), std::vector<double>(n, -1.0)};
-  auto* detect = reference ? ref::EdgeDetect : EdgeDetect;
-  r.count = detect(img.w, img.h, img.r.data(), img.g.data(), img.b.data(), edge, et,
-                   r.labels.data(), r.likeness.data());
+  if (threads == 0)
+    r.count = ref::EdgeDetect(img.w, img.h, img.r.data(), img.g.data(), img.b.data(), edge, et,
+                              r.labels.data(), r.likeness.data());
+  else
+    r.count = EdgeDetect(img.w, img.h, img.r.data(), img.g.data(), img.b.data(), edge, et,
+                         r.labels.data(), r.likeness.data(), threads);
   return r;
+}
+
+void ExpectSame(const Result& fast, const Result& ref) {
+  EXPECT_EQ(fast.count, ref.count);
+  EXPECT_EQ(fast.labels, ref.labels);
+  ASSERT_EQ(fast.likeness.size(), ref.likeness.size());
+  EXPECT_EQ(0, std::memcmp(fast.likeness.data(), ref.likeness.data(),
+                           fast.likeness.size() * sizeof(double)));
 }
 
 RgbImage Checkerboard(int w, int h) {
@@ -76,14 +88,19 @@ TEST(EdgeDetect, MatchesPlaneByPlaneRoute) {
     for (int edge : {0, 1, 2, 3, 4, 5, 6, 7, -1})
       for (int et : {0, 1, 3, 9, 13, 20, 27, 255, 256, 512, -5}) {
         SCOPED_TRACE(testing::Message() << t.name << " edge " << edge << " et " << et);
-        const Result fast = Detect(t.img, edge, et);
-        const Result ref = Detect(t.img, edge, et, true);
-        EXPECT_EQ(fast.count, ref.count);
-        EXPECT_EQ(fast.labels, ref.labels);
-        ASSERT_EQ(fast.likeness.size(), ref.likeness.size());
-        EXPECT_EQ(0, std::memcmp(fast.likeness.data(), ref.likeness.data(),
-                                 fast.likeness.size() * sizeof(double)));
+        ExpectSame(Detect(t.img, edge, et), Detect(t.img, edge, et, 0));
       }
+}
+
+// Rows shared out between threads: an image of several parts of rows, the
+// last one shorter.
+TEST(EdgeDetect, AnyThreadsMatchThePlaneByPlaneRoute) {
+  const RgbImage img = RandomImage(301, 219, 9, 40);
+  for (int edge : {0, 1, 3, 4, 5, 6})
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << "edge " << edge << " threads " << threads);
+      ExpectSame(Detect(img, edge, 20, threads), Detect(img, edge, 20, 0));
+    }
 }
 
 TEST(EdgeDetect, EtZeroOrBelowMarksEveryPixel) {
@@ -154,7 +171,7 @@ TEST(EdgeDetect, OtherModesLeaveLabelsAndLikenessAlone) {
     std::vector<int16_t> labels(20, 5);
     std::vector<double> likeness(20, 3.5);
     EXPECT_EQ(EdgeDetect(5, 4, img.r.data(), img.g.data(), img.b.data(), edge, 0, labels.data(),
-                         likeness.data()),
+                         likeness.data(), 1),
               0);
     EXPECT_EQ(labels, std::vector<int16_t>(20, 5));
     EXPECT_EQ(likeness, std::vector<double>(20, 3.5));
