@@ -23,6 +23,10 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kLongestHeaderRead = 124; // version 5; the rest of a longer one is skipped
 constexpr uint32_t kMaskedHeaderSize = 52;   // the first header holding the colour masks
 constexpr uint32_t kAlphaHeaderSize = 56;    // the first holding the alpha mask too
+// On a stream of unknown length (a pipe) the headers and whatever lies
+// before the pixels are read only this far: an endless stream is refused
+// instead of being read for gigabytes to reach an offset a header claims.
+constexpr uint64_t kStreamHeadBound = uint64_t(32) << 20;
 
 enum : uint32_t {
   kRgb = 0,
@@ -97,6 +101,9 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
   if (!core && !os2 && info_size < kInfoHeaderSize)
     return refuse("unsupported BMP: info header of " + std::to_string(info_size) +
                   " bytes (12, 16, and 40 or more are read)");
+  if (in.length < 0 && info_size > kStreamHeadBound)
+    return refuse("bad BMP: info header of " + std::to_string(info_size) +
+                  " bytes, longer than a stream is read for");
   const uint32_t in_header = info_size < kLongestHeaderRead ? info_size : kLongestHeaderRead;
   if (stream_read(in, h + 18, in_header - 4) != in_header - 4) return short_read(in);
   if (info_size > in_header && !stream_skip(in, info_size - in_header)) return short_read(in);
@@ -168,6 +175,9 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
   if (in.length >= 0 && data_offset > uint64_t(in.length))
     return refuse("bad BMP: pixel data offset " + std::to_string(data_offset) +
                   " lies beyond the end of the file");
+  if (in.length < 0 && data_offset > kStreamHeadBound)
+    return refuse("bad BMP: pixel data offset " + std::to_string(data_offset) +
+                  " lies further into the stream than it is read for");
   for (int c = 0; c < 4; ++c)
     if (!make_field(masks[c], bits, &hd->field[c]))
       return refuse("bad BMP: colour mask " + std::to_string(masks[c]) +

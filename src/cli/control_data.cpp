@@ -12,6 +12,7 @@
 
 #include "cli/english_help.h"
 #include "cli/number_text.h"
+#include "common/quote.h"
 
 namespace {
 
@@ -83,11 +84,12 @@ int32_t whole_value(const OptionSpec& option, bool english, const char* value,
   int32_t v = 0;
   if (!parse_whole_number(value, &v)) {
     if (!english || option.names.empty())
-      Print(console, Channel::err, "quorvane: %s '%s' is not a whole number\n",
-            spelled(option, english).c_str(), value);
+      Print(console, Channel::err, "quorvane: %s %s is not a whole number\n",
+            spelled(option, english).c_str(), QuotedName(value).c_str());
     else
-      Print(console, Channel::err, "quorvane: %s '%s' is not a whole number nor one of %s\n",
-            spelled(option, english).c_str(), value, names_list(option.names).c_str());
+      Print(console, Channel::err, "quorvane: %s %s is not a whole number nor one of %s\n",
+            spelled(option, english).c_str(), QuotedName(value).c_str(),
+            names_list(option.names).c_str());
     usage_end();
   }
   return v;
@@ -97,8 +99,8 @@ double real_value(const OptionSpec& option, bool english, const char* value,
                   const Console& console) {
   double v = 0;
   if (!parse_real_number(value, &v)) {
-    Print(console, Channel::err, "quorvane: %s '%s' is not a finite number\n",
-          spelled(option, english).c_str(), value);
+    Print(console, Channel::err, "quorvane: %s %s is not a finite number\n",
+          spelled(option, english).c_str(), QuotedName(value).c_str());
     usage_end();
   }
   return v;
@@ -148,7 +150,7 @@ void apply_preset(control_data* cd, const char* name, const Console& console) {
     }
     return;
   }
-  Print(console, Channel::err, "quorvane: --preset '%s' is not one of %s\n", name,
+  Print(console, Channel::err, "quorvane: --preset %s is not one of %s\n", QuotedName(name).c_str(),
         names_list(OptionTable()[0].names).c_str());
   usage_end();
 }
@@ -164,11 +166,11 @@ bool takes_value(const OptionSpec& option, bool english, bool negated) {
 void print_unrecognised(const char* arg, std::string_view spelled, const Console& console) {
   const std::string suggestion = SuggestOption(spelled);
   if (suggestion.empty())
-    Print(console, Channel::err, "quorvane: unrecognised option '%s' (-h lists the options)\n",
-          arg);
+    Print(console, Channel::err, "quorvane: unrecognised option %s (-h lists the options)\n",
+          QuotedName(arg).c_str());
   else
-    Print(console, Channel::err, "quorvane: unrecognised option '%s' (did you mean %s?)\n", arg,
-          suggestion.c_str());
+    Print(console, Channel::err, "quorvane: unrecognised option %s (did you mean %s?)\n",
+          QuotedName(arg).c_str(), suggestion.c_str());
 }
 
 // Numbers take their table default. Texts stay empty, which means "not
@@ -260,7 +262,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
     }
     const bool wants_value = takes_value(*opt, english, negated);
     if (inline_value && !wants_value) {
-      Print(console, Channel::err, "quorvane: option '%s' takes no value\n", arg);
+      Print(console, Channel::err, "quorvane: option %s takes no value\n", QuotedName(arg).c_str());
       usage_end();
     }
     switch (opt->action) {
@@ -275,7 +277,8 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
     const char* value = inline_value;
     if (wants_value && !value) {
       if (i + 1 >= argc) {
-        Print(console, Channel::err, "quorvane: option '%s' needs a value\n", arg);
+        Print(console, Channel::err, "quorvane: option %s needs a value\n",
+              QuotedName(arg).c_str());
         usage_end();
       }
       value = argv[++i];
@@ -319,14 +322,14 @@ void check_values(const control_data& cd, const Console& console) {
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
   if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png") {
-    Print(console, Channel::err, "quorvane: --format '%s' is not one of bmp, png\n",
-          cd.format.c_str());
+    Print(console, Channel::err, "quorvane: --format %s is not one of bmp, png\n",
+          QuotedName(cd.format).c_str());
     usage_end();
   }
   uint8_t rgb[3];
   if (!cd.background.empty() && !parse_rgb_hex(cd.background.c_str(), rgb)) {
-    Print(console, Channel::err, "quorvane: --background '%s' is not a colour RRGGBB\n",
-          cd.background.c_str());
+    Print(console, Channel::err, "quorvane: --background %s is not a colour RRGGBB\n",
+          QuotedName(cd.background).c_str());
     usage_end();
   }
   // An image is no text for a terminal.

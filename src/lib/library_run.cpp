@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,7 +45,8 @@ std::string Format(const char* format, ...) {
 }
 
 // Everything about the image that can be known without reading a pixel.
-qv_status CheckGeometry(int32_t width, int32_t height, size_t stride, std::string* message) {
+qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                        std::string* message) {
   if (width < 1 || height < 1) {
     *message = Format("quorvane: an image of %d x %d pixels: width and height must be at least 1",
                       width, height);
@@ -63,9 +65,13 @@ qv_status CheckGeometry(int32_t width, int32_t height, size_t stride, std::strin
                       INT32_MAX);
     return QV_ERROR_GEOMETRY;
   }
+  // The rows must lie in the address space after pixels: no buffer reaches
+  // beyond its end.
   size_t extent = 0;
+  uintptr_t last = 0;
   if (__builtin_mul_overflow(stride, size_t(height - 1), &extent) ||
-      __builtin_add_overflow(extent, size_t(row), &extent)) {
+      __builtin_add_overflow(extent, size_t(row), &extent) || extent > size_t(PTRDIFF_MAX) ||
+      __builtin_add_overflow(reinterpret_cast<uintptr_t>(pixels), extent, &last)) {
     *message = Format("quorvane: %d rows of %zu bytes do not fit in memory", height, stride);
     return QV_ERROR_GEOMETRY;
   }
@@ -124,7 +130,7 @@ std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const contr
 
 qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width, int32_t height,
               size_t stride, LineSink* sink, qv_result** result, std::string* message) {
-  const qv_status geometry = CheckGeometry(width, height, stride, message);
+  const qv_status geometry = CheckGeometry(pixels, width, height, stride, message);
   if (geometry != QV_OK) return geometry;
   const control_data cd = RunSettings(settings);
   const std::string refusal = MemoryRefusal(width, height, cd);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/quote.h"
+
 namespace {
 
 // Numbers are read in the C locale whatever locale the host program has
@@ -70,7 +72,7 @@ bool IsLibrarySetting(const OptionSpec& option) {
 }
 
 std::string CommandLineOnly(const std::string& spelled) {
-  return "quorvane: option '" + spelled + "' is for the command line only";
+  return "quorvane: option " + QuotedName(spelled) + " is for the command line only";
 }
 
 std::string Unrecognised(const std::string& spelled) {
@@ -107,11 +109,11 @@ qv_status SetSetting(qv_settings* s, const char* name, const char* value, std::s
   }
   const bool wants_value = takes_value(*option, english, negated);
   if (wants_value && !value) {
-    *message = "quorvane: option '" + spelled + "' needs a value";
+    *message = "quorvane: option " + QuotedName(spelled) + " needs a value";
     return QV_ERROR_BAD_VALUE;
   }
   if (!wants_value && value) {
-    *message = "quorvane: option '" + spelled + "' takes no value";
+    *message = "quorvane: option " + QuotedName(spelled) + " takes no value";
     return QV_ERROR_BAD_VALUE;
   }
 

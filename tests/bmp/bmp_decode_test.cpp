@@ -2,6 +2,7 @@
 // codes, bit fields with their rounding, alpha, and hostile compressed data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +244,49 @@ TEST(BmpDecode, HostileDataIsRefusedWithoutReadingOn) {
   rle.pixels = {200, 1, 0, 2, 255, 255, 0, 1};
   BmpImage img = decode(file(rle));
   EXPECT_EQ(img.R.size(), 24u);
+}
+
+// A header, then zeros for ever: what a pipe from a hostile source gives.
+struct EndlessAfter {
+  Bytes head;
+  uint64_t at = 0;
+  static ssize_t read(void* cookie, char* buf, size_t size) {
+    auto* self = static_cast<EndlessAfter*>(cookie);
+    for (size_t i = 0; i < size; ++i, ++self->at)
+      buf[i] = char(self->at < self->head.size() ? self->head[self->at] : 0);
+    return ssize_t(size);
+  }
+};
+
+// Offsets a header claims do not make a stream of unknown length be read for
+// gigabytes; a gap of ordinary size still is.
+TEST(BmpDecode, AStreamIsNotReadForOffsetsFarBeyondTheHeaders) {
+  struct Case {
+    const char* what;
+    uint32_t info, offset; // 0: as the file has it
+    BmpStatus status;
+  } cases[] = {
+      {"a header of 4 GiB", 0xFFFFFF00u, 0, BmpStatus::invalid},
+      {"pixels 4 GiB in", 0, 0xFFFFFF00u, BmpStatus::invalid},
+      {"pixels 1000 bytes after the headers", 0, 54 + 1000, BmpStatus::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EndlessAfter source;
+    source.head = file({40, 4, 4, 24});
+    if (c.info) put(source.head, 14, c.info, 4);
+    if (c.offset) put(source.head, 10, c.offset, 4);
+    cookie_io_functions_t io = {EndlessAfter::read, nullptr, nullptr, nullptr};
+    FILE* f = fopencookie(&source, "r", io);
+    ASSERT_TRUE(f);
+    InputStream in = stream_from_file(f);
+    BmpImage img;
+    BmpResult res = bmp_decode(in, ReadOptions{}, &img);
+    std::fclose(f);
+    EXPECT_EQ(res.status, c.status) << res.reason;
+    EXPECT_EQ(img.R.size(), c.status == BmpStatus::ok ? 16u : 0u);
+    EXPECT_LT(in.consumed, uint64_t(1) << 20);
+  }
 }
 
 TEST(BmpDecode, TheSizeCheckSeesTheDimensionsBeforeAnyPixel) {

@@ -191,6 +191,45 @@ TEST(Options, UnknownOptionsAndMissingValuesStopWithUsageStatus) {
   }
 }
 
+// What the user typed reaches the terminal quoted, with control characters
+// and bytes that are no text escaped: one line, and no escape sequence.
+TEST(Options, NamesAndValuesInMessagesAreQuotedAndEscaped) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-irosu\x1b[2J", "8"},
+       "quorvane: unrecognised option '-irosu\\x1b[2J' (-h lists the options)\n"},
+      {{"--colours\n", "8"},
+       "quorvane: unrecognised option '--colours\\n' (did you mean --colors?)\n"},
+      {{"-irosuu", "16\nEND"}, "quorvane: -irosuu '16\\nEND' is not a whole number\n"},
+      {{"-per", "0.5\x1b]0;t\a"}, "quorvane: -per '0.5\\x1b]0;t\\a' is not a finite number\n"},
+      {{"--space", "lab\r"},
+       "quorvane: --space 'lab\\r' is not a whole number nor one of rgb, lab, luv, yuv, gcs, "
+       "yuv-scurve, rgb-scurve, rgb-knee, yuv-knee, yuv-mixed\n"},
+      {{"--preset", "it's\x9b"},
+       "quorvane: --preset 'it\\'s\\x9b' is not one of best, best-flat, fast\n"},
+      {{"--kmeans=\x1b"}, "quorvane: option '--kmeans=\\x1b' takes no value\n"},
+      {{"-i", "a", "-o", "b", "--format", "p\nng"},
+       "quorvane: --format 'p\\nng' is not one of bmp, png\n"},
+      {{"-i", "a", "-o", "b", "--background", "\x1b[0m"},
+       "quorvane: --background '\\x1b[0m' is not a colour RRGGBB\n"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    std::string err = p.err;
+    if (p.status == -1) {
+      CapturedConsole captured;
+      try {
+        check_settings(p.cd, captured.console());
+      } catch (const RunEnd&) {
+      }
+      err = captured.err;
+    }
+    EXPECT_EQ(err, c.message);
+  }
+}
+
 TEST(Options, SettingsNoStageCanHandleAreRefused) {
   struct Case {
     std::vector<std::string> args;

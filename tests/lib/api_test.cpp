@@ -81,6 +81,7 @@ TEST(Api, GeometryIsCheckedBeforeAnyPixelIsRead) {
       {INT32_MAX, 2, SIZE_MAX}, // more pixels than 32-bit numbers count
       {65536, 32768, 196608},   // 2^31 pixels
       {1, 3, SIZE_MAX / 2 + 1}, // rows beyond the address space
+      {1, 2, SIZE_MAX / 2 + 1}, // the same without overflowing size_t
   };
   SettingsPtr s(qv_settings_create());
   const uint8_t pixel[3] = {0, 0, 0};

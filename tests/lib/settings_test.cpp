@@ -139,6 +139,9 @@ TEST(Settings, FailedSetsChangeNothing) {
       {"--report", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--report' is for"},
       {"-h", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '-h' is for"},
       {"--version", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--version' is for"},
+      // Names and values reach the message escaped, never raw.
+      {"--colors", "8\x1b[31m", QV_ERROR_BAD_VALUE, "quorvane: --colors '8\\x1b[31m' is not"},
+      {"colors\n", "8", QV_ERROR_UNKNOWN_SETTING, "quorvane: unrecognised option '--colors\\n'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(none)"));
