@@ -214,6 +214,14 @@ int quorvane_main(int argc, char** argv) {
     status = out_of_memory(ctx.console);
   }
   EndProgress(&rc);
-  std::fflush(stdout);
+  // What went to standard output is part of the result (the help page, the
+  // version): a run that lost it has failed. Earlier losses have ended the
+  // run already.
+  const bool flushed = std::fflush(stdout) == 0;
+  if (status == 0 && (!flushed || std::ferror(stdout))) {
+    Print(ctx.console, Channel::err, "quorvane: cannot write standard output: %s\n",
+          std::strerror(flushed ? EIO : errno));
+    status = kExitRuntime;
+  }
   return status;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/run_binary.h"
+#include "cli/run_shell.h"
 
 namespace {
 
@@ -175,18 +176,22 @@ TEST(Driver, InputFromAPipeIsReadLikeAFile) {
   }
 }
 
+// Standard output that cannot take what the run prints there fails the run:
+// the counts of a run, the help page, the version.
 TEST(Driver, LostStandardOutputIsAFailure) {
-  TempDir dir;
-  const std::string cmd = std::string("cd ") + dir.path + " && " + QUORVANE_BINARY + " -i " +
-                          kFixtures + "letter_f.bmp -o out -irosuu 4 >/dev/full 2>err";
-  int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::string err = read_file(dir.file("err"));
-  EXPECT_NE(err.find("quorvane: cannot write standard output: No space left on device\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"err"});
+  const std::string lost = "quorvane: cannot write standard output: No space left on device\n";
+  const std::string run = "-i " + kFixtures + "letter_f.bmp -o out -irosuu 4";
+  for (const std::string& args : {run, std::string("--help"), std::string("--version")}) {
+    SCOPED_TRACE(args);
+    TempDir dir;
+    RunResult r = run_shell("\"$QV\" " + args + " >/dev/full", dir.path);
+    EXPECT_EQ(r.status, 1);
+    if (args == run)
+      EXPECT_NE(r.err.find(lost), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, lost);
+    EXPECT_TRUE(list_dir(dir.path).empty());
+  }
 }
 
 } // namespace
