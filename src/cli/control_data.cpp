@@ -128,7 +128,7 @@ void set_option(control_data* cd, const OptionSpec& option, bool english, bool n
     case OptionKind::real: {
       double control_data::*field = std::get<double control_data::*>(option.field);
       cd->*field = real_value(option, english, value, console);
-      if (field == &CD::ygamma && by_user) cd->ygamma_given = true;
+      if (field == &CD::ygamma) cd->ygamma_given = by_user;
       break;
     }
     case OptionKind::text: cd->*std::get<std::string control_data::*>(option.field) = value; break;

@@ -178,6 +178,8 @@ TEST(EnglishOptions, LabAndLuvTakeUnitLuminanceGammaUnlessItIsGiven) {
       {{"-cs", "1"}, 1, 1.1},
       {{"--preset", "best", "--space", "lab"}, 1, 1.0}, // a preset's gamma is not the user's
       {{"--space", "lab", "--preset", "best"}, 9, 1.15},
+      // A preset overrides a gamma given before it: the gamma is then the preset's.
+      {{"-ygamma", "1.3", "--preset", "best", "--space", "lab"}, 1, 1.0},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
