@@ -2,6 +2,7 @@
 // under which each runs. The stages live in their subsystems.
 #include "cli/mediancut.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -42,11 +43,16 @@ namespace {
 } // namespace
 
 uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
-  // Measured peaks are about 107 bytes a pixel with the real-valued
-  // thresholds (their sorted copies of the projections) and 49 without;
-  // edge-likeness adds a double a pixel.
-  const uint64_t per_pixel = (omh == 3 || omh == 4 ? 112 : 52) + (edge == 4 ? 8 : 0);
-  return uint64_t(n) * per_pixel + (uint64_t(64) << 20);
+  // Per pixel: its colour number, label and place in the cut's run (about
+  // 19 bytes a pixel at the peak of a photograph's run, the caller's planes
+  // and index map included), and with edge-likeness its weight and index.
+  // Per distinct colour (at most one a pixel, and 2^24): its working values
+  // and the cut's lists and scratch, most with the real-valued thresholds'
+  // sorted points.
+  const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
+  const uint64_t per_colour = omh == 3 || omh == 4 ? 170 : 110;
+  const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
+  return uint64_t(n) * per_pixel + colours * per_colour + (uint64_t(64) << 20);
 }
 
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
@@ -59,10 +65,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                [[maybe_unused]] int64_t timeValue, const RunContext& ctx) {
   const int n = hsize * vsize;
 
-  if (lpfon == 1) {
-    std::vector<double> s1(n), s2(n), s3(n);
-    LowPassFilter(hsize, vsize, R, G, B, lpfk, s1.data(), s2.data(), s3.data());
-  }
+  if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk);
 
   // Every later stage reads a pixel's working values through its colour.
   const double theta = t * kDegToRad;

@@ -17,14 +17,10 @@ inline uint32_t ColourKey(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t{r} << 16 | uint32_t{g} << 8 | uint32_t{b};
 }
 
-// The colour's Z-order code: the bits of R, G and B interleaved (bit i of R
-// at 3i + 2, of G at 3i + 1, of B at 3i). Colours close in all three
-// channels get close codes.
-uint32_t ZOrder(uint8_t r, uint8_t g, uint8_t b);
-
-// Numbers the distinct colours of the n pixels of R, G, B in increasing
-// Z-order, so that similar colours get near numbers: returns their keys, and
-// writes each pixel's colour number (0..size-1) to id[0..n-1].
+// Numbers the distinct colours of the n pixels of R, G, B in the order of
+// their first pixels, so that a raster scan meets the numbers in increasing
+// order and colours seen close together get close numbers: returns their
+// keys, and writes each pixel's colour number (0..size-1) to id[0..n-1].
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id);
 

@@ -3,22 +3,29 @@
 #include "color/prefilter.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/numeric.h"
 
 namespace {
 
-void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w, double* s) {
-  for (int y = 0; y < vsize; ++y) {
+// One plane: the horizontal pass into a ring of three rows, each row's
+// vertical pass as soon as the row below it is ready. A row's horizontal
+// pass reads its bytes before the vertical pass writes them, as the
+// two-pass filter over whole planes does.
+void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w, double* rows) {
+  auto horizontal = [&](int y) {
     const uint8_t* p = P + static_cast<long>(y) * hsize;
-    double* o = s + static_cast<long>(y) * hsize;
+    double* o = rows + static_cast<long>(y % 3) * hsize;
     for (int x = 1; x < hsize - 1; ++x) o[x] = p[x] * lpfk + p[x - 1] * w + p[x + 1] * w;
-  }
-  // Reads only the scratch plane, so writing the bytes in place is safe.
+  };
+  horizontal(0);
+  horizontal(1);
   for (int y = 1; y < vsize - 1; ++y) {
-    const double* up = s + static_cast<long>(y - 1) * hsize;
-    const double* mid = up + hsize;
-    const double* down = mid + hsize;
+    horizontal(y + 1);
+    const double* up = rows + static_cast<long>((y - 1) % 3) * hsize;
+    const double* mid = rows + static_cast<long>(y % 3) * hsize;
+    const double* down = rows + static_cast<long>((y + 1) % 3) * hsize;
     uint8_t* p = P + static_cast<long>(y) * hsize;
     // A centre weight outside 0..1 can push the sum outside 0..255: it is
     // clamped, so a dark pixel never wraps round to a bright one.
@@ -29,13 +36,13 @@ void FilterPlane(int hsize, int vsize, uint8_t* P, double lpfk, double w, double
 
 } // namespace
 
-void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B, double lpfk,
-                   double* s1, double* s2, double* s3) {
+void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B, double lpfk) {
   if (hsize < 3 || vsize < 3) return; // no interior pixel
   const double w = (1 - lpfk) * 0.5;
-  FilterPlane(hsize, vsize, R, lpfk, w, s1);
-  FilterPlane(hsize, vsize, G, lpfk, w, s2);
-  FilterPlane(hsize, vsize, B, lpfk, w, s3);
+  std::vector<double> rows(3 * static_cast<size_t>(hsize));
+  FilterPlane(hsize, vsize, R, lpfk, w, rows.data());
+  FilterPlane(hsize, vsize, G, lpfk, w, rows.data());
+  FilterPlane(hsize, vsize, B, lpfk, w, rows.data());
 }
 
 void DarkClamp(int n, uint8_t* R, uint8_t* G, uint8_t* B, int hasyori) {

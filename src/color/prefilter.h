@@ -5,10 +5,8 @@
 
 // Separable 3-tap low-pass filter with centre weight lpfk and side weights
 // (1 - lpfk) * 0.5. Border rows and columns are left unchanged; a result
-// outside 0..255 (lpfk outside 0..1) is clamped, NaN gives 0. s1..s3 are
-// scratch planes of hsize*vsize doubles (their contents on entry do not matter).
-void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B, double lpfk,
-                   double* s1, double* s2, double* s3);
+// outside 0..255 (lpfk outside 0..1) is clamped, NaN gives 0.
+void LowPassFilter(int hsize, int vsize, uint8_t* R, uint8_t* G, uint8_t* B, double lpfk);
 
 // Raises every sample below hasyori to hasyori (hasyori above 255 acts as 255).
 void DarkClamp(int n, uint8_t* R, uint8_t* G, uint8_t* B, int hasyori);

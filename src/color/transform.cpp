@@ -5,7 +5,7 @@
 // rotation products and the lightness gamma) depends on one byte only, so it is
 // computed once per byte value into 256-entry tables with the exact expression.
 // The per-pixel loops only combine table entries, in the left-to-right order
-// of each sum, and reuse a recent pixel's result when its colour repeats.
+// of each sum. The quantizer runs it once per distinct colour.
 #include "color/transform.h"
 
 #include <cmath>
@@ -99,32 +99,6 @@ void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, doubl
   }
 }
 
-// Direct-mapped memo of finished pixels keyed by the 24-bit colour. Every
-// working value is a function of the colour alone, so a hit returns exactly
-// what the computation would; it saves the per-pixel pow (and, in the CIE
-// spaces, three more) wherever colours repeat nearby. 2^13 entries of 32 bytes
-// stay in the L2 cache; on noise-like images the misses cost a few percent.
-struct MemoEntry {
-  uint32_t key;
-  double w1, w2, w3;
-};
-constexpr int kMemoBits = 13;
-constexpr uint32_t kNoColour = 0xFFFFFFFFu; // matches no 24-bit colour
-
-std::vector<MemoEntry> NewMemo() {
-  return std::vector<MemoEntry>(size_t{1} << kMemoBits, MemoEntry{kNoColour, 0, 0, 0});
-}
-
-inline uint32_t ColourKey(int cr, int cg, int cb) {
-  return (static_cast<uint32_t>(cr) << 16) | (static_cast<uint32_t>(cg) << 8) |
-         static_cast<uint32_t>(cb);
-}
-
-// Multiplicative hash: neighbouring colours spread over the whole memo.
-inline MemoEntry& MemoSlot(std::vector<MemoEntry>& memo, uint32_t key) {
-  return memo[(key * 0x9E3779B1u) >> (32 - kMemoBits)];
-}
-
 // The 3x3 matrices of the luma/chroma spaces, rows W1, W2, W3. The signs are
 // part of the left-to-right sums: W2 = m[1][0]*R - m[1][1]*G + m[1][2]*B and
 // W3 = m[2][0]*R - m[2][1]*G - m[2][2]*B, each plus the offset.
@@ -151,25 +125,16 @@ void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, do
     }
   }
   const double off = M.offset;
-  std::vector<MemoEntry> memo = NewMemo();
   for (int i = 0; i < n; ++i) {
     int cr = R[i], cg = G[i], cb = B[i];
-    uint32_t key = ColourKey(cr, cg, cb);
-    MemoEntry& e = MemoSlot(memo, key);
-    if (e.key != key) {
-      double y = t[0][0][cr] + t[0][1][cg] + t[0][2][cb];
-      double u = t[1][0][cr] - t[1][1][cg] + t[1][2][cb];
-      double v = t[2][0][cr] - t[2][1][cg] - t[2][2][cb];
-      if constexpr (kOffset) {
-        u = u + off;
-        v = v + off;
-      }
-      Finish(p, y, u, v, &e.w1, &e.w2, &e.w3);
-      e.key = key;
+    double y = t[0][0][cr] + t[0][1][cg] + t[0][2][cb];
+    double u = t[1][0][cr] - t[1][1][cg] + t[1][2][cb];
+    double v = t[2][0][cr] - t[2][1][cg] - t[2][2][cb];
+    if constexpr (kOffset) {
+      u = u + off;
+      v = v + off;
     }
-    W1[i] = e.w1;
-    W2[i] = e.w2;
-    W3[i] = e.w3;
+    Finish(p, y, u, v, &W1[i], &W2[i], &W3[i]);
   }
 }
 
@@ -177,19 +142,10 @@ void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, do
 template <void (*Convert)(double, double, double, double*, double*, double*)>
 void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
               double* W3, const Table& vr, const Table& vg, const Table& vb, const Params& p) {
-  std::vector<MemoEntry> memo = NewMemo();
   for (int i = 0; i < n; ++i) {
-    uint32_t key = ColourKey(R[i], G[i], B[i]);
-    MemoEntry& e = MemoSlot(memo, key);
-    if (e.key != key) {
-      double l, c1, c2;
-      Convert(vr[R[i]], vg[G[i]], vb[B[i]], &l, &c1, &c2);
-      Finish(p, c1, c2, l, &e.w1, &e.w2, &e.w3);
-      e.key = key;
-    }
-    W1[i] = e.w1;
-    W2[i] = e.w2;
-    W3[i] = e.w3;
+    double l, c1, c2;
+    Convert(vr[R[i]], vg[G[i]], vb[B[i]], &l, &c1, &c2);
+    Finish(p, c1, c2, l, &W1[i], &W2[i], &W3[i]);
   }
 }
 

@@ -38,7 +38,7 @@ struct CutLayout {
   uint32_t* runRoom = nullptr;    // scratch: room for one entry per pixel
   std::vector<int32_t> pixelRoom; // scratch (same condition as pixel)
   // By pixel index.
-  std::vector<double> weight; // the pixel's priority weight (same condition as pixel)
+  const double* weight = nullptr; // the pixel's priority weight (same condition as pixel)
 };
 
 // Where a box lies in the layout.

@@ -105,7 +105,7 @@ void Store(const Acc& a, Pass& p) {
 template <Term kTerm, bool kWeighted>
 void RunPasses(const CutLayout& L, Pass* p, int count) {
   const ColourW* W = L.w;
-  const double* weight = L.weight.data();
+  const double* weight = L.weight;
   Acc a[2];
   int j = 0;
   if (count == 2)

@@ -48,11 +48,11 @@ struct Boxes {
 
 // The participating colours (in colour-number order) with their pixel
 // counts, the participating pixels' run in pixel order and room for the
-// cut's scratch; with weighted priorities also the pixels' indices and every
-// pixel's weight.
+// cut's scratch; with weighted priorities also the pixels' indices, and the
+// likeness values are turned into the pixels' weights in place.
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
-                const int16_t* labels, const double* likeness, const PriorityParams& pp,
-                uint32_t* room, CutLayout* L) {
+                const int16_t* labels, double* likeness, const PriorityParams& pp, uint32_t* room,
+                CutLayout* L) {
   L->w = colours;
   L->count.assign(ncolours, 0);
   int m = 0;
@@ -78,8 +78,8 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
     ++j;
   }
   if (weighted) {
-    L->weight.resize(n);
-    for (int i = 0; i < n; ++i) L->weight[i] = PixelWeight(likeness[i], pp);
+    for (int i = 0; i < n; ++i) likeness[i] = PixelWeight(likeness[i], pp);
+    L->weight = likeness;
   }
 }
 
@@ -228,9 +228,9 @@ bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunConte
 } // namespace
 
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
-              int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
-              double pw2, double bai, int edge, BoxRecord* finalList, Triple* boxSums,
-              int* nonEdgeCount, uint32_t* room, const RunContext& ctx) {
+              int edgeCount, double* likeness, int irosuu, int omh, int bun, double pw, double pw2,
+              double bai, int edge, BoxRecord* finalList, Triple* boxSums, int* nonEdgeCount,
+              uint32_t* room, const RunContext& ctx) {
   Boxes bx;
   BoxTree& t = bx.tree;
   t.omh = omh;

@@ -17,13 +17,14 @@ struct BoxRecord {
 // labels 0..irosuu-1, printing the threshold and trace lines and reporting
 // each cut as progress. Pixel i has colour id[i] of the ncolours colours
 // whose working values are in `colours`; edgeCount is the number of
-// kLabelEdge labels; likeness (one per pixel) is read only when edge is 4.
+// kLabelEdge labels; likeness (one per pixel) is read only when edge is 4,
+// and then, with bun 1, replaced by the weights the priority gives pixels.
 // On success writes the final box list (irosuu records), the sum of the
 // working values of every box's pixels in pixel order (boxSums, by label)
 // and the non-edge count and returns 0; returns 1 when the eigen solver did
 // not converge (nothing printed for it). room is scratch of n entries
 // (whatever they hold is overwritten).
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
-              int edgeCount, const double* likeness, int irosuu, int omh, int bun, double pw,
-              double pw2, double bai, int edge, BoxRecord* finalList, Triple* boxSums,
-              int* nonEdgeCount, uint32_t* room, const RunContext& ctx);
+              int edgeCount, double* likeness, int irosuu, int omh, int bun, double pw, double pw2,
+              double bai, int edge, BoxRecord* finalList, Triple* boxSums, int* nonEdgeCount,
+              uint32_t* room, const RunContext& ctx);

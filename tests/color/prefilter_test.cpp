@@ -1,5 +1,6 @@
 // Tests of the low-pass filter and the dark clamp on small built-in images.
 #include "color/prefilter.h"
+#include "common/numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,22 @@ struct Image {
 };
 
 void Filter(Image& im, double lpfk) {
-  int n = im.w * im.h;
-  std::vector<double> s1(n, -1), s2(n, -1), s3(n, -1); // contents must not matter
-  LowPassFilter(im.w, im.h, im.R.data(), im.G.data(), im.B.data(), lpfk, s1.data(), s2.data(),
-                s3.data());
+  LowPassFilter(im.w, im.h, im.R.data(), im.G.data(), im.B.data(), lpfk);
+}
+
+// The filter as two passes over whole planes: horizontal into a plane of
+// doubles, then vertical from it back into the bytes.
+void PlainFilter(int w, int h, std::vector<uint8_t>& P, double lpfk) {
+  const double side = (1 - lpfk) * 0.5;
+  std::vector<double> s(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 1; x < w - 1; ++x)
+      s[y * w + x] = P[y * w + x] * lpfk + P[y * w + x - 1] * side + P[y * w + x + 1] * side;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      P[y * w + x] = ChannelToByte(s[y * w + x] * lpfk + s[(y - 1) * w + x] * side +
+                                   s[(y + 1) * w + x] * side);
+    }
 }
 
 TEST(LowPassFilter, DarkCentreOfThreeByThree) {
@@ -50,6 +63,23 @@ TEST(LowPassFilter, ImpulseSpreadsByTheKernelOnWideImage) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(im.at(im.B, x, y), expected[y][x]) << x << "," << y;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(im.R[i], 0);
+}
+
+TEST(LowPassFilter, RowByRowEqualsTwoWholePlanePasses) {
+  std::mt19937 rng(11);
+  for (int w : {3, 4, 9, 37})
+    for (int h : {3, 5, 8, 23})
+      for (double lpfk : {0.8, 0.5, 0.13, 1.7, -0.4}) {
+        Image im(w, h, 0);
+        for (auto* p : {&im.R, &im.G, &im.B})
+          for (auto& v : *p) v = static_cast<uint8_t>(rng());
+        Image want = im;
+        for (auto* p : {&want.R, &want.G, &want.B}) PlainFilter(w, h, *p, lpfk);
+        Filter(im, lpfk);
+        EXPECT_EQ(im.R, want.R) << w << "x" << h << " " << lpfk;
+        EXPECT_EQ(im.G, want.G) << w << "x" << h << " " << lpfk;
+        EXPECT_EQ(im.B, want.B) << w << "x" << h << " " << lpfk;
+      }
 }
 
 TEST(LowPassFilter, UnitCentreWeightAndTinyImagesChangeNothing) {

@@ -55,6 +55,7 @@ struct OneBox {
   ColourImage image;
   CutLayout layout;
   std::vector<uint32_t> room;
+  std::vector<double> weight;
   BoxSpan span;
 };
 
@@ -73,7 +74,8 @@ inline OneBox LayoutOf(const std::vector<int32_t>& idx, const std::vector<double
     L.pixel.push_back(i);
   }
   L.side.resize(d), L.mark.resize(d), L.term.resize(d);
-  for (double l : likeness) L.weight.push_back(PixelWeight(l, pp));
+  for (double l : likeness) b.weight.push_back(PixelWeight(l, pp));
+  L.weight = b.weight.data();
   b.room.resize(idx.size());
   L.runRoom = b.room.data();
   b.span = {0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.colours.size())};

@@ -87,10 +87,11 @@ Outcome RunFast(const Image& im, const Settings& s, int threads = 1) {
   RunContext ctx{o.console.console()};
   ctx.threads = threads;
   const ColourImage& c = im.colours;
+  std::vector<double> likeness = im.likeness; // becomes the weights
   o.rc =
       SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
-                o.labels.data(), im.edgeCount, im.likeness.data(), s.irosuu, s.omh, s.bun, s.pw,
-                s.pw2, s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
+                o.labels.data(), im.edgeCount, likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2,
+                s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
   return o;
 }
 
