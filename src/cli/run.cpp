@@ -99,13 +99,13 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 // Writes the quantized image in the planned format to f.
 bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
                  const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                 const int32_t* index, std::string* error) {
+                 const int32_t* index, int threads, std::string* error) {
   if (plan.png) {
     PngSink sink;
     sink.file = f;
-    return irosuu <= 256
-               ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index, error)
-               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+    return irosuu <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index,
+                                             error, threads)
+                         : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
   }
   const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index)
                                 : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
@@ -171,7 +171,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
     return write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(), q.palB.data(),
-                       q.index.get(), &why);
+                       q.index.get(), ctx.threads, &why);
   };
   const bool written = plan.path.empty()
                            ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)

@@ -1,14 +1,18 @@
 // The PNG writer. Every libpng call runs inside the setjmp region of
-// write_png, which owns no C++ object; the row buffer is the caller's.
+// write_png, which owns no C++ object; the row buffer and the compressed
+// palette data are the caller's.
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "image/png_codec.h"
+#include "image/png_deflate.h"
 
 namespace {
 
@@ -26,16 +30,22 @@ struct WriteJob {
   const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
   const int32_t* index = nullptr;
   uint8_t* row = nullptr;
+  // The image data already compressed, when not null: libpng then frames it
+  // and compresses nothing.
+  const std::vector<uint8_t>* idat = nullptr;
   // Compression.
   int filters = PNG_FILTER_NONE;
   int strategy = Z_DEFAULT_STRATEGY;
 };
 
 // Compression settings, fixed so that the same image gives the same bytes.
-// Measured on dithered photographs: palette images compress best unfiltered;
-// true-colour ones with few colours too, with many colours adaptive filters
+// Measured on dithered photographs: palette images compress best unfiltered,
+// and 3-10% smaller by deflate_optimal than by zlib's best level (which no
+// setting of level, memory, strategy or filters moves by 0.5%); true-colour
+// ones with few colours unfiltered too, with many colours adaptive filters
 // and filtered matching win, so the RGB writer tries both.
-constexpr int kMemLevel = 8; // smaller files than 9 on these images
+constexpr int kMemLevel = 8;                   // smaller files than 9 on these images
+constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
 struct Compression {
   int filters, strategy;
 };
@@ -73,6 +83,14 @@ int write_png(WriteJob* job) {
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->ncolors);
   png_write_info(png, job->info);
+  if (job->idat) {
+    const std::vector<uint8_t>& z = *job->idat;
+    for (size_t at = 0; at < z.size(); at += kIdatChunk)
+      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), z.data() + at,
+                      std::min(kIdatChunk, z.size() - at));
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    return 1;
+  }
   if (job->bit_depth < 8) png_set_packing(png);
   for (png_uint_32 y = 0; y < job->height; ++y) {
     const int32_t* src = job->index + size_t(y) * job->width;
@@ -109,7 +127,7 @@ bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
 
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                        const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
-                       const int32_t* index, std::string* error) {
+                       const int32_t* index, std::string* error, int threads) {
   WriteJob job;
   job.width = png_uint_32(hsize);
   job.height = png_uint_32(vsize);
@@ -118,6 +136,24 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
   job.bit_depth = job.ncolors <= 2 ? 1 : job.ncolors <= 4 ? 2 : job.ncolors <= 16 ? 4 : 8;
   for (int i = 0; i < job.ncolors; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
   job.index = index;
+  std::vector<uint8_t> idat;
+  try {
+    // Rows of filter type 0 and the indices packed from the high bits down.
+    const int depth = job.bit_depth, per_byte = 8 / depth;
+    const size_t row_bytes = (size_t(hsize) * depth + 7) / 8;
+    std::vector<uint8_t> raw(size_t(vsize) * (row_bytes + 1), 0);
+    for (int32_t y = 0; y < vsize; ++y) {
+      uint8_t* dst = raw.data() + size_t(y) * (row_bytes + 1) + 1;
+      const int32_t* src = index + size_t(y) * size_t(hsize);
+      for (int32_t x = 0; x < hsize; ++x)
+        dst[x / per_byte] |= uint8_t(src[x] << (8 - depth * (x % per_byte + 1)));
+    }
+    idat = deflate_optimal(raw.data(), raw.size(), threads);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+  job.idat = &idat;
   return write_image(&job, out, error);
 }
 

@@ -1,0 +1,18 @@
+// The PNG writer's compressor: a zlib stream (RFC 1950, 1951) that spends
+// more time than zlib's best level to make palette image data smaller.
+//
+// Every parse is the cheapest under a model of each block's code lengths,
+// found by dynamic programming over the matches a binary tree offers and
+// repeated with the statistics of the previous parse; blocks are cut where
+// the statistics change. The same data gives the same bytes on every machine
+// and for every thread count: the data is cut into segments of a fixed size
+// (each may match into the one before), and every cost is an integer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The zlib stream of data[0, size), with segments compressed on up to
+// threads threads (at least one). Throws std::bad_alloc when out of memory.
+std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads);
