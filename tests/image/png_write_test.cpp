@@ -116,6 +116,54 @@ TEST(PngWrite, PaletteDepthFollowsTheColourCountAndIndicesAreKept) {
   }
 }
 
+// A larger image than the compressor's segment, of noise like a dithered
+// photograph, flat bands and repeated rows, decodes to its palette and
+// indices at every bit depth, with the same bytes for any thread count.
+TEST(PngWrite, LargePaletteImagesDecodeToTheSamePaletteAndIndices) {
+  constexpr int w = 613, h = 437;
+  for (int colours : {2, 3, 16, 200}) {
+    SCOPED_TRACE(colours);
+    Quantized q(colours);
+    q.index.assign(size_t(w) * h, 0);
+    uint32_t state = uint32_t(colours);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        state = state * 1664525u + 1013904223u;
+        int32_t& k = q.index[size_t(y) * w + x];
+        if (y % 50 > 40 && y > 0) {
+          k = q.index[size_t(y - 1) * w + x];
+        } else if (x < w / 2) {
+          k = int32_t((state >> 16) % uint32_t(colours));
+        } else {
+          k = (y / 16 + x / 100) % colours;
+        }
+      }
+    std::string error;
+    Bytes one, four;
+    for (auto [threads, file] : {std::pair{1, &one}, std::pair{4, &four}}) {
+      PngSink sink;
+      sink.write = append;
+      sink.user = file;
+      ASSERT_TRUE(png_write_palette(sink, w, h, q.R.data(), q.G.data(), q.B.data(), colours,
+                                    q.index.data(), &error, threads))
+          << error;
+    }
+    EXPECT_EQ(one, four);
+    Read r = read_png(one);
+    ASSERT_EQ(r.palette.size(), size_t(colours));
+    for (int i = 0; i < colours; ++i) {
+      EXPECT_EQ(r.palette[i].red, q.R[i]);
+      EXPECT_EQ(r.palette[i].green, q.G[i]);
+      EXPECT_EQ(r.palette[i].blue, q.B[i]);
+    }
+    ASSERT_EQ(r.rows.size(), size_t(h));
+    size_t wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += r.rows[y][x] != q.index[size_t(y) * w + x];
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(PngWrite, AboveTwoHundredFiftySixColoursPixelsArePaletteColours) {
   Quantized q(300);
   Read r = read_png(q.write());
