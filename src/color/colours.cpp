@@ -2,17 +2,26 @@
 // pixel's colour; a colour's rank is then the count of marked colours below
 // it (a prefix count per 64-bit word plus the bits below it in its word), and
 // a table by rank gives the number handed out at the colour's first pixel.
+//
+// On several threads the pixels are split into consecutive ranges. Marking
+// and ranking are per pixel. For the numbers, each range lists the ranks it
+// meets first, in its pixel order; the lists taken in range order, each rank
+// numbered where it first occurs, give the numbers of one scan of the image.
 #include "color/colours.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "color/transform.h"
+#include "common/parallel.h"
 
 namespace {
 
 constexpr int kWords = (1 << 24) / 64;
 constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
+// Pixels per range of the per-pixel passes.
+constexpr int64_t kGrain = 1 << 16;
 
 // Bit count without the POPCNT instruction, which the baseline x86-64 target
 // lacks (the builtin would call a library routine).
@@ -23,43 +32,88 @@ inline uint32_t BitCount(uint64_t x) {
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+// Numbers the ranks of the pixels [begin, end) (in id) in pixel order,
+// continuing from *next; keys receive the colours of new numbers.
+void NumberRanks(int begin, int end, uint32_t* id, const uint8_t* R, const uint8_t* G,
+                 const uint8_t* B, uint32_t* number, uint32_t* keys, uint32_t* next) {
+  // It asks ahead for the table entries it will read and takes no branch on
+  // them, so that its reads overlap.
+  constexpr int kAhead = 32;
+  uint32_t k = *next;
+  for (int i = begin; i < end; ++i) {
+    if (i + kAhead < end) __builtin_prefetch(&number[id[i + kAhead]]);
+    const uint32_t rank = id[i], seen = number[rank];
+    const uint32_t fresh = seen == kUnnumbered;
+    keys[k] = ColourKey(R[i], G[i], B[i]);
+    const uint32_t mine = fresh ? k : seen;
+    number[rank] = mine;
+    id[i] = mine;
+    k += fresh;
+  }
+  *next = k;
+}
+
 } // namespace
 
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id) {
+                                    uint32_t* id, int threads) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
-  for (int i = 0; i < n; ++i) {
-    uint32_t key = ColourKey(R[i], G[i], B[i]);
-    bits[key >> 6] |= uint64_t{1} << (key & 63);
-  }
+  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      const uint32_t key = ColourKey(R[i], G[i], B[i]);
+      const uint64_t bit = uint64_t{1} << (key & 63);
+      std::atomic_ref<uint64_t> word(bits[key >> 6]);
+      // Most colours are marked already: a read avoids the write.
+      if (!(word.load(std::memory_order_relaxed) & bit))
+        word.fetch_or(bit, std::memory_order_relaxed);
+    }
+  });
   std::unique_ptr<uint32_t[]> below(new uint32_t[kWords]);
   uint32_t count = 0;
   for (int w = 0; w < kWords; ++w) {
     below[w] = count;
     count += BitCount(bits[w]);
   }
-  // Ranks first, then numbers in pixel order. The second pass is the only
-  // one whose order matters; it asks ahead for the table entries it will
-  // read and takes no branch on them, so that its reads overlap.
-  for (int i = 0; i < n; ++i) {
-    const uint32_t key = ColourKey(R[i], G[i], B[i]);
-    const uint64_t lower = bits[key >> 6] & ((uint64_t{1} << (key & 63)) - 1);
-    id[i] = below[key >> 6] + BitCount(lower);
-  }
+  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      const uint32_t key = ColourKey(R[i], G[i], B[i]);
+      const uint64_t lower = bits[key >> 6] & ((uint64_t{1} << (key & 63)) - 1);
+      id[i] = below[key >> 6] + BitCount(lower);
+    }
+  });
   std::vector<uint32_t> keys(count + 1); // one spare for the stores that find a number
   std::unique_ptr<uint32_t[]> number(new uint32_t[count]);
   std::fill(number.get(), number.get() + count, kUnnumbered);
-  constexpr int kAhead = 32;
   uint32_t next = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&number[id[i + kAhead]]);
-    const uint32_t rank = id[i], k = number[rank];
-    const uint32_t fresh = k == kUnnumbered;
-    keys[next] = ColourKey(R[i], G[i], B[i]);
-    const uint32_t mine = fresh ? next : k;
-    number[rank] = mine;
-    id[i] = mine;
-    next += fresh;
+  const int parts = std::min<int64_t>(threads, RangeCount(n, kGrain));
+  if (parts <= 1) {
+    NumberRanks(0, n, id, R, G, B, number.get(), keys.data(), &next);
+  } else {
+    // Each range's first meetings, in its order, as ranks.
+    const int64_t per = (n + parts - 1) / parts;
+    std::vector<std::vector<uint32_t>> firsts(parts);
+    ParallelParts(threads, parts, [&](int64_t part) {
+      const int64_t begin = part * per, end = std::min<int64_t>(n, begin + per);
+      std::vector<uint8_t> met((count + 7) / 8, 0);
+      for (int64_t i = begin; i < end; ++i) {
+        const uint32_t rank = id[i];
+        if (met[rank >> 3] & (1u << (rank & 7))) continue;
+        met[rank >> 3] |= static_cast<uint8_t>(1u << (rank & 7));
+        firsts[part].push_back(rank);
+      }
+    });
+    // The key of every rank, from the bitmap.
+    std::vector<uint32_t> keyOf;
+    keyOf.reserve(count);
+    for (int w = 0; w < kWords; ++w)
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+        keyOf.push_back(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b)));
+    for (const std::vector<uint32_t>& list : firsts)
+      for (uint32_t rank : list)
+        if (number[rank] == kUnnumbered) keys[next] = keyOf[rank], number[rank] = next++;
+    ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i) id[i] = number[id[i]];
+    });
   }
   keys.resize(count);
   return keys;
@@ -68,17 +122,17 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b) {
-  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id);
+                                    double g, double b, int threads) {
+  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads);
   const int d = static_cast<int>(keys.size());
   std::vector<ColourW> out(d);
   // In chunks, so that the transform's planes stay small next to the table
   // (and its per-call tables of 256 entries cost little).
-  constexpr int kChunk = 1 << 16;
-  std::vector<uint8_t> cr(kChunk), cg(kChunk), cb(kChunk);
-  std::vector<double> w1(kChunk), w2(kChunk), w3(kChunk);
-  for (int from = 0; from < d; from += kChunk) {
-    const int m = std::min(kChunk, d - from);
+  constexpr int64_t kChunk = 1 << 16;
+  ParallelRanges(threads, d, kChunk, [&](int64_t from, int64_t to) {
+    const int m = static_cast<int>(to - from);
+    std::vector<uint8_t> cr(m), cg(m), cb(m);
+    std::vector<double> w1(m), w2(m), w3(m);
     for (int k = 0; k < m; ++k) {
       const uint32_t key = keys[from + k];
       cr[k] = static_cast<uint8_t>(key >> 16);
@@ -88,6 +142,6 @@ std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, c
     ForwardTransform(m, cr.data(), cg.data(), cb.data(), w1.data(), w2.data(), w3.data(), cs,
                      rgamma, gamma, bgamma, ygamma, a, theta, r, g, b);
     for (int k = 0; k < m; ++k) out[from + k] = {w1[k], w2[k], w3[k]};
-  }
+  });
   return out;
 }

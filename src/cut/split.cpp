@@ -16,6 +16,7 @@
 #include "cut/split.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "common/labels.h"
@@ -31,6 +32,12 @@ namespace {
 // make boxes 4 and 5 the sizes of both halves.
 constexpr int kSelectionTraceBox = 41;
 constexpr int kHalvesTraceBoxes[] = {4, 5};
+
+// Pixels per range of the passes over the whole image.
+constexpr int64_t kPixelGrain = 1 << 16;
+// Up to this many colours, counting in ranges and adding the ranges' counts
+// costs less than threads sharing one counter per colour.
+constexpr int kFewColours = 1 << 12;
 
 bool IsHalvesTraceBox(int K) {
   for (int box : kHalvesTraceBoxes)
@@ -52,12 +59,37 @@ struct Boxes {
 // likeness values are turned into the pixels' weights in place.
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
                 const int16_t* labels, double* likeness, const PriorityParams& pp, uint32_t* room,
-                CutLayout* L) {
+                int threads, CutLayout* L) {
   L->w = colours;
   L->count.assign(ncolours, 0);
-  int m = 0;
-  for (int i = 0; i < n; ++i)
-    if (labels[i] != kLabelEdge) ++L->count[id[i]], ++m;
+  // Counts by consecutive ranges of pixels: per range when there are few
+  // colours (counters shared by every thread would be fought over), else
+  // straight into the shared counters. Integer sums: the same whatever adds.
+  const int64_t ranges = RangeCount(n, kPixelGrain);
+  std::vector<int> taking(ranges, 0); // participating pixels per range
+  if (threads > 1 && ncolours <= kFewColours) {
+    std::vector<std::vector<uint32_t>> counts(ranges);
+    ParallelParts(threads, ranges, [&](int64_t r) {
+      const IndexRange range = RangeOf(n, kPixelGrain, r);
+      counts[r].assign(ncolours, 0);
+      for (int64_t i = range.begin; i < range.end; ++i)
+        if (labels[i] != kLabelEdge) ++counts[r][id[i]], ++taking[r];
+    });
+    for (const std::vector<uint32_t>& c : counts)
+      for (int k = 0; k < ncolours; ++k) L->count[k] += c[k];
+  } else {
+    ParallelParts(threads, ranges, [&](int64_t r) {
+      const IndexRange range = RangeOf(n, kPixelGrain, r);
+      for (int64_t i = range.begin; i < range.end; ++i)
+        if (labels[i] != kLabelEdge) {
+          std::atomic_ref<uint32_t>(L->count[id[i]]).fetch_add(1, std::memory_order_relaxed);
+          ++taking[r];
+        }
+    });
+  }
+  std::vector<int> start(ranges + 1, 0);
+  for (int64_t r = 0; r < ranges; ++r) start[r + 1] = start[r] + taking[r];
+  const int m = start[ranges];
   for (int c = 0; c < ncolours; ++c)
     if (L->count[c] > 0) L->colours.push_back(static_cast<uint32_t>(c));
   const size_t d = L->colours.size();
@@ -71,16 +103,19 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
   L->runRoom = room;
   const bool weighted = WeighsPixels(pp);
   if (weighted) L->pixel.resize(m), L->pixelRoom.resize(m);
-  for (int i = 0, j = 0; i < n; ++i) {
-    if (labels[i] == kLabelEdge) continue;
-    L->run[j] = id[i];
-    if (weighted) L->pixel[j] = i;
-    ++j;
-  }
-  if (weighted) {
-    for (int i = 0; i < n; ++i) likeness[i] = PixelWeight(likeness[i], pp);
-    L->weight = likeness;
-  }
+  ParallelParts(threads, ranges, [&](int64_t r) {
+    const IndexRange range = RangeOf(n, kPixelGrain, r);
+    int j = start[r];
+    for (int64_t i = range.begin; i < range.end; ++i) {
+      if (labels[i] == kLabelEdge) continue;
+      L->run[j] = id[i];
+      if (weighted) L->pixel[j] = static_cast<int32_t>(i);
+      ++j;
+    }
+    if (weighted)
+      for (int64_t i = range.begin; i < range.end; ++i) likeness[i] = PixelWeight(likeness[i], pp);
+  });
+  if (weighted) L->weight = likeness;
 }
 
 // Scratch that only some thresholds read.
@@ -197,7 +232,7 @@ void CopyOtherRecords(const std::vector<BoxRecord>& cur, int num, int K,
 }
 
 // Every participating pixel gets the label of the box its colour ended in.
-void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int irosuu,
+void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int irosuu, int threads,
                  int16_t* labels) {
   std::vector<int16_t> labelOf(ncolours, kLabelEdge);
   for (int box = 0; box < irosuu; ++box) {
@@ -205,8 +240,10 @@ void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int i
     for (int k = s.list; k < s.list + s.colours; ++k)
       labelOf[bx.tree.layout.colours[k]] = static_cast<int16_t>(box);
   }
-  for (int i = 0; i < n; ++i)
-    if (labels[i] != kLabelEdge) labels[i] = labelOf[id[i]];
+  ParallelRanges(threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i)
+      if (labels[i] != kLabelEdge) labels[i] = labelOf[id[i]];
+  });
 }
 
 // The cuts after the first, for K = 2 .. irosuu - 1. False when the eigen
@@ -235,9 +272,9 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, i
   BoxTree& t = bx.tree;
   t.omh = omh;
   t.pp = {bun, edge, pw, pw2, bai};
-  MakeLayout(n, colours, ncolours, id, labels, likeness, t.pp, room, &t.layout);
-  MakeThresholdRoom(omh, &t.layout);
   const int threads = std::max(1, ctx.threads);
+  MakeLayout(n, colours, ncolours, id, labels, likeness, t.pp, room, threads, &t.layout);
+  MakeThresholdRoom(omh, &t.layout);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);
   for (std::vector<BoxRecord>& list : bx.lists) list.resize(irosuu);
@@ -264,6 +301,6 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, i
   const std::vector<BoxRecord>& final = bx.lists[bx.men];
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
   for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
-  WriteLabels(n, ncolours, id, bx, irosuu, labels);
+  WriteLabels(n, ncolours, id, bx, irosuu, threads, labels);
   return 0;
 }

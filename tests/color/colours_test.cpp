@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -14,20 +14,34 @@ struct Planes {
   std::vector<uint8_t> R, G, B;
 };
 
-void ExpectNumbering(const Planes& p) {
+// The keys in the order of their first pixels and every pixel's number, the
+// plain way.
+struct Numbering {
+  std::vector<uint32_t> keys, id;
+};
+
+Numbering Expected(const Planes& p) {
+  Numbering want;
+  std::vector<uint32_t> number(1 << 24, 0xFFFFFFFFu);
+  for (size_t i = 0; i < p.R.size(); ++i) {
+    const uint32_t key = ColourKey(p.R[i], p.G[i], p.B[i]);
+    if (number[key] == 0xFFFFFFFFu)
+      number[key] = static_cast<uint32_t>(want.keys.size()), want.keys.push_back(key);
+    want.id.push_back(number[key]);
+  }
+  return want;
+}
+
+void ExpectNumbering(const Planes& p, const Numbering& want, int threads) {
   const int n = static_cast<int>(p.R.size());
   std::vector<uint32_t> id(n, 0xDEADBEEF);
-  std::vector<uint32_t> keys = NumberColours(n, p.R.data(), p.G.data(), p.B.data(), id.data());
-  // Numbers in the order of first appearance.
-  std::map<uint32_t, uint32_t> number;
-  std::vector<uint32_t> order;
-  for (int i = 0; i < n; ++i) {
-    const uint32_t key = ColourKey(p.R[i], p.G[i], p.B[i]);
-    if (number.emplace(key, static_cast<uint32_t>(order.size())).second) order.push_back(key);
-  }
-  EXPECT_EQ(keys, order);
-  for (int i = 0; i < n; ++i) EXPECT_EQ(id[i], number[ColourKey(p.R[i], p.G[i], p.B[i])]) << i;
+  std::vector<uint32_t> keys =
+      NumberColours(n, p.R.data(), p.G.data(), p.B.data(), id.data(), threads);
+  EXPECT_EQ(keys, want.keys);
+  EXPECT_EQ(id, want.id);
 }
+
+void ExpectNumbering(const Planes& p) { ExpectNumbering(p, Expected(p), 1); }
 
 TEST(NumberColours, SmallImages) {
   ExpectNumbering({{}, {}, {}});                                       // no pixels
@@ -36,16 +50,23 @@ TEST(NumberColours, SmallImages) {
   ExpectNumbering({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}); // channel order decides the key
 }
 
-TEST(NumberColours, RandomImages) {
+TEST(NumberColours, RandomImagesOnAnyNumberOfThreads) {
+  // Large enough for several ranges of pixels; colours met first in a later
+  // range, met again, or met first in several ranges.
   std::mt19937 rng(5);
   for (int spread : {2, 16, 256}) { // from a few colours to nearly all distinct
     Planes p;
-    for (int i = 0; i < 20000; ++i) {
-      p.R.push_back(static_cast<uint8_t>(rng() % spread * (256 / spread)));
+    for (int i = 0; i < 300000; ++i) {
+      const bool late = i > 200000 && rng() % 7 == 0;
+      p.R.push_back(static_cast<uint8_t>(late ? 3 : rng() % spread * (256 / spread)));
       p.G.push_back(static_cast<uint8_t>(rng() % spread));
       p.B.push_back(static_cast<uint8_t>(255 - rng() % spread));
     }
-    ExpectNumbering(p);
+    const Numbering want = Expected(p);
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE("spread " + std::to_string(spread) + ", threads " + std::to_string(threads));
+      ExpectNumbering(p, want, threads);
+    }
   }
 }
 
