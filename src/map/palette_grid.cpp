@@ -19,9 +19,9 @@ namespace {
 // How fine the grid is: cells an entry and queries a cell are worth, tuned
 // on photographs so that the build stays small beside the queries.
 constexpr double kCellsPerEntry = 16.0;
-constexpr double kQueriesPerCell = 256.0;
+constexpr double kQueriesPerCell = 1024.0;
 constexpr double kMaxCells = 1 << 16;
-constexpr double kMinCells = 64;
+constexpr double kMinCells = 512;
 // A cell with more candidates than this is cut again, into a grid of up to
 // kMaxSide cells a side.
 constexpr int kCrowded = 4;

@@ -243,10 +243,10 @@ TEST(Diffusion, FastEqualsReference) {
         }
 }
 
-// Rows diffused on several threads, each behind the row above, and an image
-// large enough for the palette grid: the results of the whole-image
-// reference on every number of threads, on wide, narrow and square images.
-TEST(Diffusion, ThreadsAndGridEqualReference) {
+// Rows diffused on several threads, each behind the row above: the results
+// of the whole-image reference on every number of threads, on wide, narrow
+// and square images.
+TEST(Diffusion, ThreadsEqualReference) {
   std::mt19937 rng(23);
   struct Shape {
     int hsize, vsize;
