@@ -31,37 +31,46 @@ double RandomComponent(double scale, CRand& random) {
   return m == 0 ? 0.0 : static_cast<double>(draw % m);
 }
 
-// Sums of the working values of every entry's pixels (not kLabelEdge), each
-// in pixel order. The entries are shared out in runs of about equal pixel
-// counts (count[j] pixels for entry j), one run a part, so that every sum is
-// added by one thread in the order of a single pass.
+// Sums of the working values of the pixels (not kLabelEdge) of every entry
+// marked in `stale`, each in pixel order; the other sums are left as they
+// are. The entries are shared out in runs of about equal pixel counts
+// (count[j] pixels for entry j), one run a part, so that every sum is added
+// by one thread in the order of a single pass.
 void AddInPixelOrder(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
-                     const int32_t* index, int K, const int* count, double* sum1, double* sum2,
-                     double* sum3, int threads) {
-  std::fill(sum1, sum1 + K, 0.0);
-  std::fill(sum2, sum2 + K, 0.0);
-  std::fill(sum3, sum3 + K, 0.0);
+                     const int32_t* index, int K, const int* count, const uint8_t* stale,
+                     double* sum1, double* sum2, double* sum3, int threads) {
   int64_t total = 0;
-  for (int j = 0; j < K; ++j) total += count[j];
-  const int parts = static_cast<int>(std::clamp<int64_t>(threads, 1, std::max(K, 1)));
+  int staleEntries = 0;
+  for (int j = 0; j < K; ++j)
+    if (stale[j]) {
+      sum1[j] = sum2[j] = sum3[j] = 0.0;
+      total += count[j];
+      ++staleEntries;
+    }
+  if (total == 0) return;
+  const int parts = std::clamp(threads, 1, staleEntries);
   std::vector<int> first(parts + 1, K);
   first[0] = 0;
   int64_t seen = 0;
   for (int j = 0, part = 1; j < K && part < parts; ++j) {
-    seen += count[j];
+    if (stale[j]) seen += count[j];
     if (seen * parts >= total * part) first[part++] = j + 1;
   }
+  auto add = [&](int p) {
+    const int32_t j = index[p];
+    const ColourW& w = colours[id[p]];
+    sum1[j] += w.w1;
+    sum2[j] += w.w2;
+    sum3[j] += w.w3;
+  };
+  // Pixels of one entry lie together in an image, so the test of a pixel's
+  // part is mostly predicted.
   ParallelParts(parts, parts, [&](int64_t part) {
     const uint32_t lo = first[part], width = first[part + 1] - first[part];
-    if (width == 0) return;
     for (int p = 0; p < n; ++p) {
       if (labels[p] == kLabelEdge) continue;
       const uint32_t j = static_cast<uint32_t>(index[p]);
-      if (j - lo >= width) continue;
-      const ColourW& w = colours[id[p]];
-      sum1[j] += w.w1;
-      sum2[j] += w.w2;
-      sum3[j] += w.w3;
+      if (j - lo < width && stale[j]) add(p);
     }
   });
 }
@@ -90,6 +99,11 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
   // an entry's count is the number of pixels of its colours.
   std::vector<int32_t> assigned(ncolours, -1);
   std::vector<int32_t> pixelsOf(ncolours, 0);
+  // An entry whose pixels are those of the iteration before has the same
+  // sums, added in the same order: only entries that gained or lost a colour
+  // are summed again.
+  std::vector<uint8_t> stale(k, 1);
+  std::vector<int32_t> before;
   ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
     for (int64_t p = begin; p < end; ++p)
       if (labels[p] != kLabelEdge)
@@ -103,6 +117,7 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
     ReportProgress(ctx, ProgressStage::kmeans, iter, kKMeansMaxIterations);
 
     if (k > 0) {
+      before = assigned;
       BuildPaletteSearch(&search, k, W1pal, W2pal, W3pal, ncolours, ctx.threads);
       // A colour's entry of the iteration before is the likeliest answer.
       ParallelRanges(ctx.threads, ncolours, kColourGrain, [&](int64_t begin, int64_t end) {
@@ -117,10 +132,17 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
       });
     }
     std::fill(count.begin(), count.end(), 0);
-    for (int c = 0; c < ncolours; ++c)
-      if (pixelsOf[c] > 0 && k > 0) count[assigned[c]] += pixelsOf[c];
-    AddInPixelOrder(n, colours, id, labels, index, k, count.data(), sum1.data(), sum2.data(),
-                    sum3.data(), ctx.threads);
+    for (int c = 0; c < ncolours; ++c) {
+      if (pixelsOf[c] == 0 || k == 0) continue;
+      count[assigned[c]] += pixelsOf[c];
+      if (assigned[c] != before[c]) {
+        stale[assigned[c]] = 1;
+        if (before[c] >= 0) stale[before[c]] = 1;
+      }
+    }
+    AddInPixelOrder(n, colours, id, labels, index, k, count.data(), stale.data(), sum1.data(),
+                    sum2.data(), sum3.data(), ctx.threads);
+    std::fill(stale.begin(), stale.end(), 0);
 
     for (int j = 0; j < k; ++j) {
       if (count[j] > 0) {
