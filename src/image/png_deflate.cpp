@@ -1,6 +1,6 @@
-// Optimal-parse deflate. Per segment: the matches a binary tree finds are
-// kept, the longest for each distance tried; a greedy parse gives the
-// first statistics; each pass then cuts blocks where the statistics change
+// Optimal-parse deflate. Per segment: at every position the matches a binary
+// tree finds are kept, each longer than the one before; a greedy parse gives
+// the first statistics; each pass then cuts blocks where the statistics change
 // and finds the cheapest parse under every block's costs; the last parse is
 // written with each block's own Huffman codes (or the fixed ones when they
 // are smaller). Costs are fixed-point bits, so no libm rounding can steer a
@@ -23,15 +23,15 @@ constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 16;
 // How many nodes of the match tree a position visits: on photographs twice
-// as many gain under 0.1% for half again the time.
+// as many gain under 0.1% for a third more time.
 constexpr int kDepth = 32;
 // Lengths up to this are all tried at every position; longer ones only at
 // the ends of the matches found, which keeps flat areas cheap.
 constexpr int kAllLengths = 32;
-// Parses after the greedy one.
+// Parses after the greedy one: a third gains under 0.1%.
 constexpr int kPasses = 2;
-// Segment size: small enough to share a large image among threads, large
-// enough that the restart of statistics at each segment costs nothing.
+// Segment size: small enough to share even a small photograph among threads,
+// large enough that restarting the statistics costs about 0.02%.
 constexpr size_t kSegment = size_t(1) << 17;
 // Blocks are cut at multiples of this many symbols.
 constexpr int kUnit = 1024;
