@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "map/nearest.h"
@@ -166,34 +167,55 @@ TEST(Diffusion, EqualDistanceGoesToTheLowerIndex) {
   }
 }
 
-// Both diffusions tell how many rows are done, now and then and at the end.
-TEST(Diffusion, ReportsRowsDone) {
-  const int hsize = 3, vsize = 37, n = hsize * vsize;
+// Both diffusions tell how many rows are done, now and then and at the end,
+// on the calling thread whatever the number of threads; a callback that asks
+// them to stop ends them with RunCancelled.
+struct Progress {
+  std::vector<int64_t> rows;
+  std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false, stop = false;
+};
+
+void Diffuse(int which, int hsize, int vsize, Progress* progress, int threads) {
+  const int n = hsize * vsize;
   std::vector<uint8_t> bytes(n, 7);
   std::vector<double> plane(n, 7.0);
   const uint8_t pal[] = {0, 9};
   const auto records = Records({{0, 0, 0}, {9, 9, 9}});
-  for (int which = 1; which <= 2; ++which) {
-    std::vector<int64_t> rows;
-    RunContext ctx;
-    ctx.progress_user = &rows;
-    ctx.progress = [](void* user, ProgressStage stage, int64_t done, int64_t total) {
-      EXPECT_EQ(stage, ProgressStage::diffusion);
-      EXPECT_EQ(total, 37);
-      static_cast<std::vector<int64_t>*>(user)->push_back(done);
-      return true;
-    };
-    std::vector<int32_t> index(n);
-    if (which == 1)
-      Dithering1(hsize, vsize, 0, 0.75, bytes.data(), bytes.data(), bytes.data(), 2, pal, pal, pal,
-                 index.data(), ctx);
-    else
-      Dithering2Planes(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2,
-                       records.data(), index.data(), ctx);
-    ASSERT_GE(rows.size(), 2u) << which;
-    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << which;
-    EXPECT_EQ(rows.back(), vsize) << which;
-  }
+  RunContext ctx;
+  ctx.threads = threads;
+  ctx.progress_user = progress;
+  ctx.progress = [](void* user, ProgressStage stage, int64_t done, int64_t) {
+    auto* p = static_cast<Progress*>(user);
+    EXPECT_EQ(stage, ProgressStage::diffusion);
+    p->elsewhere |= std::this_thread::get_id() != p->caller;
+    p->rows.push_back(done);
+    return !p->stop;
+  };
+  std::vector<int32_t> index(n);
+  if (which == 1)
+    Dithering1(hsize, vsize, 0, 0.75, bytes.data(), bytes.data(), bytes.data(), 2, pal, pal, pal,
+               index.data(), ctx);
+  else
+    Dithering2Planes(hsize, vsize, 0, 0.75, plane.data(), plane.data(), plane.data(), 2,
+                     records.data(), index.data(), ctx);
+}
+
+TEST(Diffusion, ReportsRowsDone) {
+  for (int which = 1; which <= 2; ++which)
+    for (int threads : {1, 3}) {
+      Progress p;
+      Diffuse(which, 3, 137, &p, threads);
+      ASSERT_GE(p.rows.size(), 2u) << which;
+      EXPECT_TRUE(std::is_sorted(p.rows.begin(), p.rows.end())) << which;
+      EXPECT_EQ(p.rows.back(), 137) << which;
+      EXPECT_FALSE(p.elsewhere) << which << " threads " << threads;
+
+      Progress cancel;
+      cancel.stop = true;
+      EXPECT_THROW(Diffuse(which, 50, 300, &cancel, threads), RunCancelled) << which;
+      EXPECT_EQ(cancel.rows.size(), 1u);
+    }
 }
 
 TEST(Diffusion, FastEqualsReference) {
