@@ -121,7 +121,8 @@ void write_man(std::ostream& man) {
   man << ".SH OUTPUT\n"
          "Counts go to standard output (\\fBhsize=\\fR..., \\fBEDGE gasosuu=\\fR...);\n"
          "time stamps, traces and every diagnostic go to standard error.\n"
-         "With \\fB\\-\\-quiet\\fR only errors and warnings are printed.\n"
+         "With \\fB\\-\\-quiet\\fR only errors and warnings are printed, and the line of\n"
+         "\\fB\\-\\-report\\fR when it is asked for.\n"
          "When standard error is a terminal, a run longer than about a second shows a\n"
          "progress line there, erased when done, so a captured standard error is the same\n"
          "as without one.\n"
@@ -134,7 +135,8 @@ void write_man(std::ostream& man) {
          "the eigen solver did not converge, or memory ran out.\n"
          ".TP\n.B 2\n"
          "The command line is wrong: an unknown option, a missing or malformed value, a\n"
-         "value out of range, or no \\fB\\-i\\fR or \\fB\\-o\\fR.\n"
+         "value out of range, no \\fB\\-i\\fR or \\fB\\-o\\fR, or \\fB\\-o \\-\\fR with standard\n"
+         "output a terminal.\n"
          ".SH FILES\n"
          ".TP\n.I file\n"
          "The input image given by \\fB\\-i\\fR, read and never changed: a BMP (1 to 32 bits\n"
@@ -154,7 +156,11 @@ void write_man(std::ostream& man) {
          ".PP\n"
          "An output file is written beside its place and moved there only when complete,\n"
          "so a failed or interrupted run leaves an existing file as it was.\n"
-         "The program reads no configuration file and no environment variable.\n"
+         "A FIFO, a device, or a file in a directory the caller cannot write into is written\n"
+         "in place instead, as the shell's \\fB>\\fR would write it; there a write that fails\n"
+         "part way leaves what it wrote.\n"
+         "The program reads no configuration file, and of the environment only \\fBTZ\\fR,\n"
+         "for the time zone of its time stamps.\n"
          ".SH EXAMPLES\n";
   for (const Example& e : Examples())
     man << ".TP\n.B " << roff(e.command) << "\n" << roff(capitalised(e.meaning)) << ".\n";

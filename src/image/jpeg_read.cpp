@@ -155,7 +155,7 @@ int read_rows(JpegJob* job) {
 const char* colour_model(J_COLOR_SPACE space) {
   switch (space) {
     case JCS_CMYK: return "CMYK";
-    case JCS_YCCK: return "YCCK";
+    case JCS_YCCK: return "CMYK stored as YCCK";
     default: return "an unknown colour model";
   }
 }

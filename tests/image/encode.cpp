@@ -125,6 +125,7 @@ Bytes jpeg_encode(const JpegSpec& s) {
   cinfo.in_color_space = s.components == 1 ? JCS_GRAYSCALE : s.components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, s.quality, TRUE);
+  if (s.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   if (s.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {

@@ -28,6 +28,7 @@ struct JpegSpec {
   int quality = 90;
   bool progressive = false;
   std::vector<uint8_t> samples = {}; // interleaved, components per pixel
+  bool ycck = false;                 // with 4 components: stored as YCCK (Adobe's transform)
 };
 
 Bytes jpeg_encode(const JpegSpec& spec);

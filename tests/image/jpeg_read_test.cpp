@@ -68,12 +68,20 @@ TEST(JpegDecode, ProgressiveGivesTheSamePixelsAsBaseline) {
   }
 }
 
+// Plain CMYK, and CMYK as most programs write it (YCCK), which must be named
+// as what the user knows it for.
 TEST(JpegDecode, CmykIsRefusedWithAClearReason) {
-  DecodedImage img;
-  ReadResult res = decode(jpeg_encode(picture(4)), &img);
-  EXPECT_EQ(res.status, ReadStatus::invalid);
-  EXPECT_EQ(res.reason, "unsupported JPEG: CMYK (only greyscale and colour images are read)");
-  EXPECT_TRUE(img.R.empty());
+  for (bool ycck : {false, true}) {
+    JpegSpec cmyk = picture(4);
+    cmyk.ycck = ycck;
+    DecodedImage img;
+    ReadResult res = decode(jpeg_encode(cmyk), &img);
+    EXPECT_EQ(res.status, ReadStatus::invalid);
+    EXPECT_EQ(res.reason, std::string("unsupported JPEG: ") +
+                              (ycck ? "CMYK stored as YCCK" : "CMYK") +
+                              " (only greyscale and colour images are read)");
+    EXPECT_TRUE(img.R.empty());
+  }
 }
 
 TEST(JpegDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
