@@ -1,8 +1,6 @@
 // The BMP reader: palettized (1, 2, 4, 8 bits, uncompressed or RLE), 16- and
 // 32-bit with bit fields, 24-bit; Windows and OS/2 headers; bottom-up or
 // top-down rows.
-#include <sys/stat.h>
-
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -347,10 +345,9 @@ BmpResult bmp_decode(InputStream& in, const ReadOptions& opts, BmpImage* out) {
   uint64_t pos = 0;
   BmpResult res = read_header(in, hd.get(), &pos);
   if (res.status != BmpStatus::ok) return res;
-  if (opts.check_size) {
-    std::string why = opts.check_size(hd->hsize, hd->vsize);
-    if (!why.empty()) return {BmpStatus::rejected, std::move(why)};
-  }
+  if (BmpResult size = check_dimensions(uint64_t(hd->hsize), uint64_t(hd->vsize), opts);
+      size.status != BmpStatus::ok)
+    return size;
   if (!stream_skip(in, hd->data_offset - pos)) return short_read(in);
 
   const size_t n = size_t(hd->hsize) * size_t(hd->vsize);
@@ -379,14 +376,8 @@ BmpResult bmp_parse(const uint8_t* data, size_t size, BmpImage* out) {
 
 BmpResult bmp_read(const char* path, BmpImage* out) {
   *out = BmpImage{};
-  struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
+  FilePtr f = open_input_file(path);
   if (!f) return {BmpStatus::cannot_open, std::strerror(errno)};
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0) return {BmpStatus::cannot_open, std::strerror(errno)};
-  if (S_ISDIR(st.st_mode)) return {BmpStatus::cannot_open, std::strerror(EISDIR)};
   InputStream in = stream_from_file(f.get());
   return bmp_decode(in, ReadOptions{}, out);
 }

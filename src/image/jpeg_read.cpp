@@ -177,13 +177,8 @@ ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, DecodedImage* o
   // has not set up is safe once it is zeroed.
   std::memset(&job->cinfo, 0, sizeof job->cinfo);
   cleanup.created = true;
-  const uint64_t caller_limit = in.limit;
-  struct RestoreLimit {
-    InputStream& in;
-    uint64_t limit;
-    ~RestoreLimit() { in.limit = limit; }
-  } restore{in, caller_limit};
-  in.limit = std::min(caller_limit, in.consumed + kMarkerAllowance);
+  StreamBound bound(in);
+  bound.allow(kMarkerAllowance);
   if (!read_header(job.get()))
     return {ReadStatus::invalid, std::string("bad JPEG: ") + job->message};
 
@@ -192,19 +187,14 @@ ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, DecodedImage* o
   if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
     return {ReadStatus::invalid, std::string("unsupported JPEG: ") + colour_model(space) +
                                      " (only greyscale and colour images are read)"};
-  if (uint64_t(cinfo.image_width) * cinfo.image_height > INT32_MAX)
-    return {ReadStatus::invalid, "image too large: " + std::to_string(cinfo.image_width) + " x " +
-                                     std::to_string(cinfo.image_height) + " pixels"};
-  if (opts.check_size) {
-    std::string why = opts.check_size(int32_t(cinfo.image_width), int32_t(cinfo.image_height));
-    if (!why.empty()) return {ReadStatus::rejected, std::move(why)};
-  }
+  if (ReadResult size = check_dimensions(cinfo.image_width, cinfo.image_height, opts);
+      size.status != ReadStatus::ok)
+    return size;
   // Entropy-coded data of any real image stays well below four bytes per
   // sample.
-  in.limit = std::min(caller_limit, in.consumed +
-                                        4 * uint64_t(cinfo.image_width) * cinfo.image_height *
-                                            uint64_t(cinfo.num_components) +
-                                        kMarkerAllowance);
+  bound.allow(4 * uint64_t(cinfo.image_width) * cinfo.image_height *
+                  uint64_t(cinfo.num_components) +
+              kMarkerAllowance);
 
   const size_t n = size_t(cinfo.image_width) * cinfo.image_height;
   std::vector<uint8_t> row(size_t(cinfo.image_width) * 3);

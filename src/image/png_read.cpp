@@ -155,22 +155,13 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
     ~Cleanup() { png_destroy_read_struct(&job->png, job->info ? &job->info : nullptr, nullptr); }
   } cleanup{&job};
   if (!job.info) return refuse("bad PNG: ", "the decoder could not start");
-  const uint64_t caller_limit = in.limit;
-  struct RestoreLimit {
-    InputStream& in;
-    uint64_t limit;
-    ~RestoreLimit() { in.limit = limit; }
-  } restore{in, caller_limit};
-  in.limit = std::min(caller_limit, in.consumed + kChunkAllowance);
+  StreamBound bound(in);
+  bound.allow(kChunkAllowance);
   if (!read_header(&job)) return refuse("bad PNG: ", job.message);
 
-  if (uint64_t(job.width) * job.height > INT32_MAX)
-    return {ReadStatus::invalid, "image too large: " + std::to_string(job.width) + " x " +
-                                     std::to_string(job.height) + " pixels"};
-  if (opts.check_size) {
-    std::string why = opts.check_size(int32_t(job.width), int32_t(job.height));
-    if (!why.empty()) return {ReadStatus::rejected, std::move(why)};
-  }
+  if (ReadResult size = check_dimensions(job.width, job.height, opts);
+      size.status != ReadStatus::ok)
+    return size;
   job.channels = (job.color_type & PNG_COLOR_MASK_ALPHA) || job.trns ? 4 : 3;
   job.sample_bytes = job.bit_depth == 16 ? 2 : 1;
   // What the compressed stream can hold: every filtered row (interlaced
@@ -181,7 +172,7 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
                                                                             : 1;
   const uint64_t raw =
       uint64_t(job.height) * ((uint64_t(job.width) * source_channels * job.bit_depth + 7) / 8 + 1);
-  in.limit = std::min(caller_limit, in.consumed + 4 * raw + kChunkAllowance);
+  bound.allow(4 * raw + kChunkAllowance);
 
   const size_t n = size_t(job.width) * job.height;
   std::vector<uint8_t> row(size_t(job.width) * job.channels * job.sample_bytes);

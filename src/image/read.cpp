@@ -1,11 +1,8 @@
 // Format recognition and the dispatch to the decoders.
 #include "image/read.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "bmp/bmp.h"
 #include "image/jpeg_codec.h"
@@ -47,13 +44,7 @@ ReadResult image_read_path(const char* path, const ReadOptions& opts, DecodedIma
                            ImageFormat* format) {
   *out = DecodedImage{};
   if (format) *format = ImageFormat::unknown;
-  struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
+  FilePtr f = open_input_file(path);
   if (!f) return {ReadStatus::cannot_open, std::strerror(errno)};
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0) return {ReadStatus::cannot_open, std::strerror(errno)};
-  if (S_ISDIR(st.st_mode)) return {ReadStatus::cannot_open, std::strerror(EISDIR)};
   return image_read_file(f.get(), opts, out, format);
 }

@@ -2,6 +2,7 @@
 // over the dimensions, the background for transparent pixels, and the result.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,20 @@ struct ReadResult {
   bool transparent = false; // some pixel had alpha 0
   bool translucent = false; // some pixel had alpha strictly between 0 and 255
 };
+
+// What every decoder asks once its header is read and before any pixel
+// buffer exists: more pixels than 32-bit numbers count are refused as
+// invalid, then opts.check_size decides (rejected, with its reason).
+inline ReadResult check_dimensions(uint64_t hsize, uint64_t vsize, const ReadOptions& opts) {
+  if (hsize * vsize > INT32_MAX)
+    return {ReadStatus::invalid, "image too large: " + std::to_string(hsize) + " x " +
+                                     std::to_string(vsize) + " pixels"};
+  if (opts.check_size) {
+    std::string why = opts.check_size(int32_t(hsize), int32_t(vsize));
+    if (!why.empty()) return {ReadStatus::rejected, std::move(why)};
+  }
+  return {};
+}
 
 // A channel of `bits` bits (1..32) scaled to 8 bits, exactly rounded.
 inline uint8_t scale_to_8(uint32_t v, int bits) {

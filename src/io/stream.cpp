@@ -18,6 +18,21 @@ InputStream stream_from_file(FILE* file) {
   return in;
 }
 
+FilePtr open_input_file(const char* path) {
+  FilePtr f(std::fopen(path, "rb"));
+  if (!f) return f;
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) != 0) {
+    const int err = errno;
+    f.reset();
+    errno = err;
+  } else if (S_ISDIR(st.st_mode)) {
+    f.reset();
+    errno = EISDIR;
+  }
+  return f;
+}
+
 InputStream stream_from_memory(const uint8_t* data, size_t size) {
   InputStream in;
   in.data = data;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 struct InputStream {
   FILE* file = nullptr;          // read with fread when set, else
@@ -33,3 +34,28 @@ size_t stream_read(InputStream& in, void* dst, size_t n);
 bool stream_skip(InputStream& in, uint64_t n);
 // Copies up to n (at most 16) bytes ahead without consuming them.
 size_t stream_peek(InputStream& in, uint8_t* dst, size_t n);
+
+// A decoder's own bound on its reads, within the caller's: allow(n) lets at
+// most n more bytes be read from the current position (never past the
+// caller's limit), and the caller's limit is back when the bound ends.
+class StreamBound {
+ public:
+  explicit StreamBound(InputStream& in) : in_(in), caller_(in.limit) {}
+  ~StreamBound() { in_.limit = caller_; }
+  StreamBound(const StreamBound&) = delete;
+  StreamBound& operator=(const StreamBound&) = delete;
+  void allow(uint64_t n) { in_.limit = caller_ - in_.consumed < n ? caller_ : in_.consumed + n; }
+
+ private:
+  InputStream& in_;
+  uint64_t caller_;
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens path for reading as an image; null with errno set when it cannot be
+// (EISDIR for a directory).
+FilePtr open_input_file(const char* path);
