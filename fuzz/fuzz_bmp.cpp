@@ -1,19 +1,16 @@
 // Fuzz target: the BMP reader on arbitrary bytes held in memory.
 #include <cstdint>
-#include <cstdlib>
 
 #include "bmp/bmp.h"
+#include "decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReadOptions opts;
+  // A few bytes of run-length codes can claim a huge image; the size check
+  // stands where the program's memory check does.
+  opts.check_size = SmallOnly;
+  InputStream in = stream_from_memory(data, size);
   BmpImage img;
-  BmpResult res = bmp_parse(data, size, &img);
-  if (res.status == BmpStatus::ok) {
-    size_t n = size_t(img.hsize) * size_t(img.vsize);
-    if (img.hsize <= 0 || img.vsize <= 0 || img.R.size() != n || img.G.size() != n ||
-        img.B.size() != n)
-      std::abort();
-  } else if (!img.R.empty()) {
-    std::abort(); // a refused file must not hand out planes
-  }
+  CheckDecoded(bmp_decode(in, opts, &img), img, in, size);
   return 0;
 }

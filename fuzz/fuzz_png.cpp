@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "decoded.h"
 #include "image/png_codec.h"
 
 namespace {
-
-// Keeps each run small: a fuzzer's memory limit is no place for big images.
-std::string small_only(int32_t w, int32_t h) {
-  return int64_t(w) * h > (1 << 20) ? "too large for fuzzing" : "";
-}
 
 bool append(void* user, const uint8_t* data, size_t size) {
   auto* out = static_cast<std::vector<uint8_t>*>(user);
@@ -25,18 +21,12 @@ bool append(void* user, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadOptions opts;
-  opts.check_size = small_only;
+  opts.check_size = SmallOnly;
   InputStream in = stream_from_memory(data, size);
   DecodedImage img;
   ReadResult res = png_decode(in, opts, &img);
-  if (res.status != ReadStatus::ok) {
-    if (!img.R.empty() || res.reason.empty()) std::abort();
-    return 0;
-  }
+  if (!CheckDecoded(res, img, in, size)) return 0;
   const size_t n = size_t(img.hsize) * size_t(img.vsize);
-  if (img.hsize <= 0 || img.vsize <= 0 || img.R.size() != n || img.G.size() != n ||
-      img.B.size() != n || in.consumed > size)
-    std::abort();
 
   // Each pixel its own palette entry: the RGB file holds exactly the pixels.
   std::vector<int32_t> index(n);

@@ -9,35 +9,13 @@
 
 #include "cli/control_data.h"
 #include "cli/english_help.h"
+#include "cli/parse_options.h"
 #include "cli/run_binary.h"
 #include "support/console_capture.h"
 
 namespace {
 
 const std::string kImage = QUORVANE_SOURCE_DIR "/tests/fixtures/scene24x18.bmp";
-
-struct Parsed {
-  control_data cd;
-  int status = -1; // -1: parsing returned normally
-  std::string out, err;
-};
-
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "quorvane");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  Parsed p;
-  set_defaults(&p.cd);
-  CapturedConsole captured;
-  try {
-    option_set(int(argv.size()), argv.data(), &p.cd, captured.console());
-  } catch (const RunEnd& end) {
-    p.status = end.status;
-  }
-  p.out = captured.out;
-  p.err = captured.err;
-  return p;
-}
 
 // The settings line of the usage text shows every field a stage reads.
 std::string settings_of(const control_data& cd) {
@@ -99,11 +77,11 @@ const Pair kPairs[] = {
 TEST(EnglishOptions, EachEnglishSpellingSetsWhatItsOriginalSets) {
   for (const Pair& pair : kPairs) {
     SCOPED_TRACE(pair.english[0]);
-    Parsed e = parse(pair.english), o = parse(pair.original);
+    Parsed e = parse_options(pair.english), o = parse_options(pair.original);
     ASSERT_EQ(e.status, -1) << e.err;
     ASSERT_EQ(o.status, -1) << o.err;
     EXPECT_EQ(fingerprint(e.cd), fingerprint(o.cd));
-    EXPECT_NE(fingerprint(e.cd), fingerprint(parse({}).cd))
+    EXPECT_NE(fingerprint(e.cd), fingerprint(parse_options({}).cd))
         << "the pair changes nothing, so it proves nothing";
   }
   // Every option with both spellings has a pair.
@@ -154,7 +132,7 @@ TEST(EnglishOptions, SpellingsMixAndTheLaterOneWins) {
       {{"--no-kmeans", "-kmon", "1"}, 256, 2, 1},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.args);
+    Parsed p = parse_options(c.args);
     ASSERT_EQ(p.status, -1) << p.err;
     EXPECT_EQ(p.cd.irosuu, c.irosuu) << c.args[0];
     EXPECT_EQ(p.cd.edon, c.edon) << c.args[0];
@@ -182,13 +160,13 @@ TEST(EnglishOptions, LabAndLuvTakeUnitLuminanceGammaUnlessItIsGiven) {
       {{"-ygamma", "1.3", "--preset", "best", "--space", "lab"}, 1, 1.0},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.args);
+    Parsed p = parse_options(c.args);
     ASSERT_EQ(p.status, -1) << p.err;
     EXPECT_EQ(p.cd.cs, c.cs) << c.args[0] << " " << c.args[1] << " " << c.args.back();
     EXPECT_EQ(p.cd.ygamma, c.ygamma) << c.args[0] << " " << c.args[1] << " " << c.args.back();
   }
   // The usage text shows the gamma the run would use.
-  Parsed h = parse({"--space", "lab", "-h"});
+  Parsed h = parse_options({"--space", "lab", "-h"});
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.err.find(",ygamma=1.000000,"), std::string::npos);
 }
@@ -196,18 +174,20 @@ TEST(EnglishOptions, LabAndLuvTakeUnitLuminanceGammaUnlessItIsGiven) {
 TEST(EnglishOptions, PresetsSetTheirOptionsAndLaterOptionsOverrideThem) {
   for (const Preset& preset : Presets()) {
     SCOPED_TRACE(preset.name);
-    Parsed p = parse({"-g", "9", "--preset", preset.name});
+    Parsed p = parse_options({"-g", "9", "--preset", preset.name});
     std::vector<std::string> args(preset.args.begin(), preset.args.end());
-    Parsed direct = parse(args);
+    Parsed direct = parse_options(args);
     ASSERT_EQ(p.status, -1) << p.err;
     EXPECT_EQ(fingerprint(p.cd), fingerprint(direct.cd));
-    Parsed later = parse({"--preset", preset.name, "-g", "9", "--no-kmeans", "--diffusion", "rgb"});
+    Parsed later =
+        parse_options({"--preset", preset.name, "-g", "9", "--no-kmeans", "--diffusion", "rgb"});
     EXPECT_EQ(later.cd.g, 9.0);
     EXPECT_EQ(later.cd.kmon, 0);
     EXPECT_EQ(later.cd.edon, 1);
   }
-  Parsed best = parse({"--preset", "best"}), flat = parse({"--preset", "best-flat"}),
-         fast = parse({"--preset", "fast"});
+  Parsed best = parse_options({"--preset", "best"}),
+         flat = parse_options({"--preset", "best-flat"}),
+         fast = parse_options({"--preset", "fast"});
   EXPECT_EQ(best.cd.cs, 9);
   EXPECT_EQ(best.cd.g, 2.25);
   EXPECT_EQ(best.cd.kmon, 1);
@@ -237,7 +217,7 @@ TEST(EnglishOptions, BadCommandLinesStopWithOneLineNamingTheOption) {
       {{"--preset"}, "'--preset' needs a value"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.args);
+    Parsed p = parse_options(c.args);
     EXPECT_EQ(p.status, kExitUsage) << c.mentions;
     EXPECT_EQ(p.err.rfind("quorvane: ", 0), 0u) << p.err;
     EXPECT_NE(p.err.find(c.mentions), std::string::npos) << p.err;
@@ -268,7 +248,7 @@ TEST(EnglishOptions, MistypedOptionsGetTheClosestSpelling) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SuggestOption(c.typed), c.suggestion) << c.typed;
-    Parsed p = parse({c.typed});
+    Parsed p = parse_options({c.typed});
     EXPECT_EQ(p.status, kExitUsage);
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     if (*c.suggestion)
@@ -296,17 +276,11 @@ TEST(EnglishOptions, RangeMessagesNameTheSpellingUsed) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-i", "a", "-o", "b"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Parsed p = parse(args);
+    Parsed p = parse_options(args);
     ASSERT_EQ(p.status, -1) << p.err;
-    CapturedConsole captured;
-    int status = -1;
-    try {
-      check_settings(p.cd, captured.console());
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, kExitUsage);
-    EXPECT_EQ(captured.err, c.message);
+    std::string err;
+    EXPECT_EQ(check_status(p.cd, &err), kExitUsage);
+    EXPECT_EQ(err, c.message);
   }
 }
 
@@ -318,30 +292,24 @@ TEST(EnglishOptions, EveryCheckedRangeIsEnforcedAtBothEnds) {
       const std::string dashes = spelling == o.name ? "-" : "--";
       for (int64_t v : {int64_t(o.lo) - 1, int64_t(o.lo), int64_t(o.hi), int64_t(o.hi) + 1}) {
         SCOPED_TRACE(dashes + spelling + " " + std::to_string(v));
-        Parsed p = parse({"-i", "a", "-o", "b", dashes + spelling, std::to_string(v)});
+        Parsed p = parse_options({"-i", "a", "-o", "b", dashes + spelling, std::to_string(v)});
         ASSERT_EQ(p.status, -1) << p.err;
-        CapturedConsole captured;
-        int status = -1;
-        try {
-          check_settings(p.cd, captured.console());
-        } catch (const RunEnd& end) {
-          status = end.status;
-        }
-        EXPECT_EQ(status, v < o.lo || v > o.hi ? kExitUsage : -1) << captured.err;
+        std::string err;
+        EXPECT_EQ(check_status(p.cd, &err), v < o.lo || v > o.hi ? kExitUsage : -1) << err;
       }
     }
   }
 }
 
 TEST(EnglishOptions, HelpAndVersionGoToStandardOutputAndStopTheParse) {
-  Parsed help = parse({"--help", "--colors", "x"});
+  Parsed help = parse_options({"--help", "--colors", "x"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: quorvane", 0), 0u);
-  Parsed bad_first = parse({"--colors", "x", "--help"});
+  Parsed bad_first = parse_options({"--colors", "x", "--help"});
   EXPECT_EQ(bad_first.status, kExitUsage);
   EXPECT_EQ(bad_first.out, "");
-  Parsed version = parse({"--version"});
+  Parsed version = parse_options({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quorvane 1.0.0\n");
   EXPECT_EQ(version.err, "");

@@ -33,11 +33,7 @@ std::vector<std::string> shim_env(const std::string& at, int sig, bool unnamed) 
 
 // What an undisturbed run writes.
 const std::string& complete_output() {
-  static const std::string bytes = [] {
-    TempDir dir;
-    run_quorvane(kArgs, dir.path);
-    return read_file(dir.file("out.bmp"));
-  }();
+  static const std::string bytes = output_of_run(kArgs, "out.bmp");
   return bytes;
 }
 

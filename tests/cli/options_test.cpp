@@ -6,31 +6,16 @@
 #include <vector>
 
 #include "cli/control_data.h"
+#include "cli/parse_options.h"
 #include "cli/run_binary.h"
 #include "support/console_capture.h"
 
 namespace {
 
-struct Parsed {
-  control_data cd;
-  int status = -1; // -1: parsing returned normally
-  std::string err;
-};
-
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "quorvane");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  Parsed p;
-  set_defaults(&p.cd);
-  CapturedConsole captured;
-  try {
-    option_set(int(argv.size()), argv.data(), &p.cd, captured.console());
-  } catch (const RunEnd& end) {
-    p.status = end.status;
-  }
-  EXPECT_EQ(captured.out, "");
-  p.err = captured.err;
+// The original options print nothing on standard output.
+Parsed parse(const std::vector<std::string>& args) {
+  Parsed p = parse_options(args);
+  EXPECT_EQ(p.out, "");
   return p;
 }
 
@@ -218,14 +203,7 @@ TEST(Options, NamesAndValuesInMessagesAreQuotedAndEscaped) {
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     std::string err = p.err;
-    if (p.status == -1) {
-      CapturedConsole captured;
-      try {
-        check_settings(p.cd, captured.console());
-      } catch (const RunEnd&) {
-      }
-      err = captured.err;
-    }
+    if (p.status == -1) check_status(p.cd, &err);
     EXPECT_EQ(err, c.message);
   }
 }
@@ -262,14 +240,8 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
     ASSERT_EQ(p.status, -1);
-    CapturedConsole captured;
-    int status = -1;
-    try {
-      check_settings(p.cd, captured.console());
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-    const std::string& err = captured.err;
+    std::string err;
+    const int status = check_status(p.cd, &err);
     if (*c.mentions == 0) {
       EXPECT_EQ(status, -1) << err;
     } else {

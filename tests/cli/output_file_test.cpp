@@ -27,11 +27,7 @@ constexpr uid_t kNobody = 65534;
 
 // What a run writes to a plain new file.
 const std::string& complete_output() {
-  static const std::string bytes = [] {
-    TempDir dir;
-    run_quorvane(kArgs, dir.path);
-    return read_file(dir.file("out.bmp"));
-  }();
+  static const std::string bytes = output_of_run(kArgs, "out.bmp");
   return bytes;
 }
 

@@ -110,6 +110,12 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::string output_of_run(const std::vector<std::string>& args, const std::string& file) {
+  TempDir dir;
+  run_quorvane(args, dir.path);
+  return read_file(dir.file(file));
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

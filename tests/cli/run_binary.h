@@ -32,6 +32,8 @@ bool is_time_text(const std::string& text);
 std::string mask_times(const std::string& err);
 
 std::string read_file(const std::string& path);
+// The bytes an undisturbed run of args in a fresh directory writes to file.
+std::string output_of_run(const std::vector<std::string>& args, const std::string& file);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // Names in the directory, sorted.

@@ -6,6 +6,7 @@
 
 #include "image/encode.h"
 #include "image/jpeg_codec.h"
+#include "image/size_check.h"
 
 namespace {
 
@@ -122,17 +123,10 @@ TEST(JpegDecode, TheSizeCheckComesBeforeAnyPixel) {
   while (!(file[sof] == 0xFF && file[sof + 1] == 0xC0))
     sof += 2 + (file[sof + 2] << 8 | file[sof + 3]);
   file[sof + 5] = 0x75, file[sof + 6] = 0x30, file[sof + 7] = 0x75, file[sof + 8] = 0x30;
-  int calls = 0;
-  ReadOptions opts;
-  opts.check_size = [&](int32_t w, int32_t h) {
-    ++calls;
-    return w == 30000 && h == 30000 ? "too large" : "";
-  };
+  SizeRefusal refusal{30000, 30000};
   DecodedImage img;
-  ReadResult res = decode(file, &img, opts);
-  EXPECT_EQ(res.status, ReadStatus::rejected);
-  EXPECT_EQ(res.reason, "too large");
-  EXPECT_EQ(calls, 1);
+  ReadResult res = decode(file, &img, refusal.options());
+  refusal.expect_refused(res, img);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "image/encode.h"
 #include "image/png_codec.h"
+#include "image/size_check.h"
 
 namespace {
 
@@ -228,17 +229,10 @@ TEST(PngDecode, TheSizeCheckComesBeforeAnyPixel) {
   for (int at : {16, 20}) file[at] = 0, file[at + 1] = 0, file[at + 2] = 0x75, file[at + 3] = 0x30;
   const uint32_t crc = uint32_t(crc32(0, &file[12], 17));
   for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
-  ReadOptions opts;
-  int calls = 0;
-  opts.check_size = [&](int32_t w, int32_t h) {
-    ++calls;
-    return w == 30000 && h == 30000 ? "too large" : "";
-  };
+  SizeRefusal refusal{30000, 30000};
   DecodedImage img;
-  ReadResult res = decode(file, &img, opts);
-  EXPECT_EQ(res.status, ReadStatus::rejected);
-  EXPECT_EQ(res.reason, "too large");
-  EXPECT_EQ(calls, 1);
+  ReadResult res = decode(file, &img, refusal.options());
+  refusal.expect_refused(res, img);
 }
 
 } // namespace

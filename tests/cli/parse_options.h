@@ -1,0 +1,47 @@
+// The command line's parsing without the program: what option_set and
+// check_settings make of an argument list, and what they print.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/control_data.h"
+#include "support/console_capture.h"
+
+struct Parsed {
+  control_data cd;
+  int status = -1; // -1: parsing returned normally
+  std::string out, err;
+};
+
+// option_set on "quorvane" followed by args, from the defaults.
+inline Parsed parse_options(std::vector<std::string> args) {
+  args.insert(args.begin(), "quorvane");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  Parsed p;
+  set_defaults(&p.cd);
+  CapturedConsole captured;
+  try {
+    option_set(int(argv.size()), argv.data(), &p.cd, captured.console());
+  } catch (const RunEnd& end) {
+    p.status = end.status;
+  }
+  p.out = captured.out;
+  p.err = captured.err;
+  return p;
+}
+
+// The status check_settings ends the run with (-1: the settings pass), and
+// what it printed into *err.
+inline int check_status(const control_data& cd, std::string* err) {
+  CapturedConsole captured;
+  int status = -1;
+  try {
+    check_settings(cd, captured.console());
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  *err = captured.err;
+  return status;
+}
