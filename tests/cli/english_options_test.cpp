@@ -216,13 +216,7 @@ TEST(EnglishOptions, BadCommandLinesStopWithOneLineNamingTheOption) {
       {{"--colors"}, "'--colors' needs a value"},
       {{"--preset"}, "'--preset' needs a value"},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse_options(c.args);
-    EXPECT_EQ(p.status, kExitUsage) << c.mentions;
-    EXPECT_EQ(p.err.rfind("quorvane: ", 0), 0u) << p.err;
-    EXPECT_NE(p.err.find(c.mentions), std::string::npos) << p.err;
-    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
-  }
+  for (const Case& c : cases) expect_usage_line(parse_options(c.args), c.mentions);
 }
 
 TEST(EnglishOptions, MistypedOptionsGetTheClosestSpelling) {

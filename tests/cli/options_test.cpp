@@ -167,13 +167,7 @@ TEST(Options, UnknownOptionsAndMissingValuesStopWithUsageStatus) {
       {{"-irosu", "8"}, "'-irosu'"}, {{"-edge", "3", "--edge", "4"}, "'--edge'"},
       {{"-irosuu"}, "'-irosuu'"},    {{"-i", "in.bmp", "-o"}, "'-o'"},
   };
-  for (const Case& c : cases) {
-    Parsed p = parse(c.args);
-    EXPECT_EQ(p.status, kExitUsage) << c.names;
-    EXPECT_EQ(p.err.rfind("quorvane: ", 0), 0u) << p.err;
-    EXPECT_NE(p.err.find(c.names), std::string::npos) << p.err;
-    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
-  }
+  for (const Case& c : cases) expect_usage_line(parse(c.args), c.names);
 }
 
 // What the user typed reaches the terminal quoted, with control characters

@@ -2,6 +2,9 @@
 // check_settings make of an argument list, and what they print.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,15 @@ inline Parsed parse_options(std::vector<std::string> args) {
   p.out = captured.out;
   p.err = captured.err;
   return p;
+}
+
+// The parse stopped with the usage status and one line from the program
+// that mentions the given text.
+inline void expect_usage_line(const Parsed& p, const std::string& mentions) {
+  EXPECT_EQ(p.status, kExitUsage) << mentions;
+  EXPECT_EQ(p.err.rfind("quorvane: ", 0), 0u) << p.err;
+  EXPECT_NE(p.err.find(mentions), std::string::npos) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
 }
 
 // The status check_settings ends the run with (-1: the settings pass), and
