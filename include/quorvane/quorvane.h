@@ -15,10 +15,11 @@
  *   }
  *   qv_settings_free(s);
  *
- * No function keeps global state, writes to the standard streams or ends the
- * process. Handles may be used from any thread, one thread at a time for a
- * settings handle being changed; any number of runs may read one settings
- * handle at once.
+ * No function keeps state that a later run depends on, writes to the standard
+ * streams or ends the process; the only thing a run leaves behind is its
+ * helper threads, which wait in a pool of the process for later runs. Handles
+ * may be used from any thread, one thread at a time for a settings handle
+ * being changed; any number of runs may read one settings handle at once.
  */
 #ifndef QUORVANE_QUORVANE_H
 #define QUORVANE_QUORVANE_H
