@@ -1,6 +1,9 @@
 // One conversion from the command line to the output file.
 #include "cli/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -90,6 +93,13 @@ void read_input(const control_data& cd, DecodedImage* image, const Console& cons
   }
 }
 
+// Standard output closed, or open for reading only: whatever the run prints
+// there would be lost.
+bool stdout_unwritable() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  return flags < 0 || (flags & O_ACCMODE) == O_RDONLY;
+}
+
 // With the image on standard output, the counts go to standard error.
 void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
   const Console* real = static_cast<const Console*>(user);
@@ -126,6 +136,12 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   check_settings(*cd, console);
   outer.threads = ResolveThreads(cd->threads);
   const OutputPlan plan = plan_output(*cd, console);
+  // A run that would lose its image or its counts fails before it reads.
+  if ((plan.path.empty() || !cd->quiet) && stdout_unwritable()) {
+    Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
+          std::strerror(EBADF));
+    return kExitRuntime;
+  }
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 

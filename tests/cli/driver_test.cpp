@@ -194,4 +194,36 @@ TEST(Driver, LostStandardOutputIsAFailure) {
   }
 }
 
+// Standard output closed or open only for reading is known before the input
+// is read: a run that would lose its image or its counts stops at once,
+// one that prints nothing there goes on.
+TEST(Driver, UnwritableStandardOutputIsRefusedBeforeTheRun) {
+  const std::string bad = "quorvane: cannot write standard output: Bad file descriptor\n";
+  const std::string in = "-i " + kFixtures + "letter_f.bmp -irosuu 4";
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {in + " -o -", 1},
+      {in + " -o - -q", 1},
+      {in + " -o out", 1},
+      {in + " -o out -q", 0},
+  };
+  for (const char* redirect : {">&-", "1</dev/null"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args + " " + redirect);
+      TempDir dir;
+      RunResult r = run_shell("\"$QV\" " + c.args + " " + redirect, dir.path);
+      EXPECT_EQ(r.status, c.status);
+      if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+      } else {
+        EXPECT_EQ(r.err, bad);
+        EXPECT_TRUE(list_dir(dir.path).empty());
+      }
+    }
+  }
+}
+
 } // namespace
