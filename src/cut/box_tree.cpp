@@ -164,8 +164,9 @@ int AddNode(BoxTree* t, const BoxSpan& span, const Triple& sum) {
 void OfferNodes(BoxTree* t, const int* nodes, int count) {
   // With no measure the loop always takes the first record: nothing to
   // guess ahead.
-  if (t->cutsLeft <= 0 || t->pp.bun < 0 || t->pp.bun > 5) return;
+  if (t->pp.bun < 0 || t->pp.bun > 5) return;
   std::lock_guard<std::mutex> hold(t->lock);
+  if (t->cutsLeft <= 0) return;
   for (int i = 0; i < count; ++i) {
     if (t->nodes[nodes[i]].span.pixels == 0) continue;
     t->waiting.push_back(nodes[i]);
