@@ -63,7 +63,7 @@ const BmpImage& Photo() {
 }
 
 struct Colours {
-  std::vector<uint32_t> id;
+  std::vector<uint32_t> id, order;
   std::vector<ColourW> table;
 };
 
@@ -75,7 +75,7 @@ Colours Numbered() {
   const int n = p.hsize * p.vsize;
   c.id.resize(n);
   c.table = WorkingColours(n, p.R.data(), p.G.data(), p.B.data(), c.id.data(), 3, 1.1, 1.1, 1.1,
-                           1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3);
+                           1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3, 1, &c.order);
   return c;
 }
 
@@ -102,9 +102,10 @@ void BM_SplitLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int16_t> labels(n, kLabelKept);
     int nonEdge = 0;
-    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), c.id.data(), labels.data(), 0,
-              nullptr, irosuu, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
-              2.0, 1.0, 1.0, 6, list.data(), sums.data(), &nonEdge, room.data(), ctx);
+    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), c.order.data(), c.id.data(),
+              labels.data(), 0, nullptr, irosuu, static_cast<int>(state.range(1)),
+              static_cast<int>(state.range(2)), 2.0, 1.0, 1.0, 6, list.data(), sums.data(),
+              &nonEdge, room.data(), ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);

@@ -71,6 +71,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   const double theta = t * kDegToRad;
   std::vector<uint32_t> id(n);
   std::vector<ColourW> colours;
+  std::vector<uint32_t> spaceOrder; // the cut's order of the colours
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
     colours = WorkingColours(n, R, G, B, id.data(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
@@ -89,13 +90,15 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::vector<BoxRecord> boxes(irosuu);
   std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
-  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), id.data(), labels.data(),
+  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()),
+                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.data(), labels.data(),
                 edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
                 boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};
   }
   likeness = {};
+  spaceOrder = {};
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
   PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),

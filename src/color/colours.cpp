@@ -1,7 +1,9 @@
-// Colour numbering through a bitmap of all 2^24 colours (2 MB): mark every
-// pixel's colour; a colour's rank is then the count of marked colours below
-// it (a prefix count per 64-bit word plus the bits below it in its word), and
-// a table by rank gives the number handed out at the colour's first pixel.
+// Colour numbering through a bitmap of all 2^24 colours (2 MB), indexed by
+// the colour's Z-order code (the bits of R, G and B interleaved, so that
+// colours close in all three channels get close codes): mark every pixel's
+// colour; a colour's rank is then the count of marked colours below it (a
+// prefix count per 64-bit word plus the bits below it in its word), and a
+// table by rank gives the number handed out at the colour's first pixel.
 //
 // On several threads the pixels are split into consecutive ranges. Marking
 // and ranking are per pixel. For the numbers, each range lists the ranks it
@@ -53,16 +55,41 @@ void NumberRanks(int begin, int end, uint32_t* id, const uint8_t* R, const uint8
   *next = k;
 }
 
+// Bit i of a byte at bit 3i.
+struct Spread {
+  uint32_t of[256];
+  constexpr Spread() : of() {
+    for (int v = 0; v < 256; ++v)
+      for (int i = 0; i < 8; ++i) of[v] |= static_cast<uint32_t>((v >> i) & 1) << (3 * i);
+  }
+};
+constexpr Spread kSpread;
+
+inline uint32_t Code(uint8_t r, uint8_t g, uint8_t b) {
+  return kSpread.of[r] << 2 | kSpread.of[g] << 1 | kSpread.of[b];
+}
+
+// The byte whose bits are bits 0, 3, 6, ... of x.
+inline uint32_t Gather(uint32_t x) {
+  uint32_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= ((x >> (3 * i)) & 1) << i;
+  return v;
+}
+
+inline uint32_t KeyOfCode(uint32_t code) {
+  return Gather(code >> 2) << 16 | Gather(code >> 1) << 8 | Gather(code);
+}
+
 } // namespace
 
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id, int threads) {
+                                    uint32_t* id, int threads, std::vector<uint32_t>* spaceOrder) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
-      const uint32_t key = ColourKey(R[i], G[i], B[i]);
-      const uint64_t bit = uint64_t{1} << (key & 63);
-      std::atomic_ref<uint64_t> word(bits[key >> 6]);
+      const uint32_t code = Code(R[i], G[i], B[i]);
+      const uint64_t bit = uint64_t{1} << (code & 63);
+      std::atomic_ref<uint64_t> word(bits[code >> 6]);
       // Most colours are marked already: a read avoids the write.
       if (!(word.load(std::memory_order_relaxed) & bit))
         word.fetch_or(bit, std::memory_order_relaxed);
@@ -76,9 +103,9 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
   }
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
-      const uint32_t key = ColourKey(R[i], G[i], B[i]);
-      const uint64_t lower = bits[key >> 6] & ((uint64_t{1} << (key & 63)) - 1);
-      id[i] = below[key >> 6] + BitCount(lower);
+      const uint32_t code = Code(R[i], G[i], B[i]);
+      const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
+      id[i] = below[code >> 6] + BitCount(lower);
     }
   });
   std::vector<uint32_t> keys(count + 1); // one spare for the stores that find a number
@@ -107,7 +134,8 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     keyOf.reserve(count);
     for (int w = 0; w < kWords; ++w)
       for (uint64_t b = bits[w]; b != 0; b &= b - 1)
-        keyOf.push_back(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b)));
+        keyOf.push_back(
+            KeyOfCode(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b))));
     for (const std::vector<uint32_t>& list : firsts)
       for (uint32_t rank : list)
         if (number[rank] == kUnnumbered) keys[next] = keyOf[rank], number[rank] = next++;
@@ -116,14 +144,19 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     });
   }
   keys.resize(count);
+  if (spaceOrder) {
+    spaceOrder->resize(count);
+    for (uint32_t rank = 0; rank < count; ++rank) (*spaceOrder)[number[rank]] = rank;
+  }
   return keys;
 }
 
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads) {
-  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads);
+                                    double g, double b, int threads,
+                                    std::vector<uint32_t>* spaceOrder) {
+  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads, spaceOrder);
   const int d = static_cast<int>(keys.size());
   std::vector<ColourW> out(d);
   // In chunks, so that the transform's planes stay small next to the table

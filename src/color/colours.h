@@ -21,9 +21,13 @@ inline uint32_t ColourKey(uint8_t r, uint8_t g, uint8_t b) {
 // their first pixels, so that a raster scan meets the numbers in increasing
 // order and colours seen close together get close numbers: returns their
 // keys, and writes each pixel's colour number (0..size-1) to id[0..n-1].
-// The same numbers on any number of threads.
+// spaceOrder, when given, receives for every number the colour's place in
+// Z-order of its channels (R, G and B bits interleaved), which keeps colours
+// close in all three channels close together. The same on any number of
+// threads.
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id, int threads = 1);
+                                    uint32_t* id, int threads = 1,
+                                    std::vector<uint32_t>* spaceOrder = nullptr);
 
 // The working values of the distinct colours of the n pixels, numbered as
 // NumberColours numbers them (id receives every pixel's number): the forward
@@ -31,4 +35,5 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads = 1);
+                                    double g, double b, int threads = 1,
+                                    std::vector<uint32_t>* spaceOrder = nullptr);

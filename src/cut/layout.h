@@ -17,9 +17,12 @@
 #include "cut/projection_sort.h"
 #include "cut/side_work.h"
 
+// Colours have numbers of the cut's own here, 0..(participating colours)-1.
 struct CutLayout {
-  const ColourW* w = nullptr; // by colour number: its working values
-  SideWork spread;            // threads the passes over large boxes may use
+  std::vector<ColourW> values;   // by colour number: its working values
+  const ColourW* w = nullptr;    // values.data()
+  std::vector<uint32_t> localOf; // by the image's colour number: the cut's
+  SideWork spread;               // threads the passes over large boxes may use
   // By colour number.
   std::vector<uint32_t> count; // participating pixels of the colour
   std::vector<uint8_t> side;   // scratch: 1 when the colour moves in its box's cut

@@ -53,21 +53,23 @@ struct Boxes {
   int men = 0;                     // which of the two is current
 };
 
-// The participating colours (in colour-number order) with their pixel
+// The participating colours (in the given order) with their pixel
 // counts, the participating pixels' run in pixel order and room for the
 // cut's scratch; with weighted priorities also the pixels' indices, and the
 // likeness values are turned into the pixels' weights in place.
-void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
-                const int16_t* labels, double* likeness, const PriorityParams& pp, uint32_t* room,
-                int threads, CutLayout* L) {
-  L->w = colours;
-  L->count.assign(ncolours, 0);
+void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
+                const uint32_t* id, const int16_t* labels, double* likeness,
+                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
+  std::vector<uint32_t> count(ncolours, 0);
   // Counts by consecutive ranges of pixels: per range when there are few
   // colours (counters shared by every thread would be fought over), else
   // straight into the shared counters. Integer sums: the same whatever adds.
   const int64_t ranges = RangeCount(n, kPixelGrain);
   std::vector<int> taking(ranges, 0); // participating pixels per range
-  if (threads > 1 && ncolours <= kFewColours) {
+  if (threads == 1) {
+    for (int i = 0; i < n; ++i)
+      if (labels[i] != kLabelEdge) ++count[id[i]], ++taking[i / kPixelGrain];
+  } else if (ncolours <= kFewColours) {
     std::vector<std::vector<uint32_t>> counts(ranges);
     ParallelParts(threads, ranges, [&](int64_t r) {
       const IndexRange range = RangeOf(n, kPixelGrain, r);
@@ -76,13 +78,13 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
         if (labels[i] != kLabelEdge) ++counts[r][id[i]], ++taking[r];
     });
     for (const std::vector<uint32_t>& c : counts)
-      for (int k = 0; k < ncolours; ++k) L->count[k] += c[k];
+      for (int k = 0; k < ncolours; ++k) count[k] += c[k];
   } else {
     ParallelParts(threads, ranges, [&](int64_t r) {
       const IndexRange range = RangeOf(n, kPixelGrain, r);
       for (int64_t i = range.begin; i < range.end; ++i)
         if (labels[i] != kLabelEdge) {
-          std::atomic_ref<uint32_t>(L->count[id[i]]).fetch_add(1, std::memory_order_relaxed);
+          std::atomic_ref<uint32_t>(count[id[i]]).fetch_add(1, std::memory_order_relaxed);
           ++taking[r];
         }
     });
@@ -90,12 +92,27 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
   std::vector<int> start(ranges + 1, 0);
   for (int64_t r = 0; r < ranges; ++r) start[r + 1] = start[r] + taking[r];
   const int m = start[ranges];
+
+  // The cut's own numbers of the participating colours, in the given order:
+  // colours close in colour space then sit close in the cut's tables.
+  constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+  std::vector<uint32_t> byOrder(ncolours, kAbsent);
   for (int c = 0; c < ncolours; ++c)
-    if (L->count[c] > 0) L->colours.push_back(static_cast<uint32_t>(c));
-  const size_t d = L->colours.size();
-  L->side.resize(ncolours);
-  L->mark.resize(ncolours);
-  if (pp.bun == 1 && 0.5 * pp.pw != 1 && 0.5 * pp.pw != 0) L->term.resize(ncolours);
+    if (count[c] > 0) byOrder[order ? order[c] : c] = static_cast<uint32_t>(c);
+  L->localOf.assign(ncolours, kAbsent);
+  for (uint32_t c : byOrder) {
+    if (c == kAbsent) continue;
+    L->localOf[c] = static_cast<uint32_t>(L->values.size());
+    L->values.push_back(colours[c]);
+    L->count.push_back(count[c]);
+  }
+  L->w = L->values.data();
+  const size_t d = L->values.size();
+  L->colours.resize(d);
+  for (size_t k = 0; k < d; ++k) L->colours[k] = static_cast<uint32_t>(k);
+  L->side.resize(d);
+  L->mark.resize(d);
+  if (pp.bun == 1 && 0.5 * pp.pw != 1 && 0.5 * pp.pw != 0) L->term.resize(d);
   L->spare.resize(d);
   L->x.resize(d);
   L->pixelsAt.resize(d);
@@ -108,7 +125,7 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* id,
     int j = start[r];
     for (int64_t i = range.begin; i < range.end; ++i) {
       if (labels[i] == kLabelEdge) continue;
-      L->run[j] = id[i];
+      L->run[j] = L->localOf[id[i]];
       if (weighted) L->pixel[j] = static_cast<int32_t>(i);
       ++j;
     }
@@ -232,17 +249,18 @@ void CopyOtherRecords(const std::vector<BoxRecord>& cur, int num, int K,
 }
 
 // Every participating pixel gets the label of the box its colour ended in.
-void WriteLabels(int n, int ncolours, const uint32_t* id, const Boxes& bx, int irosuu, int threads,
+void WriteLabels(int n, const uint32_t* id, const Boxes& bx, int irosuu, int threads,
                  int16_t* labels) {
-  std::vector<int16_t> labelOf(ncolours, kLabelEdge);
+  const CutLayout& L = bx.tree.layout;
+  std::vector<int16_t> labelOf(L.values.size(), kLabelEdge); // by the cut's own numbers
   for (int box = 0; box < irosuu; ++box) {
     const BoxSpan& s = bx.tree.nodes[bx.node[box]].span;
     for (int k = s.list; k < s.list + s.colours; ++k)
-      labelOf[bx.tree.layout.colours[k]] = static_cast<int16_t>(box);
+      labelOf[L.colours[k]] = static_cast<int16_t>(box);
   }
   ParallelRanges(threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i)
-      if (labels[i] != kLabelEdge) labels[i] = labelOf[id[i]];
+      if (labels[i] != kLabelEdge) labels[i] = labelOf[L.localOf[id[i]]];
   });
 }
 
@@ -264,16 +282,16 @@ bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunConte
 
 } // namespace
 
-int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
-              int edgeCount, double* likeness, int irosuu, int omh, int bun, double pw, double pw2,
-              double bai, int edge, BoxRecord* finalList, Triple* boxSums, int* nonEdgeCount,
-              uint32_t* room, const RunContext& ctx) {
+int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
+              const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
+              int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
+              Triple* boxSums, int* nonEdgeCount, uint32_t* room, const RunContext& ctx) {
   Boxes bx;
   BoxTree& t = bx.tree;
   t.omh = omh;
   t.pp = {bun, edge, pw, pw2, bai};
   const int threads = std::max(1, ctx.threads);
-  MakeLayout(n, colours, ncolours, id, labels, likeness, t.pp, room, threads, &t.layout);
+  MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, threads, &t.layout);
   MakeThresholdRoom(omh, &t.layout);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);
@@ -301,6 +319,6 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, i
   const std::vector<BoxRecord>& final = bx.lists[bx.men];
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
   for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
-  WriteLabels(n, ncolours, id, bx, irosuu, threads, labels);
+  WriteLabels(n, id, bx, irosuu, threads, labels);
   return 0;
 }

@@ -16,7 +16,9 @@ struct BoxRecord {
 // Cuts every pixel whose label is not kLabelEdge into irosuu (>= 2) boxes,
 // labels 0..irosuu-1, printing the threshold and trace lines and reporting
 // each cut as progress. Pixel i has colour id[i] of the ncolours colours
-// whose working values are in `colours`; edgeCount is the number of
+// whose working values are in `colours`; order (null: colour-number order)
+// gives each colour a distinct place 0..ncolours-1 in which colours close in
+// colour space should come close, for the cut's tables; edgeCount is the number of
 // kLabelEdge labels; likeness (one per pixel) is read only when edge is 4,
 // and then, with bun 1, replaced by the weights the priority gives pixels.
 // On success writes the final box list (irosuu records), the sum of the
@@ -24,7 +26,7 @@ struct BoxRecord {
 // and the non-edge count and returns 0; returns 1 when the eigen solver did
 // not converge (nothing printed for it). room is scratch of n entries
 // (whatever they hold is overwritten).
-int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* id, int16_t* labels,
-              int edgeCount, double* likeness, int irosuu, int omh, int bun, double pw, double pw2,
-              double bai, int edge, BoxRecord* finalList, Triple* boxSums, int* nonEdgeCount,
-              uint32_t* room, const RunContext& ctx);
+int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
+              const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
+              int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
+              Triple* boxSums, int* nonEdgeCount, uint32_t* room, const RunContext& ctx);

@@ -2,7 +2,9 @@
 // labels, box lists, priorities and every console line must agree exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,7 +81,9 @@ struct Outcome {
   CapturedConsole console;
 };
 
-Outcome RunFast(const Image& im, const Settings& s, int threads = 1) {
+// The fast split on `threads` threads; `shuffled` gives the cut its own order
+// of the colours (which must change nothing).
+Outcome RunFast(const Image& im, const Settings& s, int threads = 1, bool shuffled = false) {
   Outcome o;
   o.labels = im.labels;
   o.list.assign(s.irosuu, BoxRecord{-9, -9, -9.0});
@@ -88,10 +92,13 @@ Outcome RunFast(const Image& im, const Settings& s, int threads = 1) {
   ctx.threads = threads;
   const ColourImage& c = im.colours;
   std::vector<double> likeness = im.likeness; // becomes the weights
-  o.rc =
-      SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()), c.id.data(),
-                o.labels.data(), im.edgeCount, likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2,
-                s.bai, s.edge, o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
+  std::vector<uint32_t> order(c.colours.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(order.size())));
+  o.rc = SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()),
+                   shuffled ? order.data() : nullptr, c.id.data(), o.labels.data(), im.edgeCount,
+                   likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2, s.bai, s.edge,
+                   o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
   return o;
 }
 
@@ -138,13 +145,14 @@ std::string Describe(const Settings& s) {
          " pw=" + std::to_string(s.pw);
 }
 
-// The fast split, on one thread and on three, against the reference.
+// The fast split, on one thread and on three with the colours in another
+// order, against the reference.
 void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
   SCOPED_TRACE(what + Describe(s));
   const Outcome slow = RunReference(im, s);
   for (int threads : {1, 3}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
-    ExpectSameOutcome(RunFast(im, s, threads), slow, s.irosuu);
+    ExpectSameOutcome(RunFast(im, s, threads, threads > 1), slow, s.irosuu);
   }
 }
 
