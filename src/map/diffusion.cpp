@@ -126,6 +126,7 @@ struct BytePlanes {
   void Get(size_t i, double* v) const {
     for (int c = 0; c < 3; ++c) v[c] = p[c][i];
   }
+  void Prefetch(size_t) const {}
 };
 
 // Pixel values of the working-space diffusion: each pixel's colour.
@@ -136,6 +137,9 @@ struct ColourTable {
     const ColourW& w = colours[id[i]];
     v[0] = w.w1, v[1] = w.w2, v[2] = w.w3;
   }
+  // A pixel's colour is looked up at random in a large table: asked for
+  // well ahead, it is there when its pixel comes.
+  void Prefetch(size_t i) const { __builtin_prefetch(colours + id[i]); }
 };
 
 // What every row of one diffusion shares.
@@ -219,6 +223,9 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
 // chain of one pixel's search with the next row's.
 constexpr int kRowsTogether = 2;
 
+// Pixels ahead of the current one whose values are asked for.
+constexpr int kAhead = 48;
+
 // Diffuses rows y0 .. y0 + count - 1 (count <= kRowsTogether), row y0 - 1
 // being the last row of the part before. Waits, block by block, until that
 // row has finished every source the block needs.
@@ -239,6 +246,7 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
       for (int i = 0; i < count; ++i) {
         const int x = t - i * kLag;
         if (x < 0 || x >= hsize) continue;
+        if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
         if (x >= 2 && x < hsize - 2)
           DiffusePixel<D, true>(s, rows[i], x);
         else
