@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/parallel.h"
 #include "cut/priority.h"
 
 namespace {
@@ -82,11 +83,56 @@ int SplitStably(T* a, int n, int moving, T* room, Moves moves) {
   return staying;
 }
 
+// Pieces of a large run split on several threads.
+constexpr int kSplitPieces = 16;
+
+// The run of a large box split out of place on several threads: every piece
+// counts its movers, then writes its stayers and movers at their final
+// places in room, and the pieces copy room back. The same stable split.
+template <typename T>
+void SplitInPieces(const CutLayout& L, T* a, T* room, const uint32_t* run, int c, int moved) {
+  const uint8_t* side = L.side.data();
+  int movers[kSplitPieces + 1] = {};
+  auto piece = [c](int p) {
+    return IndexRange{int64_t(c) * p / kSplitPieces, int64_t(c) * (p + 1) / kSplitPieces};
+  };
+  auto count = [&](int p) {
+    int k = 0;
+    for (int64_t j = piece(p).begin; j < piece(p).end; ++j) k += side[run[j]];
+    movers[p + 1] = k;
+  };
+  Spread(L.spread, kSplitPieces, count);
+  for (int p = 0; p < kSplitPieces; ++p) movers[p + 1] += movers[p];
+  const int staying = c - moved;
+  auto write = [&](int p) {
+    int up = staying + movers[p];
+    int low = static_cast<int>(piece(p).begin) - movers[p];
+    for (int64_t j = piece(p).begin; j < piece(p).end; ++j) {
+      const int isUp = side[run[j]];
+      room[isUp ? up : low] = a[j];
+      up += isUp;
+      low += 1 - isUp;
+    }
+  };
+  Spread(L.spread, kSplitPieces, write);
+  auto back = [&](int p) {
+    std::copy(room + piece(p).begin, room + piece(p).end, a + piece(p).begin);
+  };
+  Spread(L.spread, kSplitPieces, back);
+}
+
 // The run of box b split by the sides of its colours, pixel indices moving
 // alike when the layout keeps them.
 void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
   uint32_t* run = L.run.data() + b.run;
   const uint8_t* side = L.side.data();
+  if (L.spread.run && b.pixels >= kSideWorkPixels) {
+    // The pixels first: they read the sides from the run as it was.
+    if (!L.pixel.empty())
+      SplitInPieces(L, L.pixel.data() + b.run, L.pixelRoom.data() + b.run, run, b.pixels, moved);
+    SplitInPieces(L, run, L.runRoom + b.run, run, b.pixels, moved);
+    return;
+  }
   if (L.pixel.empty()) {
     SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
     return;

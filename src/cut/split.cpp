@@ -35,9 +35,6 @@ constexpr int kHalvesTraceBoxes[] = {4, 5};
 
 // Pixels per range of the passes over the whole image.
 constexpr int64_t kPixelGrain = 1 << 16;
-// Up to this many colours, counting in ranges and adding the ranges' counts
-// costs less than threads sharing one counter per colour.
-constexpr int kFewColours = 1 << 12;
 
 bool IsHalvesTraceBox(int K) {
   for (int box : kHalvesTraceBoxes)
@@ -61,33 +58,39 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
                 const uint32_t* id, const int16_t* labels, double* likeness,
                 const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
   std::vector<uint32_t> count(ncolours, 0);
-  // Counts by consecutive ranges of pixels: per range when there are few
-  // colours (counters shared by every thread would be fought over), else
-  // straight into the shared counters. Integer sums: the same whatever adds.
+  // Counts by consecutive ranges of pixels: with several threads each counts
+  // its own share of the ranges when the counters of all take little room
+  // (threads adding to shared counters of a photograph's common colours would
+  // fight over them), else into the shared counters, which with that many
+  // colours are rarely met twice at once. Integer sums: the same whatever adds.
   const int64_t ranges = RangeCount(n, kPixelGrain);
   std::vector<int> taking(ranges, 0); // participating pixels per range
-  if (threads == 1) {
-    for (int i = 0; i < n; ++i)
-      if (labels[i] != kLabelEdge) ++count[id[i]], ++taking[i / kPixelGrain];
-  } else if (ncolours <= kFewColours) {
-    std::vector<std::vector<uint32_t>> counts(ranges);
-    ParallelParts(threads, ranges, [&](int64_t r) {
+  auto countRanges = [&](int64_t from, int64_t to, uint32_t* counts, bool shared) {
+    for (int64_t r = from; r < to; ++r) {
       const IndexRange range = RangeOf(n, kPixelGrain, r);
-      counts[r].assign(ncolours, 0);
-      for (int64_t i = range.begin; i < range.end; ++i)
-        if (labels[i] != kLabelEdge) ++counts[r][id[i]], ++taking[r];
+      for (int64_t i = range.begin; i < range.end; ++i) {
+        if (labels[i] == kLabelEdge) continue;
+        if (shared)
+          std::atomic_ref<uint32_t>(counts[id[i]]).fetch_add(1, std::memory_order_relaxed);
+        else
+          ++counts[id[i]];
+        ++taking[r];
+      }
+    }
+  };
+  if (threads == 1) {
+    countRanges(0, ranges, count.data(), false);
+  } else if (uint64_t(ncolours) * threads * sizeof(uint32_t) <= uint64_t(std::max(n, 1 << 22))) {
+    std::vector<std::vector<uint32_t>> counts(threads);
+    ParallelParts(threads, threads, [&](int64_t part) {
+      counts[part].assign(ncolours, 0);
+      countRanges(ranges * part / threads, ranges * (part + 1) / threads, counts[part].data(),
+                  false);
     });
     for (const std::vector<uint32_t>& c : counts)
       for (int k = 0; k < ncolours; ++k) count[k] += c[k];
   } else {
-    ParallelParts(threads, ranges, [&](int64_t r) {
-      const IndexRange range = RangeOf(n, kPixelGrain, r);
-      for (int64_t i = range.begin; i < range.end; ++i)
-        if (labels[i] != kLabelEdge) {
-          std::atomic_ref<uint32_t>(count[id[i]]).fetch_add(1, std::memory_order_relaxed);
-          ++taking[r];
-        }
-    });
+    ParallelParts(threads, ranges, [&](int64_t r) { countRanges(r, r + 1, count.data(), true); });
   }
   std::vector<int> start(ranges + 1, 0);
   for (int64_t r = 0; r < ranges; ++r) start[r + 1] = start[r] + taking[r];
