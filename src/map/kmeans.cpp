@@ -18,7 +18,7 @@ namespace {
 
 // Colours and pixels a part of the parallel passes.
 constexpr int64_t kColourGrain = 1 << 12;
-constexpr int64_t kPixelGrain = 1 << 16;
+constexpr int64_t kPixelGrain = 1 << 14;
 
 // A random centre component in [0, scale*256) for one axis. The draw is
 // made whatever the modulus, so the sequence of draws never shifts; a
@@ -56,22 +56,38 @@ void AddInPixelOrder(int n, const ColourW* colours, const uint32_t* id, const in
     if (stale[j]) seen += count[j];
     if (seen * parts >= total * part) first[part++] = j + 1;
   }
-  auto add = [&](int p) {
+  auto add = [colours, id, index, sum1, sum2, sum3](int64_t p) {
     const int32_t j = index[p];
     const ColourW& w = colours[id[p]];
     sum1[j] += w.w1;
     sum2[j] += w.w2;
     sum3[j] += w.w3;
   };
-  // Pixels of one entry lie together in an image, so the test of a pixel's
-  // part is mostly predicted.
-  ParallelParts(parts, parts, [&](int64_t part) {
-    const uint32_t lo = first[part], width = first[part + 1] - first[part];
-    for (int p = 0; p < n; ++p) {
+  if (parts == 1) {
+    for (int p = 0; p < n; ++p)
+      if (labels[p] != kLabelEdge && stale[index[p]]) add(p);
+    return;
+  }
+  // Every range of pixels first lists, in pixel order, its pixels of each
+  // part; each part then takes its lists range after range.
+  std::vector<int> partOf(K, -1);
+  for (int part = 0; part < parts; ++part)
+    for (int j = first[part]; j < first[part + 1]; ++j)
+      if (stale[j]) partOf[j] = part;
+  const int64_t ranges = RangeCount(n, kPixelGrain);
+  std::vector<std::vector<int32_t>> lists(static_cast<size_t>(ranges) * parts);
+  ParallelParts(threads, ranges, [&, labels, index](int64_t range) {
+    const IndexRange r = RangeOf(n, kPixelGrain, range);
+    std::vector<int32_t>* mine = lists.data() + range * parts;
+    for (int64_t p = r.begin; p < r.end; ++p) {
       if (labels[p] == kLabelEdge) continue;
-      const uint32_t j = static_cast<uint32_t>(index[p]);
-      if (j - lo < width && stale[j]) add(p);
+      const int part = partOf[index[p]];
+      if (part >= 0) mine[part].push_back(static_cast<int32_t>(p));
     }
+  });
+  ParallelParts(parts, parts, [&](int64_t part) {
+    for (int64_t range = 0; range < ranges; ++range)
+      for (int32_t p : lists[range * parts + part]) add(p);
   });
 }
 

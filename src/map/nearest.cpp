@@ -27,7 +27,7 @@ void Dithering(int n, const ColourW* colours, int ncolours, const uint32_t* id, 
   BuildPaletteSearch(&search, K, pal1, pal2, pal3, ncolours, ctx.threads);
   std::vector<int32_t> nearest(ncolours);
   ParallelRanges(ctx.threads, ncolours, kColourGrain, [&](int64_t begin, int64_t end) {
-    int32_t hint = -1; // colours are numbered in key order: neighbours are alike
+    int32_t hint = -1; // colours numbered close together are alike
     for (int64_t c = begin; c < end; ++c) {
       const double v1 = colours[c].w1, v2 = colours[c].w2, v3 = colours[c].w3;
       // The scan starts from entry 0 itself, not from an upper bound.

@@ -1,0 +1,160 @@
+// Timings of the edge stage and of the mappings (nearest, both diffusions
+// with every kernel, k-means) on a photograph (bench/bench_photo.h), each on
+// 1, 2, 4 and 8 threads (the last argument). The palette is the working
+// colours of 256 pixels spread over the image, all different: a palette
+// that is dense where the image is, as a cut's is.
+//   ./build/bench/quorvane_bench_map [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_photo.h"
+#include "color/colours.h"
+#include "common/jyushin_index.h"
+#include "common/labels.h"
+#include "edge/edge_stage.h"
+#include "map/diffusion.h"
+#include "map/kmeans.h"
+#include "map/nearest.h"
+
+namespace {
+
+constexpr int kPalette = 256;
+
+struct Mapped {
+  std::vector<uint32_t> id;
+  std::vector<ColourW> colours;
+  std::vector<double> pal[3];
+  std::vector<uint8_t> rgb[3];
+  std::vector<JYUSHIN_INDEX<double>> records;
+};
+
+// The default working space: YUV with gammas 1.1, turned by 5 degrees,
+// scaled by 7.5, 3 and 4.
+const Mapped& Data() {
+  static const Mapped m = [] {
+    const BmpImage& p = bench::Photo();
+    const int n = p.hsize * p.vsize;
+    Mapped d;
+    d.id.resize(n);
+    d.colours = WorkingColours(n, p.R.data(), p.G.data(), p.B.data(), d.id.data(), 3, 1.1, 1.1, 1.1,
+                               1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3);
+    std::vector<bool> taken(d.colours.size());
+    for (int k = 0; k < kPalette; ++k) {
+      // Distinct colours: a repeated entry would stay empty and be drawn
+      // anew by k-means again and again.
+      size_t i = (static_cast<size_t>(n) / kPalette) * k;
+      while (taken[d.id[i]]) ++i;
+      taken[d.id[i]] = true;
+      const ColourW& c = d.colours[d.id[i]];
+      d.pal[0].push_back(c.w1), d.pal[1].push_back(c.w2), d.pal[2].push_back(c.w3);
+      d.rgb[0].push_back(p.R[i]), d.rgb[1].push_back(p.G[i]), d.rgb[2].push_back(p.B[i]);
+      d.records.push_back({c.w1, c.w2, c.w3, k});
+    }
+    return d;
+  }();
+  return m;
+}
+
+RunContext Threads(const benchmark::State& state, int arg) {
+  RunContext ctx;
+  ctx.threads = static_cast<int>(state.range(arg));
+  return ctx;
+}
+
+void Rate(benchmark::State& state) {
+  const BmpImage& p = bench::Photo();
+  state.counters["Mpixel/s"] = benchmark::Counter(
+      double(p.hsize) * p.vsize * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Edge mode state.range(0).
+void BM_EdgeDetect(benchmark::State& state) {
+  const BmpImage& p = bench::Photo();
+  const size_t n = size_t(p.hsize) * p.vsize;
+  std::vector<int16_t> labels(n);
+  std::vector<double> likeness(n);
+  for (auto _ : state)
+    EdgeDetect(p.hsize, p.vsize, p.R.data(), p.G.data(), p.B.data(), int(state.range(0)), 20,
+               labels.data(), likeness.data(), int(state.range(1)));
+  Rate(state);
+}
+
+void BM_Nearest(benchmark::State& state) {
+  const Mapped& d = Data();
+  const int n = int(d.id.size());
+  std::vector<int32_t> index(n);
+  const RunContext ctx = Threads(state, 0);
+  for (auto _ : state)
+    Dithering(n, d.colours.data(), int(d.colours.size()), d.id.data(), kPalette, d.pal[0].data(),
+              d.pal[1].data(), d.pal[2].data(), index.data(), ctx);
+  Rate(state);
+}
+
+// Kernel state.range(0).
+void BM_DiffusionWorking(benchmark::State& state) {
+  const BmpImage& p = bench::Photo();
+  const Mapped& d = Data();
+  std::vector<int32_t> index(d.id.size());
+  const RunContext ctx = Threads(state, 1);
+  for (auto _ : state)
+    Dithering2(p.hsize, p.vsize, int(state.range(0)), 0.75, d.colours.data(), d.id.data(), kPalette,
+               d.records.data(), index.data(), ctx);
+  Rate(state);
+}
+
+void BM_DiffusionRgb(benchmark::State& state) {
+  const BmpImage& p = bench::Photo();
+  const Mapped& d = Data();
+  std::vector<int32_t> index(d.id.size());
+  const RunContext ctx = Threads(state, 1);
+  for (auto _ : state)
+    Dithering1(p.hsize, p.vsize, int(state.range(0)), 0.75, p.R.data(), p.G.data(), p.B.data(),
+               kPalette, d.rgb[0].data(), d.rgb[1].data(), d.rgb[2].data(), index.data(), ctx);
+  Rate(state);
+}
+
+// The whole refinement, to its end, from the sampled palette.
+void BM_KMeans(benchmark::State& state) {
+  const Mapped& d = Data();
+  const int n = int(d.id.size());
+  const std::vector<int16_t> labels(n, kLabelKept);
+  std::vector<int32_t> index(n);
+  RunContext ctx = Threads(state, 0);
+  int64_t iterations = 0;
+  ctx.progress_user = &iterations;
+  ctx.progress = [](void* user, ProgressStage, int64_t done, int64_t) {
+    *static_cast<int64_t*>(user) = done;
+    return true;
+  };
+  for (auto _ : state) {
+    std::vector<double> pal[3] = {d.pal[0], d.pal[1], d.pal[2]};
+    char start[32], end[32];
+    KMeans(n, d.colours.data(), int(d.colours.size()), d.id.data(), labels.data(), kPalette,
+           pal[0].data(), pal[1].data(), pal[2].data(), index.data(), 4, 7.5, 3, start, end, ctx);
+  }
+  Rate(state);
+  state.counters["iterations"] = double(iterations);
+}
+
+void OnThreads(benchmark::internal::Benchmark* b, std::vector<int64_t> first) {
+  for (int64_t threads : {1, 2, 4, 8}) {
+    std::vector<int64_t> args = first;
+    args.push_back(threads);
+    b->Args(args);
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_EdgeDetect)->Apply([](auto* b) {
+  for (int64_t mode : {6, 3, 4}) OnThreads(b, {mode});
+});
+BENCHMARK(BM_Nearest)->Apply([](auto* b) { OnThreads(b, {}); });
+BENCHMARK(BM_DiffusionWorking)->Apply([](auto* b) {
+  for (int64_t kernel : {0, 1, 2, 3}) OnThreads(b, {kernel});
+});
+BENCHMARK(BM_DiffusionRgb)->Apply([](auto* b) { OnThreads(b, {0}); });
+BENCHMARK(BM_KMeans)->Apply([](auto* b) { OnThreads(b, {}); }) -> Iterations(1);
+
+} // namespace
