@@ -243,6 +243,10 @@ def section_peers(runner, images, _threads_ok):
                    ["convert", photo, "-dither", "FloydSteinberg", "-colors", "256", "-compress",
                     "None", "BMP3:" + out + ".bmp"], pixels)
     if os.path.exists(SYSTEM_PYTHON):
+        # Image.quantize(colors, method, dither=FLOYDSTEINBERG) as usually
+        # called; Pillow dithers only when it maps to a given palette, so the
+        # "FS remap" rows also map the image to the palette found, with
+        # Floyd-Steinberg.
         for name, method in [("Pillow median cut", "MEDIANCUT"),
                              ("Pillow fast octree", "FASTOCTREE"),
                              ("Pillow libimagequant", "LIBIMAGEQUANT")]:
@@ -252,6 +256,15 @@ def section_peers(runner, images, _threads_ok):
                       " dither=Image.Dither.FLOYDSTEINBERG).save(%r)\n" %
                       (photo, method, out + ".bmp"))
             runner.run("peers", "256 colours, FS", name, [SYSTEM_PYTHON, "-c", script], pixels)
+        for name, method in [("Pillow median cut", "MEDIANCUT"),
+                             ("Pillow fast octree", "FASTOCTREE")]:
+            script = ("from PIL import Image\n"
+                      "im = Image.open(%r)\n"
+                      "pal = im.quantize(256, method=Image.Quantize.%s)\n"
+                      "im.quantize(palette=pal, dither=Image.Dither.FLOYDSTEINBERG).save(%r)\n" %
+                      (photo, method, out + ".bmp"))
+            runner.run("peers", "256 colours, FS remap", name, [SYSTEM_PYTHON, "-c", script],
+                       pixels)
     quorvane_runs(runner, images, "peers", "256 colours, default", photo, [],
                   threads=1 if has_threads_option(runner.args.quorvane, images) else None)
 

@@ -85,8 +85,12 @@ inline uint32_t KeyOfCode(uint32_t code) {
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int threads, std::vector<uint32_t>* spaceOrder) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
+  // A pixel of the same colour as the one before it (long stretches in
+  // drawings and flat areas) skips the work of both passes.
+  auto same = [&](int64_t i) { return R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1]; };
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
+      if (i > begin && same(i)) continue;
       const uint32_t code = Code(R[i], G[i], B[i]);
       const uint64_t bit = uint64_t{1} << (code & 63);
       std::atomic_ref<uint64_t> word(bits[code >> 6]);
@@ -103,6 +107,10 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
   }
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
+      if (i > begin && same(i)) {
+        id[i] = id[i - 1];
+        continue;
+      }
       const uint32_t code = Code(R[i], G[i], B[i]);
       const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
       id[i] = below[code >> 6] + BitCount(lower);

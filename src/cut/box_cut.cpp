@@ -121,36 +121,32 @@ void SplitInPieces(const CutLayout& L, T* a, T* room, const uint32_t* run, int c
   Spread(L.spread, kSplitPieces, back);
 }
 
-// The run of box b split by the sides of its colours, pixel indices moving
-// alike when the layout keeps them.
+// The run of box b split by the sides of its colours, the pixels' weights
+// moving alike when the layout keeps them.
 void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
   uint32_t* run = L.run.data() + b.run;
   const uint8_t* side = L.side.data();
+  // The weights first: they read the sides from the run as it was.
   if (L.spread.run && b.pixels >= kSideWorkPixels) {
-    // The pixels first: they read the sides from the run as it was.
-    if (!L.pixel.empty())
-      SplitInPieces(L, L.pixel.data() + b.run, L.pixelRoom.data() + b.run, run, b.pixels, moved);
+    if (L.weight)
+      SplitInPieces(L, L.weight + b.run, L.weightRoom.data() + b.run, run, b.pixels, moved);
     SplitInPieces(L, run, L.runRoom + b.run, run, b.pixels, moved);
     return;
   }
-  if (L.pixel.empty()) {
-    SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
-    return;
+  if (L.weight) {
+    double* weight = L.weight + b.run;
+    double* room = L.weightRoom.data() + b.run;
+    const int staying = b.pixels - moved;
+    int nl = 0, nu = 0;
+    for (int j = 0; j < b.pixels; ++j) {
+      const int up = side[run[j]];
+      room[nu] = weight[j];
+      weight[nl] = weight[j];
+      nu += up;
+      nl += 1 - up;
+    }
+    std::copy(room, room + nu, weight + staying);
   }
-  // Pairs of (colour, pixel) would double the room; the pixels follow in a
-  // second pass that reads the sides from the run as it was.
-  int32_t* pixel = L.pixel.data() + b.run;
-  int32_t* room = L.pixelRoom.data() + b.run;
-  const int staying = b.pixels - moved;
-  int nl = 0, nu = 0;
-  for (int j = 0; j < b.pixels; ++j) {
-    const int up = side[run[j]];
-    room[nu] = pixel[j];
-    pixel[nl] = pixel[j];
-    nu += up;
-    nl += 1 - up;
-  }
-  std::copy(room, room + nu, pixel + staying);
   SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
 }
 

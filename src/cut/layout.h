@@ -37,11 +37,9 @@ struct CutLayout {
   std::vector<ColourPoint> pts;   // scratch: the sort by projection, two entries a position
   // By participating pixel.
   std::vector<uint32_t> run;      // the pixel's colour number
-  std::vector<int32_t> pixel;     // its index, kept only when priorities weigh pixels
   uint32_t* runRoom = nullptr;    // scratch: room for one entry per pixel
-  std::vector<int32_t> pixelRoom; // scratch (same condition as pixel)
-  // By pixel index.
-  const double* weight = nullptr; // the pixel's priority weight (same condition as pixel)
+  double* weight = nullptr;       // the pixel's priority weight, when priorities weigh pixels
+  std::vector<double> weightRoom; // scratch (same condition)
 };
 
 // Where a box lies in the layout.

@@ -51,7 +51,7 @@ enum class Term { kNone, kSquare, kOne, kTable };
 // the end of the loop that makes it).
 struct Pass {
   const uint32_t* run;
-  const int32_t* pixel;
+  const double* weight; // of the box's pixels, in run order
   int pixels;
   v2d mu12;
   double mu3;
@@ -66,7 +66,7 @@ struct Acc {
 };
 
 template <Term kTerm, bool kWeighted>
-inline void AddPixel(const ColourW* W, const double* weight, const Pass& p, Acc& a, int j) {
+inline void AddPixel(const ColourW* W, const Pass& p, Acc& a, int j) {
   const uint32_t colour = p.run[j];
   const ColourW& w = W[colour];
   const v2d d12 = v2d{w.w1, w.w2} - p.mu12; // d1, d2
@@ -85,7 +85,7 @@ inline void AddPixel(const ColourW* W, const double* weight, const Pass& p, Acc&
       t = 1;
     else
       t = p.term[colour];
-    if constexpr (kWeighted) t = t * weight[p.pixel[j]];
+    if constexpr (kWeighted) t = t * p.weight[j];
     a.sum += t;
   }
 }
@@ -105,19 +105,18 @@ void Store(const Acc& a, Pass& p) {
 template <Term kTerm, bool kWeighted>
 void RunPasses(const CutLayout& L, Pass* p, int count) {
   const ColourW* W = L.w;
-  const double* weight = L.weight;
   Acc a[2];
   int j = 0;
   if (count == 2)
     for (const int both = std::min(p[0].pixels, p[1].pixels); j < both; ++j) {
       Prefetch(W, p[0], j), Prefetch(W, p[1], j);
-      AddPixel<kTerm, kWeighted>(W, weight, p[0], a[0], j);
-      AddPixel<kTerm, kWeighted>(W, weight, p[1], a[1], j);
+      AddPixel<kTerm, kWeighted>(W, p[0], a[0], j);
+      AddPixel<kTerm, kWeighted>(W, p[1], a[1], j);
     }
   for (int b = 0; b < count; ++b) {
     for (int i = j; i < p[b].pixels; ++i) {
       Prefetch(W, p[b], i);
-      AddPixel<kTerm, kWeighted>(W, weight, p[b], a[b], i);
+      AddPixel<kTerm, kWeighted>(W, p[b], a[b], i);
     }
     Store(a[b], p[b]);
   }
@@ -148,7 +147,7 @@ void RunPiece(const CutLayout& L, Pass& p, int piece) {
         t = 1;
       else
         t = p.term[colour];
-      if constexpr (kWeighted) t = t * L.weight[p.pixel[j]];
+      if constexpr (kWeighted) t = t * p.weight[j];
       a += t;
     }
   }
@@ -188,7 +187,7 @@ void CovarianceOf(const Pass& p, double out[3][3]) {
 Pass MakePass(const CutLayout& L, const BoxSpan& b, const Triple& mu) {
   Pass p{};
   p.run = L.run.data() + b.run;
-  p.pixel = L.pixel.empty() ? nullptr : L.pixel.data() + b.run;
+  p.weight = L.weight ? L.weight + b.run : nullptr;
   p.pixels = b.pixels;
   p.mu12 = v2d{mu[0], mu[1]};
   p.mu3 = mu[2];

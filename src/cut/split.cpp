@@ -52,8 +52,8 @@ struct Boxes {
 
 // The participating colours (in the given order) with their pixel
 // counts, the participating pixels' run in pixel order and room for the
-// cut's scratch; with weighted priorities also the pixels' indices, and the
-// likeness values are turned into the pixels' weights in place.
+// cut's scratch; with weighted priorities the likeness buffer turns into the
+// participating pixels' weights, in run order.
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
                 const uint32_t* id, const int16_t* labels, double* likeness,
                 const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
@@ -121,21 +121,20 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   L->pixelsAt.resize(d);
   L->run.resize(m);
   L->runRoom = room;
-  const bool weighted = WeighsPixels(pp);
-  if (weighted) L->pixel.resize(m), L->pixelRoom.resize(m);
   ParallelParts(threads, ranges, [&](int64_t r) {
     const IndexRange range = RangeOf(n, kPixelGrain, r);
     int j = start[r];
-    for (int64_t i = range.begin; i < range.end; ++i) {
-      if (labels[i] == kLabelEdge) continue;
-      L->run[j] = L->localOf[id[i]];
-      if (weighted) L->pixel[j] = static_cast<int32_t>(i);
-      ++j;
-    }
-    if (weighted)
-      for (int64_t i = range.begin; i < range.end; ++i) likeness[i] = PixelWeight(likeness[i], pp);
+    for (int64_t i = range.begin; i < range.end; ++i)
+      if (labels[i] != kLabelEdge) L->run[j++] = L->localOf[id[i]];
   });
-  if (weighted) L->weight = likeness;
+  if (WeighsPixels(pp)) {
+    // In place and in order: a pixel's place in the run is never after its
+    // place in the image.
+    for (int i = 0, j = 0; i < n; ++i)
+      if (labels[i] != kLabelEdge) likeness[j++] = PixelWeight(likeness[i], pp);
+    L->weight = likeness;
+    L->weightRoom.resize(m);
+  }
 }
 
 // Scratch that only some thresholds read.

@@ -20,7 +20,8 @@ struct BoxRecord {
 // gives each colour a distinct place 0..ncolours-1 in which colours close in
 // colour space should come close, for the cut's tables; edgeCount is the number of
 // kLabelEdge labels; likeness (one per pixel) is read only when edge is 4,
-// and then, with bun 1, replaced by the weights the priority gives pixels.
+// and then, with bun 1, overwritten (with the weights the priority gives the
+// participating pixels).
 // On success writes the final box list (irosuu records), the sum of the
 // working values of every box's pixels in pixel order (boxSums, by label)
 // and the non-edge count and returns 0; returns 1 when the eigen solver did

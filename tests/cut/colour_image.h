@@ -71,11 +71,10 @@ inline OneBox LayoutOf(const std::vector<int32_t>& idx, const std::vector<double
   for (int32_t i : idx) {
     if (L.count[b.image.id[i]]++ == 0) L.colours.push_back(b.image.id[i]);
     L.run.push_back(b.image.id[i]);
-    L.pixel.push_back(i);
+    if (!likeness.empty()) b.weight.push_back(PixelWeight(likeness[i], pp));
   }
   L.side.resize(d), L.mark.resize(d), L.term.resize(d);
-  for (double l : likeness) b.weight.push_back(PixelWeight(l, pp));
-  L.weight = b.weight.data();
+  if (WeighsPixels(pp) && !likeness.empty()) L.weight = b.weight.data();
   b.room.resize(idx.size());
   L.runRoom = b.room.data();
   b.span = {0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.colours.size())};
