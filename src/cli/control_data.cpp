@@ -338,6 +338,12 @@ void check_values(const control_data& cd, const Console& console) {
           "quorvane: standard output is a terminal: redirect it to write the image there\n");
     usage_end();
   }
+  // Nobody types an image: waiting for one would look like a hang.
+  if (cd.infile == "-" && isatty(STDIN_FILENO)) {
+    Print(console, Channel::err,
+          "quorvane: standard input is a terminal: redirect an image into it to read it there\n");
+    usage_end();
+  }
   // Not-a-number and infinities mean nothing as a setting.
   for (const OptionSpec& o : OptionTable()) {
     if (KindOf(o) != OptionKind::real) continue;

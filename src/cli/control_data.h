@@ -159,8 +159,8 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
 void print_help(const control_data* cd, const Console& console);
 
 // Refuses, with a message and kExitUsage, a run without -i or -o, values that
-// no stage can handle, a --format or --background it cannot read, and -o -
-// when standard output is a terminal.
+// no stage can handle, a --format or --background it cannot read, -o - when
+// standard output is a terminal and -i - when standard input is one.
 void check_settings(const control_data& cd, const Console& console);
 
 // The part of check_settings about values: a value out of its range ends the

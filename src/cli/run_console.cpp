@@ -39,7 +39,8 @@ int Percent(int64_t done, int64_t total) { return total > 0 ? int(done * 100 / t
 bool IsDiagnostic(const char* text, size_t size) {
   const std::string_view t(text, size);
   // Every message of the program starts with its name, except the two the
-  // original program printed.
+  // original program printed. A note tells, it does not warn.
+  if (t.starts_with("quorvane: note: ")) return false;
   return t.starts_with("quorvane: ") || t == "InputFileSizeError!!!\n" ||
          t == "Jacobi syuusoku simasen!!\n";
 }

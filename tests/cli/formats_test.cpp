@@ -253,6 +253,11 @@ TEST(Formats, PipesInAndOut) {
   EXPECT_NE(read_file(dir.file("t")).find("quorvane: standard output is a terminal"),
             std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("x.bmp")));
+  // Nor is an image awaited from one.
+  EXPECT_EQ(shell(dir, "script -qec '" + bin + " -i - -o x' /dev/null > t 2>&1"), 2);
+  EXPECT_NE(read_file(dir.file("t")).find("quorvane: standard input is a terminal"),
+            std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("x.bmp")));
 }
 
 TEST(Formats, TransparentPixelsAreCompositedWithANote) {
@@ -289,6 +294,9 @@ TEST(Formats, TransparentPixelsAreCompositedWithANote) {
     EXPECT_EQ(bmp.run.out, png.run.out);
     EXPECT_TRUE(bmp.file == png.file);
   }
+  // The note is no warning: a quiet run leaves it out.
+  const Output q = convert(dir, "in.png", {"-q"});
+  EXPECT_EQ(q.run.err, "");
 }
 
 TEST(Formats, AHugeClaimIsRefusedFromTheHeader) {

@@ -79,6 +79,9 @@ TEST(RunConsole, OnlyErrorsAndWarningsCountAsDiagnostics) {
       {"InputFileSizeError!!!\n", true},
       {"Jacobi syuusoku simasen!!\n", true},
       {"quorvane: PSNR 30.00 dB, mean CIEDE2000 2.000, 16 colours, 0.10 s\n", true},
+      {"quorvane: note: 'a.png' has transparent pixels; they are composited over FFFFFF "
+       "(--background)\n",
+       false},
       {"hsize=6,vsize=5\n", false},
       {"1 iter\n", false},
       {"Start Time: Wed Dec 23 16:37:41 2026\n\n", false},

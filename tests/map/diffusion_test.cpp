@@ -206,7 +206,9 @@ TEST(Diffusion, ReportsRowsDone) {
     for (int threads : {1, 3}) {
       Progress p;
       Diffuse(which, 3, 137, &p, threads);
-      ASSERT_GE(p.rows.size(), 2u) << which;
+      // The calling thread reports what the wavefront has finished when it
+      // looks, so on several threads it may see every row done at once.
+      ASSERT_GE(p.rows.size(), threads == 1 ? 2u : 1u) << which;
       EXPECT_TRUE(std::is_sorted(p.rows.begin(), p.rows.end())) << which;
       EXPECT_EQ(p.rows.back(), 137) << which;
       EXPECT_FALSE(p.elsewhere) << which << " threads " << threads;
