@@ -38,7 +38,8 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
                           L.run.data() + b.run,
                           L.mark.data(),
                           L.pts.data() + 2 * static_cast<size_t>(b.list),
-                          L.runRoom + b.run};
+                          L.runRoom + b.run,
+                          L.spread};
       T = ohtsu2(box, omh, s.o2);
       if (first) Print(ctx.console, Channel::out, "THRESH OHTSU2=%d\n", T);
       break;

@@ -122,23 +122,25 @@ void RunPasses(const CutLayout& L, Pass* p, int count) {
   }
 }
 
-// One third of a pass, for boxes large enough to spread over threads: the
-// products with d1 (piece 0), the others (piece 1), or measure 1's terms
-// (piece 2). Each adds the same terms in the same order as the whole pass.
+// A piece of a pass, for boxes large enough to spread over threads: two of
+// the products (pieces 0, 1, 2) or measure 1's terms (piece 3). Each adds the
+// same terms in the same order as the whole pass.
 template <Term kTerm, bool kWeighted>
 void RunPiece(const CutLayout& L, Pass& p, int piece) {
   const ColourW* W = L.w;
   const double m1 = p.mu12[0], m2 = p.mu12[1], m3 = p.mu3;
-  double a = 0, b = 0, c = 0;
+  double a = 0, b = 0;
   for (int j = 0; j < p.pixels; ++j) {
     Prefetch(W, p, j);
     const uint32_t colour = p.run[j];
     const ColourW& w = W[colour];
     const double d1 = w.w1 - m1, d2 = w.w2 - m2, d3 = w.w3 - m3;
     if (piece == 0) {
-      a += d1 * d1, b += d1 * d2, c += d1 * d3;
+      a += d1 * d1, b += d1 * d2;
     } else if (piece == 1) {
-      a += d2 * d2, b += d2 * d3, c += d3 * d3;
+      a += d1 * d3, b += d2 * d2;
+    } else if (piece == 2) {
+      a += d2 * d3, b += d3 * d3;
     } else if constexpr (kTerm != Term::kNone) {
       double t;
       if constexpr (kTerm == Term::kSquare)
@@ -151,9 +153,10 @@ void RunPiece(const CutLayout& L, Pass& p, int piece) {
       a += t;
     }
   }
-  if (piece == 0) p.s11 = a, p.s12 = b, p.s13 = c;
-  if (piece == 1) p.s22 = a, p.s23 = b, p.s33 = c;
-  if (piece == 2) p.sum = a;
+  if (piece == 0) p.s11 = a, p.s12 = b;
+  if (piece == 1) p.s13 = a, p.s22 = b;
+  if (piece == 2) p.s23 = a, p.s33 = b;
+  if (piece == 3) p.sum = a;
 }
 
 // The sums of `count` boxes: in one pass side by side, or, when one of them
@@ -163,7 +166,7 @@ void SumPasses(const CutLayout& L, Pass* p, int count) {
   int largest = 0;
   for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
   if (!L.spread.run || largest < kSideWorkPixels) return RunPasses<kTerm, kWeighted>(L, p, count);
-  const int per = kTerm == Term::kNone ? 2 : 3;
+  const int per = kTerm == Term::kNone ? 3 : 4;
   auto piece = [&](int i) { RunPiece<kTerm, kWeighted>(L, p[i / per], i % per); };
   Spread(L.spread, per * count, piece);
 }

@@ -38,6 +38,8 @@ constexpr double kNoScatter = DBL_MAX;
 // Up to this many equal points, adding them one by one (six sums side by
 // side) is cheaper than six repeated sums.
 constexpr uint32_t kPlainRepeats = 40;
+// Boxes of this many colours and more sweep their two sides on two threads.
+constexpr int kSideWorkColours = 1 << 15;
 
 // A class's sums while a sweep adds to them, held in locals so that they
 // stay in registers.
@@ -151,43 +153,58 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
   const size_t groups = s.groupEnd.size();
   auto groupX = [&](size_t g) { return pts[s.groupEnd[g] - 1].x; };
 
-  // Lower classes where a candidate starts: the smallest integer candidate
-  // whose lower class is groups 0..g is max(lo + 1, floor(x of g) + 1),
-  // valid when it does not exceed the x of group g + 1. It changes only when
-  // a group reaches it, so floor is taken once per integer step.
-  s.lower.clear();
+  // Where candidates start: the smallest integer candidate whose lower class
+  // is groups 0..g is max(lo + 1, floor(x of g) + 1), valid when it does not
+  // exceed the x of group g + 1. It changes only when a group reaches it, so
+  // floor is taken once per integer step.
   s.at.clear();
   s.candidate.clear();
-  Sums acc;
   double next = lo + 1;
   for (size_t g = 0; g + 1 < groups; ++g) {
-    AddGroup<kScatter>(acc, g, true, box, s);
     const double x = groupX(g);
     if (x >= next) next = std::floor(x) + 1;
     if (next <= groupX(g + 1)) {
-      s.lower.push_back(acc.Stats());
       s.at.push_back(static_cast<uint32_t>(g + 1));
       s.candidate.push_back(next);
     }
   }
+  const size_t count = s.at.size();
+  s.lower.resize(count);
+  s.upper.resize(count);
 
-  // Upper classes from the top group down. The candidates come in
-  // decreasing order here, so a later one replaces the best also on an equal
-  // value: the result is the first best in increasing order, as a scan
-  // upwards keeping only strict improvements would find.
+  // The lower classes summed from the bottom group up, the upper ones from
+  // the top group down: two independent sweeps, on two threads for a large
+  // box.
+  auto sweep = [&](int which) {
+    Sums acc;
+    if (which == 0) {
+      for (size_t g = 0, b = 0; b < count; ++g) {
+        AddGroup<kScatter>(acc, g, true, box, s);
+        if (s.at[b] == g + 1) s.lower[b++] = acc.Stats();
+      }
+    } else {
+      for (size_t g = groups, b = count; g-- > 1 && b > 0;) {
+        AddGroup<kScatter>(acc, g, false, box, s);
+        if (s.at[b - 1] == g) s.upper[--b] = acc.Stats();
+      }
+    }
+  };
+  if (box.d >= kSideWorkColours)
+    Spread(box.spread, 2, sweep);
+  else
+    sweep(0), sweep(1);
+
+  // The candidates from the top down, so that a later one replaces the best
+  // also on an equal value: the result is the first best in increasing
+  // order, as a scan upwards keeping only strict improvements would find.
   const double start = kScatter ? kNoScatter : kNoVariance;
   double best = start, threshold = lo;
-  Sums up;
-  size_t b = s.at.size();
-  for (size_t g = groups; g-- > 1 && b > 0;) {
-    AddGroup<kScatter>(up, g, false, box, s);
-    if (s.at[b - 1] != g) continue;
-    --b;
+  for (size_t b = count; b-- > 0;) {
     if (kScatter) {
-      double w = Scatter(s.lower[b]) + Scatter(up.Stats());
+      double w = Scatter(s.lower[b]) + Scatter(s.upper[b]);
       if (w < start && w <= best) best = w, threshold = s.candidate[b];
     } else {
-      double v = BetweenVariance(s.lower[b], up.Stats());
+      double v = BetweenVariance(s.lower[b], s.upper[b]);
       if (v > start && v >= best) best = v, threshold = s.candidate[b];
     }
   }

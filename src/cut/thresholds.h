@@ -9,6 +9,7 @@
 
 #include "common/context.h"
 #include "cut/projection_sort.h"
+#include "cut/side_work.h"
 
 // A projection as the integer the histogram methods count: (p + 0.5)
 // truncated toward zero, with a defined result for every double.
@@ -51,6 +52,7 @@ struct BoxPoints {
   int32_t* mark;
   ColourPoint* pts;
   uint32_t* pixelRoom;
+  SideWork spread{}; // threads a large box may use
 };
 
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
@@ -60,7 +62,7 @@ struct Ohtsu2Scratch {
   std::vector<uint32_t> groupEnd;  // end of each group of equal x in the sorted points
   std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in pixelRoom
   std::vector<uint32_t> fill;
-  std::vector<ClassStats> lower;
+  std::vector<ClassStats> lower, upper;
   std::vector<uint32_t> at;
   std::vector<double> candidate;
   double best = 0; // the criterion of the last threshold found (its start value when none won)
