@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "color/back_conversion.h"
@@ -69,12 +70,13 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   // Every later stage reads a pixel's working values through its colour.
   const double theta = t * kDegToRad;
-  std::vector<uint32_t> id(n);
+  // Every entry is written by the numbering: no need to clear it first.
+  std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
   std::vector<ColourW> colours;
   std::vector<uint32_t> spaceOrder; // the cut's order of the colours
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
-    colours = WorkingColours(n, R, G, B, id.data(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
+    colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
                              g, b, std::max(1, ctx.threads));
     for (const ColourW& c : colours)
       if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
@@ -91,7 +93,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
   if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()),
-                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.data(), labels.data(),
+                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.get(), labels.data(),
                 edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
                 boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
@@ -106,12 +108,12 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   const int ncolours = static_cast<int>(colours.size());
   if (kmon == 1)
-    KMeans(n, colours.data(), ncolours, id.data(), labels.data(), irosuu, W1pal.data(),
-           W2pal.data(), W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
+    KMeans(n, colours.data(), ncolours, id.get(), labels.data(), irosuu, W1pal.data(), W2pal.data(),
+           W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   labels = {};
 
   if (edon == 0)
-    Dithering(n, colours.data(), ncolours, id.data(), irosuu, W1pal.data(), W2pal.data(),
+    Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
               W3pal.data(), index, ctx);
 
   std::vector<JYUSHIN_INDEX<double>> records(irosuu);
@@ -121,6 +123,6 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (edon == 1)
     Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index, ctx);
   else if (edon == 2)
-    Dithering2(hsize, vsize, dither, per, colours.data(), id.data(), irosuu, records.data(), index,
+    Dithering2(hsize, vsize, dither, per, colours.data(), id.get(), irosuu, records.data(), index,
                ctx);
 }
