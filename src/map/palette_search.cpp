@@ -1,6 +1,9 @@
 // Preparation of the exact nearest-entry search.
 #include "map/palette_search.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
@@ -41,13 +44,35 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
       search->axis = c;
     }
   }
+  // An entry equal to one at a lower position is never the answer (equal
+  // distances go to the lower position), so only the first of each colour
+  // is searched; palettes of images with few colours are mostly such twins.
+  std::vector<int32_t> first(n);
+  {
+    std::vector<int32_t> order(n);
+    for (int k = 0; k < n; ++k) order[k] = k;
+    auto bits = [&](int32_t k) {
+      const double* c = search->entries[k].c;
+      return std::array<uint64_t, 3>{std::bit_cast<uint64_t>(c[0]), std::bit_cast<uint64_t>(c[1]),
+                                     std::bit_cast<uint64_t>(c[2])};
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return bits(a) < bits(b); });
+    for (int i = 0; i < n; ++i)
+      first[order[i]] = i > 0 && bits(order[i]) == bits(order[i - 1]) ? first[order[i - 1]]
+                                                                       : order[i];
+  }
+  std::erase_if(search->entries, [&](const PaletteEntry& e) { return first[e.pos] != e.pos; });
+
   const int ax = search->axis;
   std::stable_sort(
       search->entries.begin(), search->entries.end(),
       [ax](const PaletteEntry& a, const PaletteEntry& b) { return a.c[ax] < b.c[ax]; });
-  for (int s = 0; s < n; ++s) search->slotOf[search->entries[s].pos] = s;
+  const int distinct = static_cast<int>(search->entries.size());
+  for (int s = 0; s < distinct; ++s) search->slotOf[search->entries[s].pos] = s;
+  for (int k = 0; k < n; ++k) search->slotOf[k] = search->slotOf[first[k]];
 
-  const int buckets = 4 * n;
+  const int buckets = 4 * distinct;
   const double scale = widest > 0.0 ? buckets / widest : 0.0;
   if (!(scale > 0.0) || !std::isfinite(scale)) return; // lower_bound serves
   search->bucketLow = lo[ax];
@@ -56,7 +81,7 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
   int slot = 0;
   for (int b = 0; b < buckets; ++b) {
     const double start = lo[ax] + b / scale;
-    while (slot < n && search->entries[slot].c[ax] < start) ++slot;
+    while (slot < distinct && search->entries[slot].c[ax] < start) ++slot;
     search->bucket[b] = slot;
   }
   BuildPaletteGrid(search, lo, hi, widest, queries, threads);

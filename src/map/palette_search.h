@@ -34,7 +34,7 @@ struct GridCell {
 };
 
 struct PaletteSearch {
-  std::vector<PaletteEntry> entries; // ascending on c[axis] unless linear
+  std::vector<PaletteEntry> entries; // ascending on c[axis], one per colour, unless linear
   int axis = 0;
   bool linear = false;         // some component is not finite: scan in position order
   std::vector<int32_t> slotOf; // slot in entries of each palette position

@@ -65,6 +65,20 @@ Palette Clustered(std::mt19937& rng) {
   return p;
 }
 
+// What a picture of a few colours gives at many colours: a handful of
+// colours, each at many positions, 0 and -0 among them.
+Palette Twins(std::mt19937& rng) {
+  const double colours[][3] = {{0, 0, 0},   {-0.0, 0, -0.0}, {90, 4, 2}, {90, 4, 2.5},
+                               {10, 60, 9}, {55, -3, 40},    {1, 1, 1}, {200, 7, -8}};
+  std::uniform_int_distribution<int> pick(0, 7);
+  Palette p;
+  for (int k = 0; k < 1024; ++k) {
+    const double* c = colours[pick(rng)];
+    p.Add(c[0], c[1], c[2]);
+  }
+  return p;
+}
+
 struct Case {
   const char* name;
   Palette palette;
@@ -78,6 +92,7 @@ std::vector<Case> Cases() {
   cases.push_back({"uniform, 1000 entries", Uniform(rng, 1000, 1), true});
   cases.push_back({"lattice with duplicates", Lattice(), true});
   cases.push_back({"clustered", Clustered(rng), true});
+  cases.push_back({"few colours, many twins", Twins(rng), false});
   Palette flat = Uniform(rng, 64, 50);
   for (double& x : flat.c[1]) x = 3.0;
   cases.push_back({"one flat axis", flat, true});
@@ -133,6 +148,7 @@ TEST(PaletteGrid, AgreesWithThePlainScan) {
     BuildPaletteSearch(&s, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 30, 3);
     EXPECT_EQ(s.gridDims[0] > 0, c.grid) << c.name;
     int32_t hint = -1;
+    std::uniform_int_distribution<int> anyEntry(0, p.size() - 1);
     for (const auto& v : Queries(rng, p, s)) {
       // From an upper bound, as the diffusions start, and from entry 0, as
       // the nearest mapping starts.
@@ -143,7 +159,8 @@ TEST(PaletteGrid, AgreesWithThePlainScan) {
           << c.name << " at " << v[0] << " " << v[1] << " " << v[2];
       ASSERT_EQ(NearestEntry(s, v[0], v[1], v[2], d0, 0, -1), PlainNearest(p, v.data(), d0, 0))
           << c.name;
-      hint = fromMax;
+      // The previous answer, or any entry, a twin of another included.
+      hint = anyEntry(rng) % 2 ? fromMax : anyEntry(rng);
     }
   }
 }
