@@ -59,8 +59,8 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return bits(a) < bits(b); });
     for (int i = 0; i < n; ++i)
-      first[order[i]] = i > 0 && bits(order[i]) == bits(order[i - 1]) ? first[order[i - 1]]
-                                                                       : order[i];
+      first[order[i]] =
+          i > 0 && bits(order[i]) == bits(order[i - 1]) ? first[order[i - 1]] : order[i];
   }
   std::erase_if(search->entries, [&](const PaletteEntry& e) { return first[e.pos] != e.pos; });
 

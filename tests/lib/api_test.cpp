@@ -124,7 +124,7 @@ TEST(Api, RunningOutOfMemoryIsAStatus) {
 #if QUORVANE_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
-  FILE* probe = popen(QUORVANE_OOM_PROBE " 48", "r");
+  FILE* probe = popen(QUORVANE_OOM_PROBE " 12", "r");
   ASSERT_NE(probe, nullptr);
   char line[256] = "";
   const bool got = std::fgets(line, sizeof line, probe) != nullptr;

@@ -69,7 +69,7 @@ Palette Clustered(std::mt19937& rng) {
 // colours, each at many positions, 0 and -0 among them.
 Palette Twins(std::mt19937& rng) {
   const double colours[][3] = {{0, 0, 0},   {-0.0, 0, -0.0}, {90, 4, 2}, {90, 4, 2.5},
-                               {10, 60, 9}, {55, -3, 40},    {1, 1, 1}, {200, 7, -8}};
+                               {10, 60, 9}, {55, -3, 40},    {1, 1, 1},  {200, 7, -8}};
   std::uniform_int_distribution<int> pick(0, 7);
   Palette p;
   for (int k = 0; k < 1024; ++k) {
