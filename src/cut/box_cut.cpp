@@ -30,8 +30,8 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
     case 4: {
       const BoxPoints box{b.colours,
                           L.x.data() + b.list,
-                          L.y.data() + b.list,
-                          L.z.data() + b.list,
+                          omh == 4 ? L.y.data() + b.list : nullptr,
+                          omh == 4 ? L.z.data() + b.list : nullptr,
                           L.colours.data() + b.list,
                           count,
                           b.pixels,
@@ -192,10 +192,13 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
 
   const int d = b.colours;
   const uint32_t* colours = L.colours.data() + b.list;
-  double *x = L.x.data() + b.list, *y = L.y.data() + b.list, *z = L.z.data() + b.list;
-  int* rounded = L.rounded.data() + b.list;
-  uint32_t* pixelsAt = L.pixelsAt.data() + b.list;
   const bool wantRounded = omh == 0 || omh == 1, wantXYZ = omh == 4;
+  // Scratch that this threshold does not read is empty.
+  double* x = L.x.data() + b.list;
+  double* y = wantXYZ ? L.y.data() + b.list : nullptr;
+  double* z = wantXYZ ? L.z.data() + b.list : nullptr;
+  int* rounded = wantRounded ? L.rounded.data() + b.list : nullptr;
+  uint32_t* pixelsAt = L.pixelsAt.data() + b.list;
   for (int k = 0; k < d; ++k) {
     const ColourW& w = L.w[colours[k]];
     const double a = w.w1 - mean[0], c = w.w2 - mean[1], e = w.w3 - mean[2];
