@@ -180,8 +180,8 @@ void parallel_detail::RunParts(int threads, int64_t parts, void (*fn)(void*, int
 void WavefrontStart(Wavefront* w, int64_t width, int inFlight) {
   w->width = width;
   w->slots = std::max(inFlight, 1);
-  w->done = std::make_unique<std::atomic<int64_t>[]>(w->slots);
-  for (int64_t s = 0; s < w->slots; ++s) w->done[s].store(-1);
+  w->done = std::make_unique<Wavefront::Slot[]>(w->slots);
+  for (int64_t s = 0; s < w->slots; ++s) w->done[s].value.store(-1);
   w->stopped.store(false);
 }
 
@@ -199,7 +199,7 @@ static void WakeSleepers(Wavefront* w) {
 void WavefrontPublish(Wavefront* w, int64_t row, int64_t items) {
   // Only ever raised: a late sign from a finished row must not hide the
   // progress of the row that took over its slot, nor undo a stop.
-  std::atomic<int64_t>& slot = w->done[row % w->slots];
+  std::atomic<int64_t>& slot = w->done[row % w->slots].value;
   const int64_t value = row * (w->width + 1) + items;
   int64_t seen = slot.load();
   while (seen < value && !slot.compare_exchange_weak(seen, value)) {
@@ -209,7 +209,7 @@ void WavefrontPublish(Wavefront* w, int64_t row, int64_t items) {
 
 bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
   if (row < 0 || items <= 0) return !w->stopped.load();
-  std::atomic<int64_t>& slot = w->done[row % w->slots];
+  std::atomic<int64_t>& slot = w->done[row % w->slots].value;
   const int64_t target = row * (w->width + 1) + std::min(items, w->width);
   // The row above is usually a few items ahead: a short spin catches it
   // without a sleep, and a sleep costs nothing while it is far behind.
@@ -226,6 +226,6 @@ bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
 
 void WavefrontStop(Wavefront* w) {
   w->stopped.store(true);
-  for (int64_t s = 0; s < w->slots; ++s) w->done[s].store(INT64_MAX);
+  for (int64_t s = 0; s < w->slots; ++s) w->done[s].value.store(INT64_MAX);
   WakeSleepers(w);
 }

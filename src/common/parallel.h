@@ -63,8 +63,13 @@ void ParallelRanges(int threads, int64_t count, int64_t grain, Body&& body) {
 struct Wavefront {
   int64_t width = 0; // items a row (progress counts 0..width)
   int64_t slots = 0;
-  // Per slot: row * (width + 1) + items done of the latest row using it.
-  std::unique_ptr<std::atomic<int64_t>[]> done;
+  // Per slot: row * (width + 1) + items done of the latest row using it;
+  // each in a cache line of its own, so that a row's signs do not disturb
+  // the threads watching other rows.
+  struct alignas(64) Slot {
+    std::atomic<int64_t> value;
+  };
+  std::unique_ptr<Slot[]> done;
   std::atomic<bool> stopped{false};
   // Waiters that stopped spinning sleep here.
   std::atomic<int> sleepers{0};

@@ -98,8 +98,9 @@ void Backwards(void*, int count, void (*piece)(void*, int), void* ctx) {
 }
 
 TEST(BoxPriorities, PiecesOfLargeBoxesGiveTheBitsOfTheWholePass) {
-  // Two boxes large enough to be summed in pieces: a few thousand colours,
-  // repeated at scattered pixels, with the odd pixel of its own colour.
+  // Boxes large enough to be summed on other threads, alone (in pieces) and
+  // two at once (a pass each): a few thousand colours, repeated at scattered
+  // pixels, with the odd pixel of its own colour.
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-100, 300);
   const int n = 2 * kSideWorkPixels + 1000;
@@ -120,40 +121,41 @@ TEST(BoxPriorities, PiecesOfLargeBoxesGiveTheBitsOfTheWholePass) {
     double pw, pw2;
   } cases[] = {{1, 6, 2, 1}, {1, 6, 0.5, 1}, {1, 6, 0, 1}, {1, 4, 2, 1.5},
                {1, 4, 3, 1}, {0, 6, 2, 1},   {2, 6, 2, 1}, {5, 6, 2, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("bun " + std::to_string(c.bun) + " edge " + std::to_string(c.edge) + " pw " +
-                 std::to_string(c.pw));
-    const PriorityParams pp{c.bun, c.edge, c.pw, c.pw2, 1.0};
-    OneBox box = LayoutOf(b.idx, b.W1, b.W2, b.W3, b.likeness, pp);
-    // The run split in two boxes at an arbitrary point, each in pixel order.
-    const int split = kSideWorkPixels + 123;
-    const BoxSpan spans[2] = {{0, split, 0, box.span.colours},
-                              {split, n - split, 0, box.span.colours}};
-    double got[2][4], want[2][4]; // priority, then the first row of the covariance
-    for (bool pieces : {false, true}) {
-      box.layout.spread = pieces ? SideWork{Backwards, nullptr} : SideWork{};
-      BoxCache caches[2];
-      for (int k = 0; k < 2; ++k) {
-        SumAccumulator sum;
-        for (int j = spans[k].run; j < spans[k].run + spans[k].pixels; ++j)
-          sum.Add(b.W1[j], b.W2[j], b.W3[j]);
-        caches[k].sum = sum.Sum(), caches[k].hasSum = true;
+  for (const auto& c : cases)
+    for (int count : {1, 2}) {
+      SCOPED_TRACE("bun " + std::to_string(c.bun) + " edge " + std::to_string(c.edge) + " pw " +
+                   std::to_string(c.pw) + " boxes " + std::to_string(count));
+      const PriorityParams pp{c.bun, c.edge, c.pw, c.pw2, 1.0};
+      OneBox box = LayoutOf(b.idx, b.W1, b.W2, b.W3, b.likeness, pp);
+      // The run split in two boxes at an arbitrary point, each in pixel order.
+      const int split = kSideWorkPixels + 123;
+      const BoxSpan spans[2] = {{0, split, 0, box.span.colours},
+                                {split, n - split, 0, box.span.colours}};
+      double got[2][4], want[2][4]; // priority, then the first row of the covariance
+      for (bool pieces : {false, true}) {
+        box.layout.spread = pieces ? SideWork{Backwards, nullptr} : SideWork{};
+        BoxCache caches[2];
+        for (int k = 0; k < 2; ++k) {
+          SumAccumulator sum;
+          for (int j = spans[k].run; j < spans[k].run + spans[k].pixels; ++j)
+            sum.Add(b.W1[j], b.W2[j], b.W3[j]);
+          caches[k].sum = sum.Sum(), caches[k].hasSum = true;
+        }
+        double priority[2];
+        BoxCache* cp[2] = {&caches[0], &caches[1]};
+        double* pp2[2] = {&priority[0], &priority[1]};
+        ASSERT_EQ(BoxPriorities(box.layout, spans, count, pp, cp, pp2), 0);
+        for (int k = 0; k < count; ++k) {
+          double* out = pieces ? got[k] : want[k];
+          out[0] = priority[k];
+          for (int q = 0; q < 3; ++q) out[1 + q] = caches[k].cov[q == 2 ? 2 : 1][q];
+        }
       }
-      double priority[2];
-      BoxCache* cp[2] = {&caches[0], &caches[1]};
-      double* pp2[2] = {&priority[0], &priority[1]};
-      ASSERT_EQ(BoxPriorities(box.layout, spans, 2, pp, cp, pp2), 0);
-      for (int k = 0; k < 2; ++k) {
-        double* out = pieces ? got[k] : want[k];
-        out[0] = priority[k];
-        for (int q = 0; q < 3; ++q) out[1 + q] = caches[k].cov[q == 2 ? 2 : 1][q];
-      }
+      for (int k = 0; k < count; ++k)
+        for (int q = 0; q < 4; ++q)
+          EXPECT_EQ(std::bit_cast<uint64_t>(got[k][q]), std::bit_cast<uint64_t>(want[k][q]))
+              << "box " << k << " value " << q << ": " << got[k][q] << " vs " << want[k][q];
     }
-    for (int k = 0; k < 2; ++k)
-      for (int q = 0; q < 4; ++q)
-        EXPECT_EQ(std::bit_cast<uint64_t>(got[k][q]), std::bit_cast<uint64_t>(want[k][q]))
-            << "box " << k << " value " << q << ": " << got[k][q] << " vs " << want[k][q];
-  }
 }
 
 } // namespace
