@@ -11,11 +11,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "color/colours.h"
 #include "cut/projection_sort.h"
 #include "cut/side_work.h"
+
+// An allocator whose new elements are left uninitialised: for buffers of
+// plain numbers whose every entry is written before it is read.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Uninitialised<U>;
+  };
+  Uninitialised() = default;
+  template <typename U>
+  Uninitialised(const Uninitialised<U>&) {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Colours have numbers of the cut's own here, 0..(participating colours)-1.
 struct CutLayout {
@@ -36,8 +59,8 @@ struct CutLayout {
   std::vector<uint32_t> pixelsAt; // scratch: the colour's pixel count
   std::vector<ColourPoint> pts;   // scratch: the sort by projection, two entries a position
   // By participating pixel.
-  std::vector<uint32_t> run;      // the pixel's colour number
-  uint32_t* runRoom = nullptr;    // scratch: room for one entry per pixel
+  std::vector<uint32_t, Uninitialised<uint32_t>> run; // the pixel's colour number
+  uint32_t* runRoom = nullptr;                        // scratch: room for one entry per pixel
   double* weight = nullptr;       // the pixel's priority weight, when priorities weigh pixels
   std::vector<double> weightRoom; // scratch (same condition)
 };

@@ -137,6 +137,18 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   }
 }
 
+// The sum of the working values of the participating pixels in pixel
+// order, the terms of a sum over the layout's run in its order.
+Triple ParticipantSum(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels) {
+  SumAccumulator acc;
+  for (int i = 0; i < n; ++i) {
+    if (labels[i] == kLabelEdge) continue;
+    const ColourW& w = colours[id[i]];
+    acc.Add(w.w1, w.w2, w.w3);
+  }
+  return acc.Sum();
+}
+
 // Scratch that only some thresholds read.
 void MakeThresholdRoom(int omh, CutLayout* L) {
   const size_t d = L->colours.size();
@@ -145,18 +157,15 @@ void MakeThresholdRoom(int omh, CutLayout* L) {
   if (omh == 4) L->y.resize(d), L->z.resize(d);
 }
 
-// The whole participating set, its mean over n - edgeCount (which the
-// caller's labels agree with), cut into box 0 (the upper side, here) and
-// box 1; writes list 0. False when the eigen solver failed.
-bool FirstCut(Boxes& bx, int n, int edgeCount, CutScratch& scratch, int* nonEdgeCount,
-              const RunContext& ctx) {
+// The whole participating set, whose sum is S, its mean over n - edgeCount
+// (which the caller's labels agree with), cut into box 0 (the upper side,
+// here) and box 1; writes list 0. False when the eigen solver failed.
+bool FirstCut(Boxes& bx, int n, int edgeCount, const Triple& S, CutScratch& scratch,
+              int* nonEdgeCount, const RunContext& ctx) {
   BoxTree& t = bx.tree;
   const CutLayout& L = t.layout;
   const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
                     static_cast<int32_t>(L.colours.size())};
-  SumAccumulator acc;
-  for (uint32_t c : L.run) acc.Add(L.w[c].w1, L.w[c].w2, L.w[c].w3);
-  const Triple S = acc.Sum();
   const double m0 = n - edgeCount;
   const Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
   double cov[3][3];
@@ -293,7 +302,23 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   t.omh = omh;
   t.pp = {bun, edge, pw, pw2, bai};
   const int threads = std::max(1, ctx.threads);
-  MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, threads, &t.layout);
+  // The first cut's sum is one long chain of additions: with threads to
+  // spare it is added up while the others make the layout.
+  Triple sum;
+  if (threads > 1) {
+    ParallelParts(2, 2, [&](int64_t part) {
+      if (part == 1)
+        sum = ParticipantSum(n, colours, id, labels);
+      else
+        MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, threads - 1,
+                   &t.layout);
+    });
+  } else {
+    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, 1, &t.layout);
+    SumAccumulator acc;
+    for (uint32_t c : t.layout.run) acc.Add(t.layout.w[c].w1, t.layout.w[c].w2, t.layout.w[c].w3);
+    sum = acc.Sum();
+  }
   MakeThresholdRoom(omh, &t.layout);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);
@@ -305,7 +330,7 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
     if (part > 0) return HelpCutting(&t);
     try {
       CutScratch scratch;
-      ok = FirstCut(bx, n, edgeCount, scratch, nonEdgeCount, ctx);
+      ok = FirstCut(bx, n, edgeCount, sum, scratch, nonEdgeCount, ctx);
       if (ok) {
         ReportProgress(ctx, ProgressStage::cut, 2, irosuu);
         ok = CutLoop(bx, irosuu, bun, scratch, ctx);
