@@ -128,7 +128,7 @@ void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
   uint32_t* run = L.run.data() + b.run;
   const uint8_t* side = L.side.data();
   // The weights first: they read the sides from the run as it was.
-  if (L.spread.run && b.pixels >= kSideWorkPixels) {
+  if (WorthSharing(L.spread, b.pixels)) {
     if (L.weight)
       SplitInPieces(L, L.weight + b.run, L.weightRoom.data() + b.run, run, b.pixels, moved);
     SplitInPieces(L, run, L.runRoom + b.run, run, b.pixels, moved);
@@ -162,7 +162,7 @@ void SumRuns(const CutLayout& L, const uint32_t* a, int na, const uint32_t* b, i
     for (int j = 0; j < n; ++j) x.Add(w[r[j]].w1, w[r[j]].w2, w[r[j]].w3);
     return x.Sum();
   };
-  if (L.spread.run && na + nb >= kSideWorkPixels) {
+  if (WorthSharing(L.spread, na + nb)) {
     auto piece = [&](int i) { *(i == 0 ? sa : sb) = i == 0 ? sum(a, na) : sum(b, nb); };
     Spread(L.spread, 2, piece);
     return;

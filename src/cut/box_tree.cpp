@@ -126,6 +126,16 @@ void RunSide(void* owner, int count, void (*piece)(void*, int), void* ctx) {
   if (job.error) std::rethrow_exception(job.error);
 }
 
+// A thread with nothing to take waits for a change, counted as idle, so
+// that a cut offers pieces only while some thread would take them.
+void WaitForWork(BoxTree* t, std::unique_lock<std::mutex>& held) {
+  ++t->idle;
+  t->changed.wait(held);
+  --t->idle;
+}
+
+int Idle(void* owner) { return static_cast<BoxTree*>(owner)->idle.load(std::memory_order_relaxed); }
+
 // Heap of waiting nodes by value (ties in any order: only the order in which
 // cuts are made ahead depends on it).
 struct ByValue {
@@ -145,7 +155,8 @@ void StartTree(BoxTree* t, int irosuu, int threads) {
   t->used = 0;
   t->cutsLeft = threads > 1 ? cuts + SpareCuts(threads) : 0;
   t->done = false;
-  if (threads > 1) t->layout.spread = {RunSide, t};
+  t->idle.store(0);
+  if (threads > 1) t->layout.spread = {RunSide, t, Idle};
 }
 
 int AddNode(BoxTree* t, const BoxSpan& span, const Triple& sum) {
@@ -203,7 +214,7 @@ const BoxNode& TakeCut(BoxTree* t, int x, CutScratch& scratch) {
       t->state[x] = BoxTree::kCutting;
       CutClaimed(t, x, scratch, held);
     } else if (!TakeOtherWork(t, scratch, held)) {
-      t->changed.wait(held);
+      WaitForWork(t, held);
     }
   }
   const BoxNode& n = t->nodes[x];
@@ -215,7 +226,7 @@ void HelpCutting(BoxTree* t) {
   CutScratch scratch;
   std::unique_lock<std::mutex> held(t->lock);
   while (!t->done)
-    if (!TakeOtherWork(t, scratch, held)) t->changed.wait(held);
+    if (!TakeOtherWork(t, scratch, held)) WaitForWork(t, held);
 }
 
 void Finish(BoxTree* t) {

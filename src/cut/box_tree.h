@@ -6,6 +6,7 @@
 // TakeCut, which returns the node's cut, made by this thread or another.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -48,6 +49,7 @@ struct BoxTree {
   struct SideJob;
   std::vector<SideJob*> side; // pieces of cuts on offer
   int cutsLeft = 0;           // cuts the helpers may still start
+  std::atomic<int> idle{0};   // threads waiting for work (also read without the lock)
   bool done = false;
 };
 

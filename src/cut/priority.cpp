@@ -168,7 +168,7 @@ template <Term kTerm, bool kWeighted>
 void SumPasses(const CutLayout& L, Pass* p, int count) {
   int largest = 0;
   for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
-  if (!L.spread.run || largest < kSideWorkPixels) return RunPasses<kTerm, kWeighted>(L, p, count);
+  if (!WorthSharing(L.spread, largest)) return RunPasses<kTerm, kWeighted>(L, p, count);
   if (count == 2) {
     auto whole = [&](int i) { RunPasses<kTerm, kWeighted>(L, p + i, 1); };
     Spread(L.spread, 2, whole);

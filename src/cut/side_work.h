@@ -9,10 +9,19 @@ struct SideWork {
   // null runs them in order on the calling thread.
   void (*run)(void* owner, int count, void (*piece)(void*, int), void* ctx) = nullptr;
   void* owner = nullptr;
+  // How many threads wait for work right now (null: always some).
+  int (*idle)(void* owner) = nullptr;
 };
 
 // Pieces of a box below this many pixels are not worth handing out.
 inline constexpr int kSideWorkPixels = 1 << 19;
+
+// Whether a pass over `pixels` pixels is worth sharing out: it is large and
+// some thread would take a piece now. Where every thread is busy, one
+// thread running all the pieces would only read the data more often.
+inline bool WorthSharing(const SideWork& w, int pixels) {
+  return w.run && pixels >= kSideWorkPixels && (!w.idle || w.idle(w.owner) > 0);
+}
 
 // f(i) for every i < count, on the threads of w when it has any.
 template <typename F>
