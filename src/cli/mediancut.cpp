@@ -83,23 +83,26 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
         NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
 
-  std::vector<int16_t> labels(n);
-  std::vector<double> likeness(edge == 4 ? n : 0);
-  const int edgeCount = EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.data(),
-                                   edge == 4 ? likeness.data() : nullptr, ctx.threads);
+  // The edge modes label every pixel; any other leaves the labels as they
+  // are, zero.
+  std::unique_ptr<int16_t[]> labels(new int16_t[size_t(n)]);
+  if (static_cast<unsigned>(edge) > 6) std::fill(labels.get(), labels.get() + n, int16_t{0});
+  std::unique_ptr<double[]> likeness(edge == 4 ? new double[size_t(n)] : nullptr);
+  const int edgeCount =
+      EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.get(), likeness.get(), ctx.threads);
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
 
   std::vector<BoxRecord> boxes(irosuu);
   std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
   if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()),
-                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.get(), labels.data(),
-                edgeCount, likeness.data(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(),
-                boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
+                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.get(), labels.get(), edgeCount,
+                likeness.get(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(), boxSums.data(),
+                &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};
   }
-  likeness = {};
+  likeness.reset();
   spaceOrder = {};
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
@@ -108,9 +111,9 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   const int ncolours = static_cast<int>(colours.size());
   if (kmon == 1)
-    KMeans(n, colours.data(), ncolours, id.get(), labels.data(), irosuu, W1pal.data(), W2pal.data(),
+    KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
-  labels = {};
+  labels.reset();
 
   if (edon == 0)
     Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
