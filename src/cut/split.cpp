@@ -16,13 +16,13 @@
 #include "cut/split.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "common/labels.h"
 #include "common/parallel.h"
 #include "cut/box_cut.h"
 #include "cut/box_tree.h"
+#include "cut/layout_build.h"
 #include "cut/priority.h"
 
 namespace {
@@ -50,129 +50,17 @@ struct Boxes {
   int men = 0;                     // which of the two is current
 };
 
-// The participating colours (in the given order) with their pixel
-// counts, the participating pixels' run in pixel order and room for the
-// cut's scratch; with weighted priorities the likeness buffer turns into the
-// participating pixels' weights, in run order.
-void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
-                const uint32_t* id, const int16_t* labels, double* likeness,
-                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
-  std::vector<uint32_t> count(ncolours, 0);
-  // Counts by consecutive ranges of pixels: with several threads each counts
-  // its own share of the ranges when the counters of all take little room
-  // (threads adding to shared counters of a photograph's common colours would
-  // fight over them), else into the shared counters, which with that many
-  // colours are rarely met twice at once. Integer sums: the same whatever adds.
-  const int64_t ranges = RangeCount(n, kPixelGrain);
-  std::vector<int> taking(ranges, 0); // participating pixels per range
-  auto countRanges = [&](int64_t from, int64_t to, uint32_t* counts, bool shared) {
-    for (int64_t r = from; r < to; ++r) {
-      const IndexRange range = RangeOf(n, kPixelGrain, r);
-      for (int64_t i = range.begin; i < range.end; ++i) {
-        if (labels[i] == kLabelEdge) continue;
-        if (shared)
-          std::atomic_ref<uint32_t>(counts[id[i]]).fetch_add(1, std::memory_order_relaxed);
-        else
-          ++counts[id[i]];
-        ++taking[r];
-      }
-    }
-  };
-  if (threads == 1) {
-    countRanges(0, ranges, count.data(), false);
-  } else if (uint64_t(ncolours) * threads * sizeof(uint32_t) <= uint64_t(std::max(n, 1 << 22))) {
-    std::vector<std::vector<uint32_t>> counts(threads);
-    ParallelParts(threads, threads, [&](int64_t part) {
-      counts[part].assign(ncolours, 0);
-      countRanges(ranges * part / threads, ranges * (part + 1) / threads, counts[part].data(),
-                  false);
-    });
-    for (const std::vector<uint32_t>& c : counts)
-      for (int k = 0; k < ncolours; ++k) count[k] += c[k];
-  } else {
-    ParallelParts(threads, ranges, [&](int64_t r) { countRanges(r, r + 1, count.data(), true); });
-  }
-  std::vector<int> start(ranges + 1, 0);
-  for (int64_t r = 0; r < ranges; ++r) start[r + 1] = start[r] + taking[r];
-  const int m = start[ranges];
-
-  // The cut's own numbers of the participating colours, in the given order:
-  // colours close in colour space then sit close in the cut's tables.
-  constexpr uint32_t kAbsent = 0xFFFFFFFFu;
-  std::vector<uint32_t> byOrder(ncolours, kAbsent);
-  for (int c = 0; c < ncolours; ++c)
-    if (count[c] > 0) byOrder[order ? order[c] : c] = static_cast<uint32_t>(c);
-  L->localOf.assign(ncolours, kAbsent);
-  for (uint32_t c : byOrder) {
-    if (c == kAbsent) continue;
-    L->localOf[c] = static_cast<uint32_t>(L->values.size());
-    L->values.push_back(colours[c]);
-    L->count.push_back(count[c]);
-  }
-  L->w = L->values.data();
-  const size_t d = L->values.size();
-  L->colours.resize(d);
-  for (size_t k = 0; k < d; ++k) L->colours[k] = static_cast<uint32_t>(k);
-  L->side.resize(d);
-  L->mark.resize(d);
-  if (pp.bun == 1 && 0.5 * pp.pw != 1 && 0.5 * pp.pw != 0) L->term.resize(d);
-  L->spare.resize(d);
-  L->x.resize(d);
-  L->pixelsAt.resize(d);
-  L->run.resize(m);
-  L->runRoom = room;
-  ParallelParts(threads, ranges, [&](int64_t r) {
-    const IndexRange range = RangeOf(n, kPixelGrain, r);
-    int j = start[r];
-    for (int64_t i = range.begin; i < range.end; ++i)
-      if (labels[i] != kLabelEdge) L->run[j++] = L->localOf[id[i]];
-  });
-  if (WeighsPixels(pp)) {
-    // In place and in order: a pixel's place in the run is never after its
-    // place in the image.
-    for (int i = 0, j = 0; i < n; ++i)
-      if (labels[i] != kLabelEdge) likeness[j++] = PixelWeight(likeness[i], pp);
-    L->weight = likeness;
-    L->weightRoom.resize(m);
-  }
-}
-
-// The sum of the working values of the participating pixels in pixel
-// order, the terms of a sum over the layout's run in its order.
-Triple ParticipantSum(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels) {
-  SumAccumulator acc;
-  for (int i = 0; i < n; ++i) {
-    if (labels[i] == kLabelEdge) continue;
-    const ColourW& w = colours[id[i]];
-    acc.Add(w.w1, w.w2, w.w3);
-  }
-  return acc.Sum();
-}
-
-// Scratch that only some thresholds read.
-void MakeThresholdRoom(int omh, CutLayout* L) {
-  const size_t d = L->colours.size();
-  if (omh == 0 || omh == 1) L->rounded.resize(d);
-  if (omh == 3 || omh == 4) L->pts.resize(2 * d);
-  if (omh == 4) L->y.resize(d), L->z.resize(d);
-}
-
-// The whole participating set, whose sum is S, its mean over n - edgeCount
-// (which the caller's labels agree with), cut into box 0 (the upper side,
-// here) and box 1; writes list 0. False when the eigen solver failed.
-bool FirstCut(Boxes& bx, int n, int edgeCount, const Triple& S, CutScratch& scratch,
-              int* nonEdgeCount, const RunContext& ctx) {
+// The whole participating set w cut into box 0 (the upper side, here) and
+// box 1; writes list 0. False when the eigen solver failed.
+bool FirstCut(Boxes& bx, WholeSet& w, CutScratch& scratch, int* nonEdgeCount,
+              const RunContext& ctx) {
   BoxTree& t = bx.tree;
   const CutLayout& L = t.layout;
   const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
                     static_cast<int32_t>(L.colours.size())};
-  const double m0 = n - edgeCount;
-  const Triple mean = {S[0] / m0, S[1] / m0, S[2] / m0};
-  double cov[3][3];
-  BoxCovariance(L, all, mean, cov);
   BoxSpan lower, upper;
   Triple sumLower, sumUpper;
-  if (CutBox(t.layout, all, S, mean, cov, t.omh, true, scratch, &lower, &upper, &sumLower,
+  if (CutBox(t.layout, all, w.sum, w.mean, w.cov, t.omh, true, scratch, &lower, &upper, &sumLower,
              &sumUpper, ctx) != 0)
     return false;
   bx.node[0] = AddNode(&t, upper, sumUpper);
@@ -302,22 +190,20 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   t.omh = omh;
   t.pp = {bun, edge, pw, pw2, bai};
   const int threads = std::max(1, ctx.threads);
-  // The first cut's sum is one long chain of additions: with threads to
-  // spare it is added up while the others make the layout.
-  Triple sum;
+  // The first cut's sum and covariance are long chains of additions: with
+  // threads to spare they are added up while the others make the layout.
+  WholeSet whole;
   if (threads > 1) {
     ParallelParts(2, 2, [&](int64_t part) {
       if (part == 1)
-        sum = ParticipantSum(n, colours, id, labels);
+        WholeSetOfPixels(n, colours, id, labels, edgeCount, &whole);
       else
         MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, threads - 1,
                    &t.layout);
     });
   } else {
     MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, 1, &t.layout);
-    SumAccumulator acc;
-    for (uint32_t c : t.layout.run) acc.Add(t.layout.w[c].w1, t.layout.w[c].w2, t.layout.w[c].w3);
-    sum = acc.Sum();
+    WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
   MakeThresholdRoom(omh, &t.layout);
   StartTree(&t, irosuu, threads);
@@ -330,7 +216,7 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
     if (part > 0) return HelpCutting(&t);
     try {
       CutScratch scratch;
-      ok = FirstCut(bx, n, edgeCount, sum, scratch, nonEdgeCount, ctx);
+      ok = FirstCut(bx, whole, scratch, nonEdgeCount, ctx);
       if (ok) {
         ReportProgress(ctx, ProgressStage::cut, 2, irosuu);
         ok = CutLoop(bx, irosuu, bun, scratch, ctx);

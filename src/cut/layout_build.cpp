@@ -1,0 +1,142 @@
+// Making the cut layout from the image's colour numbers and labels, and the
+// statistics of the whole participating set that the first cut starts from.
+#include "cut/layout_build.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "common/labels.h"
+#include "common/parallel.h"
+
+namespace {
+
+// Pixels per range of the passes over the whole image.
+constexpr int64_t kPixelGrain = 1 << 16;
+
+// The mean over n - edgeCount pixels of the sum.
+Triple MeanOf(const Triple& S, int n, int edgeCount) {
+  const double m0 = n - edgeCount;
+  return {S[0] / m0, S[1] / m0, S[2] / m0};
+}
+
+} // namespace
+
+void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
+                const uint32_t* id, const int16_t* labels, double* likeness,
+                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
+  std::vector<uint32_t> count(ncolours, 0);
+  // Counts by consecutive ranges of pixels: with several threads each counts
+  // its own share of the ranges when the counters of all take little room
+  // (threads adding to shared counters of a photograph's common colours would
+  // fight over them), else into the shared counters, which with that many
+  // colours are rarely met twice at once. Integer sums: the same whatever adds.
+  const int64_t ranges = RangeCount(n, kPixelGrain);
+  std::vector<int> taking(ranges, 0); // participating pixels per range
+  auto countRanges = [&](int64_t from, int64_t to, uint32_t* counts, bool shared) {
+    for (int64_t r = from; r < to; ++r) {
+      const IndexRange range = RangeOf(n, kPixelGrain, r);
+      for (int64_t i = range.begin; i < range.end; ++i) {
+        if (labels[i] == kLabelEdge) continue;
+        if (shared)
+          std::atomic_ref<uint32_t>(counts[id[i]]).fetch_add(1, std::memory_order_relaxed);
+        else
+          ++counts[id[i]];
+        ++taking[r];
+      }
+    }
+  };
+  if (threads == 1) {
+    countRanges(0, ranges, count.data(), false);
+  } else if (uint64_t(ncolours) * threads * sizeof(uint32_t) <= uint64_t(std::max(n, 1 << 22))) {
+    std::vector<std::vector<uint32_t>> counts(threads);
+    ParallelParts(threads, threads, [&](int64_t part) {
+      counts[part].assign(ncolours, 0);
+      countRanges(ranges * part / threads, ranges * (part + 1) / threads, counts[part].data(),
+                  false);
+    });
+    for (const std::vector<uint32_t>& c : counts)
+      for (int k = 0; k < ncolours; ++k) count[k] += c[k];
+  } else {
+    ParallelParts(threads, ranges, [&](int64_t r) { countRanges(r, r + 1, count.data(), true); });
+  }
+  std::vector<int> start(ranges + 1, 0);
+  for (int64_t r = 0; r < ranges; ++r) start[r + 1] = start[r] + taking[r];
+  const int m = start[ranges];
+
+  // The cut's own numbers of the participating colours, in the given order:
+  // colours close in colour space then sit close in the cut's tables.
+  constexpr uint32_t kAbsent = 0xFFFFFFFFu;
+  std::vector<uint32_t> byOrder(ncolours, kAbsent);
+  for (int c = 0; c < ncolours; ++c)
+    if (count[c] > 0) byOrder[order ? order[c] : c] = static_cast<uint32_t>(c);
+  L->localOf.assign(ncolours, kAbsent);
+  for (uint32_t c : byOrder) {
+    if (c == kAbsent) continue;
+    L->localOf[c] = static_cast<uint32_t>(L->values.size());
+    L->values.push_back(colours[c]);
+    L->count.push_back(count[c]);
+  }
+  L->w = L->values.data();
+  const size_t d = L->values.size();
+  L->colours.resize(d);
+  for (size_t k = 0; k < d; ++k) L->colours[k] = static_cast<uint32_t>(k);
+  L->side.resize(d);
+  L->mark.resize(d);
+  if (pp.bun == 1 && 0.5 * pp.pw != 1 && 0.5 * pp.pw != 0) L->term.resize(d);
+  L->spare.resize(d);
+  L->x.resize(d);
+  L->pixelsAt.resize(d);
+  L->run.resize(m);
+  L->runRoom = room;
+  ParallelParts(threads, ranges, [&](int64_t r) {
+    const IndexRange range = RangeOf(n, kPixelGrain, r);
+    int j = start[r];
+    for (int64_t i = range.begin; i < range.end; ++i)
+      if (labels[i] != kLabelEdge) L->run[j++] = L->localOf[id[i]];
+  });
+  if (WeighsPixels(pp)) {
+    // In place and in order: a pixel's place in the run is never after its
+    // place in the image.
+    for (int i = 0, j = 0; i < n; ++i)
+      if (labels[i] != kLabelEdge) likeness[j++] = PixelWeight(likeness[i], pp);
+    L->weight = likeness;
+    L->weightRoom.resize(m);
+  }
+}
+
+void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
+                      int edgeCount, WholeSet* w) {
+  SumAccumulator sum;
+  for (int i = 0; i < n; ++i) {
+    if (labels[i] == kLabelEdge) continue;
+    const ColourW& c = colours[id[i]];
+    sum.Add(c.w1, c.w2, c.w3);
+  }
+  w->sum = sum.Sum();
+  w->mean = MeanOf(w->sum, n, edgeCount);
+  CovarianceAccumulator cov;
+  for (int i = 0; i < n; ++i) {
+    if (labels[i] == kLabelEdge) continue;
+    const ColourW& c = colours[id[i]];
+    cov.Add(w->mean, c.w1, c.w2, c.w3);
+  }
+  cov.Write(w->cov);
+}
+
+void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
+  SumAccumulator sum;
+  for (uint32_t c : L.run) sum.Add(L.w[c].w1, L.w[c].w2, L.w[c].w3);
+  w->sum = sum.Sum();
+  w->mean = MeanOf(w->sum, n, edgeCount);
+  const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
+                    static_cast<int32_t>(L.colours.size())};
+  BoxCovariance(L, all, w->mean, w->cov);
+}
+
+void MakeThresholdRoom(int omh, CutLayout* L) {
+  const size_t d = L->colours.size();
+  if (omh == 0 || omh == 1) L->rounded.resize(d);
+  if (omh == 3 || omh == 4) L->pts.resize(2 * d);
+  if (omh == 4) L->y.resize(d), L->z.resize(d);
+}

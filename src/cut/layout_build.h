@@ -1,0 +1,41 @@
+// Making the cut layout (cut/layout.h) from the image's colour numbers and
+// labels, and the statistics of the whole participating set that the first
+// cut starts from.
+#pragma once
+
+#include <cstdint>
+
+#include "color/colours.h"
+#include "cut/layout.h"
+#include "cut/priority.h"
+#include "cut/stats.h"
+
+// The participating colours (in the given order; null: colour-number order)
+// with their pixel counts, the participating pixels' run in pixel order and
+// room for the cut's scratch (room: n entries for the run's); with weighted
+// priorities the likeness buffer turns into the participating pixels'
+// weights, in run order. Shares its passes among `threads` threads.
+void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
+                const uint32_t* id, const int16_t* labels, double* likeness,
+                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L);
+
+// Scratch that only some thresholds read.
+void MakeThresholdRoom(int omh, CutLayout* L);
+
+// What the first cut needs of the whole participating set before it can
+// choose its axis: the sum of its working values and, about the mean of
+// n - edgeCount pixels, its covariance.
+struct WholeSet {
+  Triple sum{};
+  Triple mean{};
+  double cov[3][3]{};
+};
+
+// The whole participating set's sum and covariance, read straight from the
+// image's pixels: the same terms in the same order as the passes over the
+// layout's run, so that they need not wait for the layout.
+void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
+                      int edgeCount, WholeSet* w);
+
+// The same from the layout's run.
+void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w);
