@@ -70,11 +70,13 @@ void CutNode(BoxTree* t, int x, CutScratch& scratch) {
 // Cuts node x, claimed by this thread, and makes its parts available.
 void CutClaimed(BoxTree* t, int x, CutScratch& scratch, std::unique_lock<std::mutex>& held) {
   held.unlock();
+  ++t->cutting;
   try {
     CutNode(t, x, scratch);
   } catch (...) {
     t->nodes[x].error = std::current_exception();
   }
+  --t->cutting;
   held.lock();
   t->state[x] = BoxTree::kCut;
   const BoxNode& n = t->nodes[x];
@@ -126,15 +128,12 @@ void RunSide(void* owner, int count, void (*piece)(void*, int), void* ctx) {
   if (job.error) std::rethrow_exception(job.error);
 }
 
-// A thread with nothing to take waits for a change, counted as idle, so
-// that a cut offers pieces only while some thread would take them.
-void WaitForWork(BoxTree* t, std::unique_lock<std::mutex>& held) {
-  ++t->idle;
-  t->changed.wait(held);
-  --t->idle;
+// Threads not busy with a cut of their own: they wait for work or take
+// pieces, so a cut's pieces would find takers.
+int Idle(void* owner) {
+  const BoxTree* t = static_cast<BoxTree*>(owner);
+  return t->threads - t->cutting.load(std::memory_order_relaxed);
 }
-
-int Idle(void* owner) { return static_cast<BoxTree*>(owner)->idle.load(std::memory_order_relaxed); }
 
 // Heap of waiting nodes by value (ties in any order: only the order in which
 // cuts are made ahead depends on it).
@@ -155,7 +154,8 @@ void StartTree(BoxTree* t, int irosuu, int threads) {
   t->used = 0;
   t->cutsLeft = threads > 1 ? cuts + SpareCuts(threads) : 0;
   t->done = false;
-  t->idle.store(0);
+  t->threads = threads;
+  t->cutting.store(0);
   if (threads > 1) t->layout.spread = {RunSide, t, Idle};
 }
 
@@ -214,7 +214,7 @@ const BoxNode& TakeCut(BoxTree* t, int x, CutScratch& scratch) {
       t->state[x] = BoxTree::kCutting;
       CutClaimed(t, x, scratch, held);
     } else if (!TakeOtherWork(t, scratch, held)) {
-      WaitForWork(t, held);
+      t->changed.wait(held);
     }
   }
   const BoxNode& n = t->nodes[x];
@@ -226,7 +226,7 @@ void HelpCutting(BoxTree* t) {
   CutScratch scratch;
   std::unique_lock<std::mutex> held(t->lock);
   while (!t->done)
-    if (!TakeOtherWork(t, scratch, held)) WaitForWork(t, held);
+    if (!TakeOtherWork(t, scratch, held)) t->changed.wait(held);
 }
 
 void Finish(BoxTree* t) {

@@ -49,7 +49,8 @@ struct BoxTree {
   struct SideJob;
   std::vector<SideJob*> side; // pieces of cuts on offer
   int cutsLeft = 0;           // cuts the helpers may still start
-  std::atomic<int> idle{0};   // threads waiting for work (also read without the lock)
+  int threads = 1;
+  std::atomic<int> cutting{0}; // cuts being made now (also read without the lock)
   bool done = false;
 };
 

@@ -115,13 +115,6 @@ void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const i
   }
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);
-  CovarianceAccumulator cov;
-  for (int i = 0; i < n; ++i) {
-    if (labels[i] == kLabelEdge) continue;
-    const ColourW& c = colours[id[i]];
-    cov.Add(w->mean, c.w1, c.w2, c.w3);
-  }
-  cov.Write(w->cov);
 }
 
 void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
@@ -129,9 +122,6 @@ void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
   for (uint32_t c : L.run) sum.Add(L.w[c].w1, L.w[c].w2, L.w[c].w3);
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);
-  const BoxSpan all{0, static_cast<int32_t>(L.run.size()), 0,
-                    static_cast<int32_t>(L.colours.size())};
-  BoxCovariance(L, all, w->mean, w->cov);
 }
 
 void MakeThresholdRoom(int omh, CutLayout* L) {

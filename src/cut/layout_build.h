@@ -22,18 +22,19 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
 // Scratch that only some thresholds read.
 void MakeThresholdRoom(int omh, CutLayout* L);
 
-// What the first cut needs of the whole participating set before it can
-// choose its axis: the sum of its working values and, about the mean of
-// n - edgeCount pixels, its covariance.
+// What the first cut needs of the whole participating set before the
+// covariance about its mean: the sum of its working values and that mean,
+// over n - edgeCount pixels.
 struct WholeSet {
   Triple sum{};
   Triple mean{};
-  double cov[3][3]{};
 };
 
-// The whole participating set's sum and covariance, read straight from the
-// image's pixels: the same terms in the same order as the passes over the
-// layout's run, so that they need not wait for the layout.
+// The whole participating set's sum and mean, read straight from the
+// image's pixels: the same terms in the same order as a pass over the
+// layout's run, so that they need not wait for the layout. (The image's own
+// colour numbers scatter a pass's reads of the colour table more than the
+// run's do: the covariance is left to a pass over the run.)
 void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
                       int edgeCount, WholeSet* w);
 

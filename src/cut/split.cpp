@@ -52,7 +52,7 @@ struct Boxes {
 
 // The whole participating set w cut into box 0 (the upper side, here) and
 // box 1; writes list 0. False when the eigen solver failed.
-bool FirstCut(Boxes& bx, WholeSet& w, CutScratch& scratch, int* nonEdgeCount,
+bool FirstCut(Boxes& bx, const WholeSet& w, CutScratch& scratch, int* nonEdgeCount,
               const RunContext& ctx) {
   BoxTree& t = bx.tree;
   const CutLayout& L = t.layout;
@@ -60,7 +60,9 @@ bool FirstCut(Boxes& bx, WholeSet& w, CutScratch& scratch, int* nonEdgeCount,
                     static_cast<int32_t>(L.colours.size())};
   BoxSpan lower, upper;
   Triple sumLower, sumUpper;
-  if (CutBox(t.layout, all, w.sum, w.mean, w.cov, t.omh, true, scratch, &lower, &upper, &sumLower,
+  double cov[3][3];
+  BoxCovariance(L, all, w.mean, cov);
+  if (CutBox(t.layout, all, w.sum, w.mean, cov, t.omh, true, scratch, &lower, &upper, &sumLower,
              &sumUpper, ctx) != 0)
     return false;
   bx.node[0] = AddNode(&t, upper, sumUpper);
@@ -190,8 +192,8 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   t.omh = omh;
   t.pp = {bun, edge, pw, pw2, bai};
   const int threads = std::max(1, ctx.threads);
-  // The first cut's sum and covariance are long chains of additions: with
-  // threads to spare they are added up while the others make the layout.
+  // The first cut's sum is one long chain of additions: with threads to
+  // spare it is added up while the others make the layout.
   WholeSet whole;
   if (threads > 1) {
     ParallelParts(2, 2, [&](int64_t part) {
