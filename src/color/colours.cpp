@@ -7,8 +7,9 @@
 //
 // On several threads the pixels are split into consecutive ranges. Marking
 // and ranking are per pixel. For the numbers, each range lists the ranks it
-// meets first, in its pixel order; the lists taken in range order, each rank
-// numbered where it first occurs, give the numbers of one scan of the image.
+// meets first, in its pixel order, as it ranks its pixels; the lists taken in
+// range order, each rank numbered where it first occurs, give the numbers of
+// one scan of the image.
 #include "color/colours.h"
 
 #include <algorithm>
@@ -105,7 +106,10 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     below[w] = count;
     count += BitCount(bits[w]);
   }
-  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+  // The rank of every pixel in [begin, end), each pixel of the same colour
+  // as the one before it taking that one's; calls met(i, rank) for the
+  // others.
+  auto rank = [&](int64_t begin, int64_t end, auto&& met) {
     for (int64_t i = begin; i < end; ++i) {
       if (i > begin && same(i)) {
         id[i] = id[i - 1];
@@ -114,28 +118,29 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
       const uint32_t code = Code(R[i], G[i], B[i]);
       const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
       id[i] = below[code >> 6] + BitCount(lower);
+      met(i, id[i]);
     }
-  });
+  };
   std::vector<uint32_t> keys(count + 1); // one spare for the stores that find a number
   std::unique_ptr<uint32_t[]> number(new uint32_t[count]);
   std::fill(number.get(), number.get() + count, kUnnumbered);
   uint32_t next = 0;
   const int parts = std::min<int64_t>(threads, RangeCount(n, kGrain));
   if (parts <= 1) {
+    rank(0, n, [](int64_t, uint32_t) {});
     NumberRanks(0, n, id, R, G, B, number.get(), keys.data(), &next);
   } else {
-    // Each range's first meetings, in its order, as ranks.
+    // Each range's ranks, and its first meetings in its order.
     const int64_t per = (n + parts - 1) / parts;
     std::vector<std::vector<uint32_t>> firsts(parts);
     ParallelParts(threads, parts, [&](int64_t part) {
       const int64_t begin = part * per, end = std::min<int64_t>(n, begin + per);
       std::vector<uint8_t> met((count + 7) / 8, 0);
-      for (int64_t i = begin; i < end; ++i) {
-        const uint32_t rank = id[i];
-        if (met[rank >> 3] & (1u << (rank & 7))) continue;
-        met[rank >> 3] |= static_cast<uint8_t>(1u << (rank & 7));
-        firsts[part].push_back(rank);
-      }
+      rank(begin, end, [&](int64_t, uint32_t r) {
+        if (met[r >> 3] & (1u << (r & 7))) return;
+        met[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+        firsts[part].push_back(r);
+      });
     });
     // The key of every rank, from the bitmap.
     std::vector<uint32_t> keyOf;
