@@ -1,6 +1,7 @@
 // The BMP reader: palettized (1, 2, 4, 8 bits, uncompressed or RLE), 16- and
 // 32-bit with bit fields, 24-bit; Windows and OS/2 headers; bottom-up or
 // top-down rows.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -277,12 +278,32 @@ void unpack_row(RowSink& s, const uint8_t* src, size_t y) {
   }
 }
 
+// Stored bytes read at once when 24-bit rows are unpacked on several
+// threads: the rows of a batch are independent.
+constexpr size_t kBatchBytes = size_t(4) << 20;
+
 BmpResult read_rows(InputStream& in, RowSink& s) {
   const BmpHeader& hd = *s.hd;
+  const size_t rows = size_t(hd.vsize);
+  auto image_row = [&](size_t k) { return hd.top_down ? k : rows - 1 - k; };
+  if (hd.bits == 24 && s.opts->share) {
+    // 24-bit rows write nothing but their own pixels.
+    const size_t batch = std::max<size_t>(1, kBatchBytes / hd.stride);
+    std::vector<uint8_t> rowsRead(std::min(batch, rows) * hd.stride);
+    for (size_t k0 = 0; k0 < rows; k0 += batch) {
+      const size_t count = std::min(batch, rows - k0), bytes = count * hd.stride;
+      if (stream_read(in, rowsRead.data(), bytes) != bytes) return short_read(in);
+      s.opts->share(int64_t(count), [&](int64_t from, int64_t to) {
+        for (int64_t j = from; j < to; ++j)
+          unpack_row(s, rowsRead.data() + size_t(j) * hd.stride, image_row(k0 + size_t(j)));
+      });
+    }
+    return {};
+  }
   std::vector<uint8_t> row(hd.stride);
-  for (size_t k = 0; k < size_t(hd.vsize); ++k) {
+  for (size_t k = 0; k < rows; ++k) {
     if (stream_read(in, row.data(), row.size()) != row.size()) return short_read(in);
-    unpack_row(s, row.data(), hd.top_down ? k : size_t(hd.vsize) - 1 - k);
+    unpack_row(s, row.data(), image_row(k));
   }
   return {};
 }

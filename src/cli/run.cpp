@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,9 @@
 #include "lib/quantize_image.h"
 
 namespace {
+
+// Rows of a decoded image a part of its sharing out.
+constexpr int64_t kRowsAPart = 16;
 
 // Where the image goes and in which format: a name ending in .png (any
 // case) is a PNG of exactly that name, any other gets .bmp appended; "-" is
@@ -56,8 +60,12 @@ OutputPlan plan_output(const control_data& cd, const Console& console) {
   return plan;
 }
 
-void read_input(const control_data& cd, DecodedImage* image, const Console& console) {
+void read_input(const control_data& cd, int threads, DecodedImage* image, const Console& console) {
   ReadOptions opts;
+  if (threads > 1)
+    opts.share = [threads](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
+      ParallelRanges(threads, count, kRowsAPart, body);
+    };
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
   opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
@@ -148,7 +156,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const int32_t irosuu = cd->irosuu;
 
   DecodedImage image;
-  read_input(*cd, &image, console);
+  read_input(*cd, outer.threads, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
 
   // Whether the output can be written is known before any pixel is processed.

@@ -22,6 +22,10 @@ struct ReadOptions {
   std::function<std::string(int32_t hsize, int32_t vsize)> check_size;
   // Colour under transparent and translucent pixels (the output has no alpha).
   uint8_t background[3] = {255, 255, 255}; // R, G, B
+  // Runs body(from, to) for ranges covering [0, count), possibly at once on
+  // other threads; when empty the decoder runs them in order itself. Nothing
+  // a decoder returns depends on it.
+  std::function<void(int64_t count, const std::function<void(int64_t, int64_t)>& body)> share;
 };
 
 enum class ReadStatus {

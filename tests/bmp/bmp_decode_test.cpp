@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,42 @@ TEST(BmpDecode, TheSizeCheckSeesTheDimensionsBeforeAnyPixel) {
   EXPECT_EQ(res.reason, "too large for this test");
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(img.R.empty());
+}
+
+TEST(BmpDecode, RowsSharedOutGiveTheSameImage) {
+  // 24-bit rows unpacked in batches whose ranges run last first, bottom-up and
+  // top-down, several batches a file; a file cut short is still short.
+  for (int h : {300, -300})
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE("height " + std::to_string(h) + (cut ? " cut short" : ""));
+      const int w = 5000, rows = h < 0 ? -h : h, stride = (3 * w + 3) / 4 * 4;
+      Spec s{40, w, h, 24};
+      s.pixels.resize(size_t(stride) * rows);
+      for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i * 7 + i / stride);
+      Bytes d = file(s);
+      if (cut) d.resize(d.size() - stride / 2);
+      BmpImage plain, shared;
+      InputStream a = stream_from_memory(d.data(), d.size());
+      const BmpResult want = bmp_decode(a, ReadOptions{}, &plain);
+      ReadOptions opts;
+      int calls = 0;
+      opts.share = [&](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
+        ++calls;
+        for (int64_t k = count; k-- > 0;) body(k, k + 1);
+      };
+      InputStream b = stream_from_memory(d.data(), d.size());
+      const BmpResult got = bmp_decode(b, opts, &shared);
+      if (!cut) {
+        EXPECT_GT(calls, 1); // more than one batch
+      }
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(want.status, cut ? BmpStatus::short_file : BmpStatus::ok);
+      EXPECT_EQ(shared.hsize, plain.hsize);
+      EXPECT_EQ(shared.vsize, plain.vsize);
+      EXPECT_EQ(shared.R, plain.R);
+      EXPECT_EQ(shared.G, plain.G);
+      EXPECT_EQ(shared.B, plain.B);
+    }
 }
 
 } // namespace
