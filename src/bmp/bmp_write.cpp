@@ -1,6 +1,8 @@
 // The two BMP writers: 8-bit palettized with a 256-entry colour table, and
 // 24-bit with palette colours as pixels.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -23,6 +25,9 @@ void put32le(uint8_t* p, uint32_t v) {
   put16le(p, v);
   put16le(p + 2, v >> 16);
 }
+
+// Bytes of rows laid out at once when the rows are shared out.
+constexpr size_t kShareBytes = size_t(16) << 20;
 
 uint32_t pad8(int32_t hsize) { return (4 - uint32_t(hsize) % 4) % 4; }
 uint32_t pad24(int32_t hsize) { return (4 - (3 * uint64_t(hsize)) % 4) % 4; }
@@ -59,7 +64,8 @@ uint64_t bmp_size24(int32_t hsize, int32_t vsize) {
 }
 
 bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, const uint8_t* palG,
-                const uint8_t* palB, int32_t ncolors, const int32_t* index) {
+                const uint8_t* palB, int32_t ncolors, const int32_t* index,
+                const RowSharing& share) {
   const uint32_t image_size = uint32_t(bmp_size8(hsize, vsize) - kHeaderSize - kColourTableSize);
   uint8_t h[kHeaderSize + kColourTableSize] = {};
   header(h, uint32_t(bmp_size8(hsize, vsize)), kHeaderSize + kColourTableSize, 8, image_size, 0,
@@ -72,7 +78,26 @@ bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, co
   }
   bool ok = std::fwrite(h, 1, sizeof h, out) == sizeof h;
 
-  std::vector<uint8_t> row(size_t(hsize) + pad8(hsize), 0);
+  const size_t stride = size_t(hsize) + pad8(hsize);
+  if (share && stride > 0) {
+    // Batches of rows laid out on the threads, each written at once.
+    const size_t batch = std::max<size_t>(1, kShareBytes / stride);
+    std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * std::min(batch, size_t(vsize))]);
+    for (size_t k0 = 0; k0 < size_t(vsize) && ok; k0 += batch) {
+      const size_t count = std::min(batch, size_t(vsize) - k0);
+      share(int64_t(count), [&](int64_t from, int64_t to) {
+        for (int64_t j = from; j < to; ++j) { // stored row k0 + j, from the bottom
+          uint8_t* dst = rows.get() + size_t(j) * stride;
+          const int32_t* src = index + (size_t(vsize) - 1 - k0 - size_t(j)) * size_t(hsize);
+          for (int32_t x = 0; x < hsize; ++x) dst[x] = uint8_t(src[x]);
+          std::fill(dst + hsize, dst + stride, uint8_t{0});
+        }
+      });
+      ok = std::fwrite(rows.get(), 1, count * stride, out) == count * stride;
+    }
+    return ok;
+  }
+  std::vector<uint8_t> row(stride, 0);
   for (int32_t y = vsize - 1; y >= 0 && ok; --y) {
     const int32_t* src = index + size_t(y) * size_t(hsize);
     for (int32_t x = 0; x < hsize; ++x) row[x] = uint8_t(src[x]);

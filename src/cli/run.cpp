@@ -30,8 +30,16 @@
 
 namespace {
 
-// Rows of a decoded image a part of its sharing out.
+// Rows of an image a part when its decoding or encoding is shared out.
 constexpr int64_t kRowsAPart = 16;
+
+// The rows of an image shared out among `threads` threads (none: in order).
+RowSharing RowsOnThreads(int threads) {
+  if (threads <= 1) return {};
+  return [threads](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
+    ParallelRanges(threads, count, kRowsAPart, body);
+  };
+}
 
 // Where the image goes and in which format: a name ending in .png (any
 // case) is a PNG of exactly that name, any other gets .bmp appended; "-" is
@@ -62,10 +70,7 @@ OutputPlan plan_output(const control_data& cd, const Console& console) {
 
 void read_input(const control_data& cd, int threads, DecodedImage* image, const Console& console) {
   ReadOptions opts;
-  if (threads > 1)
-    opts.share = [threads](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-      ParallelRanges(threads, count, kRowsAPart, body);
-    };
+  opts.share = RowsOnThreads(threads);
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
   opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
@@ -125,7 +130,8 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, 
                                              error, threads)
                          : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
   }
-  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index)
+  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index,
+                                             RowsOnThreads(threads))
                                 : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
   if (!ok) *error = std::strerror(errno);
   return ok;

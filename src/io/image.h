@@ -15,6 +15,11 @@ struct DecodedImage {
   std::vector<uint8_t> R, G, B;
 };
 
+// Runs body(from, to) for ranges covering [0, count), possibly at once on
+// other threads: how a caller lends a decoder or an encoder its threads.
+using RowSharing =
+    std::function<void(int64_t count, const std::function<void(int64_t, int64_t)>& body)>;
+
 struct ReadOptions {
   // Called once with the image's dimensions, after the header is read and
   // before any pixel buffer is allocated or any pixel decoded. An empty
@@ -25,7 +30,7 @@ struct ReadOptions {
   // Runs body(from, to) for ranges covering [0, count), possibly at once on
   // other threads; when empty the decoder runs them in order itself. Nothing
   // a decoder returns depends on it.
-  std::function<void(int64_t count, const std::function<void(int64_t, int64_t)>& body)> share;
+  RowSharing share;
 };
 
 enum class ReadStatus {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -108,6 +109,33 @@ TEST(BmpWriters, HeadersAndPaddingForWidthsOneToFour) {
       for (uint32_t p = 0; p < c.p24; ++p) EXPECT_EQ(f24[row24 + 3 * c.w + p], 0);
       EXPECT_EQ(f8[row8], 1);
     }
+  }
+}
+
+TEST(BmpWriters, EightBitRowsSharedOutGiveTheSameFile) {
+  // Every padding, and a height of more than one batch of rows; ranges run
+  // last first.
+  const struct { int w, h; } sizes[] = {{1, 3}, {2, 3}, {3, 1}, {4, 3}, {4003, 4500}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::vector<uint8_t> pal(256);
+    std::iota(pal.begin(), pal.end(), 0);
+    std::vector<int32_t> index(size_t(w) * h);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = int32_t((i * 37 + i / w) % 200);
+    int calls = 0;
+    const RowSharing backwards = [&](int64_t count,
+                                     const std::function<void(int64_t, int64_t)>& body) {
+      ++calls;
+      for (int64_t k = count; k-- > 0;) body(k, k + 1);
+    };
+    auto plain = capture([&](FILE* f) {
+      return bmp_write8(f, w, h, pal.data(), pal.data(), pal.data(), 200, index.data());
+    });
+    auto shared = capture([&](FILE* f) {
+      return bmp_write8(f, w, h, pal.data(), pal.data(), pal.data(), 200, index.data(), backwards);
+    });
+    EXPECT_GE(calls, h > 4000 ? 2 : 1);
+    EXPECT_EQ(shared, plain);
   }
 }
 
