@@ -40,15 +40,15 @@ int main(int argc, char** argv) {
               {"greyalpha8", 4, 8, 2, false}, {"rgba16i", 6, 16, 4, true}};
   bool ok = true;
   for (const PngSeed& s : pngs) {
-    PngSpec spec{7, 5, s.type, s.depth, s.interlace};
+    PngSpec image{7, 5, s.type, s.depth, s.interlace};
     const unsigned limit = s.type == 3 ? 1u << (s.depth < 4 ? s.depth : 4) : 1u << s.depth;
-    spec.samples = ramp(size_t(7) * 5 * s.channels, limit);
+    image.samples = ramp(size_t(7) * 5 * s.channels, limit);
     if (s.type == 3) {
       for (unsigned i = 0; i < limit; ++i)
-        spec.palette.insert(spec.palette.end(), {uint8_t(i * 50), uint8_t(i), 9});
-      spec.trns = {0, 128};
+        image.palette.insert(image.palette.end(), {uint8_t(i * 50), uint8_t(i), 9});
+      image.trns = {0, 128};
     }
-    ok = save(png_dir + s.name + ".png", png_encode(spec)) && ok;
+    ok = save(png_dir + s.name + ".png", png_encode(image)) && ok;
   }
   struct JpegSeed {
     const char* name;
