@@ -95,7 +95,7 @@ Image photo(int w, int h, const BmpImage& src) {
   Image img(w, h);
   Rng rng{0x9E3779B97F4A7C15ull};
   const int sw = src.hsize, sh = src.vsize;
-  auto at = [&](const std::vector<uint8_t>& p, int x, int y) {
+  auto at = [&](const BytePlane& p, int x, int y) {
     x = std::clamp(x, 0, sw - 1), y = std::clamp(y, 0, sh - 1);
     return double(p[size_t(y) * sw + x]);
   };
@@ -110,7 +110,7 @@ Image photo(int w, int h, const BmpImage& src) {
       double wx[4];
       cubic_weights(fx - x0, wx);
       double c[3] = {0, 0, 0};
-      const std::vector<uint8_t>* planes[3] = {&src.R, &src.G, &src.B};
+      const BytePlane* planes[3] = {&src.R, &src.G, &src.B};
       for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 4; ++j)
           for (int i = 0; i < 4; ++i)

@@ -41,7 +41,7 @@ inline const BmpImage& Photo() {
         int x0 = std::max(0, int(fx)), y0 = std::max(0, int(fy));
         int x1 = std::min(src.hsize - 1, x0 + 1), y1 = std::min(src.vsize - 1, y0 + 1);
         double ax = std::clamp(fx - x0, 0.0, 1.0), ay = std::clamp(fy - y0, 0.0, 1.0);
-        auto at = [&](const std::vector<uint8_t>& p) {
+        auto at = [&](const BytePlane& p) {
           auto v = [&](int xx, int yy) { return double(p[size_t(yy) * src.hsize + xx]); };
           double top = v(x0, y0) + (v(x1, y0) - v(x0, y0)) * ax;
           double bottom = v(x0, y1) + (v(x1, y1) - v(x0, y1)) * ax;

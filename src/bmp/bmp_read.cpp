@@ -372,9 +372,12 @@ BmpResult bmp_decode(InputStream& in, const ReadOptions& opts, BmpImage* out) {
   if (!stream_skip(in, hd->data_offset - pos)) return short_read(in);
 
   const size_t n = size_t(hd->hsize) * size_t(hd->vsize);
-  out->R.assign(n, 0);
-  out->G.assign(n, 0);
-  out->B.assign(n, 0);
+  // Every path below writes every pixel (run-length codes start by filling
+  // the image with colour 0), so the planes are not cleared first: their
+  // pages then come on the threads that unpack the rows.
+  out->R.resize(n);
+  out->G.resize(n);
+  out->B.resize(n);
   RowSink sink{hd.get(), &opts, out, &res};
   const bool rle = hd->compression == kRle8 || hd->compression == kRle4;
   BmpResult read = rle ? read_rle(in, sink) : read_rows(in, sink);

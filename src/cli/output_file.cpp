@@ -404,6 +404,40 @@ bool PrepareOutput(const std::string& path, OutputFile* out, std::string* error)
   return prepare_resolved(path, r, out, error);
 }
 
+namespace {
+
+// Written bytes after which the kernel is asked to start writing them to the
+// disk: the final sync then finds most of the file on its way already.
+constexpr off_t kWritebackBytes = off_t(4) << 20;
+
+struct WriteSink {
+  int fd;
+  bool regular;
+  off_t written = 0, started = 0;
+};
+
+ssize_t sink_write(void* cookie, const char* data, size_t size) {
+  WriteSink* s = static_cast<WriteSink*>(cookie);
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = write(s->fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return -1;
+    }
+    done += size_t(w);
+    s->written += w;
+  }
+  if (s->regular && s->written - s->started >= kWritebackBytes) {
+    // Only a hint: whatever it meets, the sync at the end reports.
+    sync_file_range(s->fd, s->started, s->written - s->started, SYNC_FILE_RANGE_WRITE);
+    s->started = s->written;
+  }
+  return ssize_t(size);
+}
+
+} // namespace
+
 bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std::string* error) {
   if (out->kind == OutputFile::Kind::none) return fail(EBADF, error);
   int err = 0;
@@ -412,14 +446,12 @@ bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std:
     if (out->kind == OutputFile::Kind::in_place && out->regular &&
         (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0))
       err = errno;
-    // The stream writes through a copy of the descriptor, so that closing it
-    // reports every write error while the file itself stays open to be linked.
-    const int copy = err ? -1 : dup(out->fd);
-    FILE* f = copy >= 0 ? fdopen(copy, "wb") : nullptr;
-    if (!err && !f) {
-      err = errno;
-      if (copy >= 0) close(copy);
-    }
+    // The stream writes to the descriptor itself and closing it leaves the
+    // file open to be linked; every write error reaches the stream.
+    const bool synced = out->kind != OutputFile::Kind::in_place || out->regular;
+    WriteSink sink{out->fd, synced};
+    FILE* f = err ? nullptr : fopencookie(&sink, "wb", {nullptr, sink_write, nullptr, nullptr});
+    if (!err && !f) err = errno ? errno : ENOMEM;
     if (f) {
       std::vector<char> buffer(1 << 20);
       setvbuf(f, buffer.data(), _IOFBF, buffer.size());
@@ -428,7 +460,6 @@ bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std:
       if (!ok) err = errno ? errno : EIO;
       if (std::fclose(f) != 0 && ok) err = errno ? errno : EIO;
     }
-    const bool synced = out->kind != OutputFile::Kind::in_place || out->regular;
     if (!err && synced && fsync(out->fd) != 0) err = errno;
   }
   if (err) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bmp/bmp.h"
@@ -189,6 +190,10 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   QuantizedImage q;
   QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
+  // Large buffers that nothing reads again go back to the system on threads
+  // of their own while the output is written and synced.
+  std::vector<std::jthread> releases;
+  if (ctx.threads > 1) releases.emplace_back([planes = std::move(image)] {});
 
   // The counts are part of the result: a run that lost them fails before it
   // publishes its output file.
@@ -200,8 +205,10 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
-    return write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(), q.palB.data(),
-                       q.index.get(), ctx.threads, &why);
+    const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
+                                q.palB.data(), q.index.get(), ctx.threads, &why);
+    if (ctx.threads > 1 && !cd->report) releases.emplace_back([index = std::move(q.index)] {});
+    return ok;
   };
   const bool written = plan.path.empty()
                            ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)

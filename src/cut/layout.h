@@ -17,28 +17,9 @@
 #include <vector>
 
 #include "color/colours.h"
+#include "common/uninitialised.h"
 #include "cut/projection_sort.h"
 #include "cut/side_work.h"
-
-// An allocator whose new elements are left uninitialised: for buffers of
-// plain numbers whose every entry is written before it is read.
-template <typename T>
-struct Uninitialised : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = Uninitialised<U>;
-  };
-  Uninitialised() = default;
-  template <typename U>
-  Uninitialised(const Uninitialised<U>&) {}
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0)
-      ::new (static_cast<void*>(p)) U;
-    else
-      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 // Colours have numbers of the cut's own here, 0..(participating colours)-1.
 struct CutLayout {

@@ -8,11 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/uninitialised.h"
+
+// A byte plane. A decoder that writes every pixel sizes it without
+// clearing it first.
+using BytePlane = std::vector<uint8_t, Uninitialised<uint8_t>>;
+
 // Byte planes of an image, row 0 at the top, pixel (x, y) at y*hsize + x.
 struct DecodedImage {
   int32_t hsize = 0;
   int32_t vsize = 0;
-  std::vector<uint8_t> R, G, B;
+  BytePlane R, G, B;
 };
 
 // Runs body(from, to) for ranges covering [0, count), possibly at once on

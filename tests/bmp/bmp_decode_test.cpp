@@ -171,7 +171,7 @@ TEST(BmpDecode, AlphaIsCompositedOverTheBackgroundAndReported) {
   BmpResult res;
   BmpImage img = decode(file(rgb), &res);
   EXPECT_FALSE(res.transparent || res.translucent);
-  EXPECT_EQ(img.R, (Bytes{200, 200, 200, 200}));
+  EXPECT_EQ(Bytes(img.R.begin(), img.R.end()), (Bytes{200, 200, 200, 200}));
 }
 
 // RLE8 and RLE4 codes: runs, literals with padding, end of line, delta,
