@@ -186,46 +186,50 @@ void WavefrontStart(Wavefront* w, int64_t width, int inFlight) {
 }
 
 // A sleeper counts itself before it looks at its slot, and a publisher
-// stores before it looks at the sleepers (all sequentially consistent): a
-// publisher that sees no sleeper stored early enough for every waiter to see
-// its value, and one that sees a sleeper takes the lock, which the sleeper
-// holds from its look until it sleeps, before it wakes everyone.
-static void WakeSleepers(Wavefront* w) {
-  if (w->sleepers.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(w->lock); }
-  w->woken.notify_all();
+// stores before it looks at the slot's sleepers (all sequentially
+// consistent): a publisher that sees no sleeper stored early enough for the
+// waiter to see its value, and one that sees a sleeper takes the slot's
+// lock, which the sleeper holds from its look until it sleeps, before it
+// wakes it.
+static void WakeSleepers(Wavefront::Slot& slot) {
+  if (slot.sleepers.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(slot.lock); }
+  slot.woken.notify_all();
 }
 
 void WavefrontPublish(Wavefront* w, int64_t row, int64_t items) {
   // Only ever raised: a late sign from a finished row must not hide the
   // progress of the row that took over its slot, nor undo a stop.
-  std::atomic<int64_t>& slot = w->done[row % w->slots].value;
+  Wavefront::Slot& slot = w->done[row % w->slots];
   const int64_t value = row * (w->width + 1) + items;
-  int64_t seen = slot.load();
-  while (seen < value && !slot.compare_exchange_weak(seen, value)) {
+  int64_t seen = slot.value.load();
+  while (seen < value && !slot.value.compare_exchange_weak(seen, value)) {
   }
-  WakeSleepers(w);
+  WakeSleepers(slot);
 }
+
+// Pauses a waiter spins before it sleeps: the row above is usually a few
+// items ahead, and a short spin catches it without a sleep, while a sleep
+// costs nothing while it is far behind.
+constexpr int kWavefrontSpins = 200;
 
 bool WavefrontWait(Wavefront* w, int64_t row, int64_t items) {
   if (row < 0 || items <= 0) return !w->stopped.load();
-  std::atomic<int64_t>& slot = w->done[row % w->slots].value;
+  Wavefront::Slot& slot = w->done[row % w->slots];
   const int64_t target = row * (w->width + 1) + std::min(items, w->width);
-  // The row above is usually a few items ahead: a short spin catches it
-  // without a sleep, and a sleep costs nothing while it is far behind.
-  for (int spins = 0; spins < 200; ++spins) {
-    if (slot.load() >= target) return !w->stopped.load();
+  for (int spins = 0; spins < kWavefrontSpins; ++spins) {
+    if (slot.value.load(std::memory_order_acquire) >= target) return !w->stopped.load();
     Relax();
   }
-  std::unique_lock<std::mutex> hold(w->lock);
-  ++w->sleepers;
-  w->woken.wait(hold, [&] { return slot.load() >= target; });
-  --w->sleepers;
+  std::unique_lock<std::mutex> hold(slot.lock);
+  ++slot.sleepers;
+  slot.woken.wait(hold, [&] { return slot.value.load() >= target; });
+  --slot.sleepers;
   return !w->stopped.load();
 }
 
 void WavefrontStop(Wavefront* w) {
   w->stopped.store(true);
   for (int64_t s = 0; s < w->slots; ++s) w->done[s].value.store(INT64_MAX);
-  WakeSleepers(w);
+  for (int64_t s = 0; s < w->slots; ++s) WakeSleepers(w->done[s]);
 }

@@ -63,18 +63,18 @@ void ParallelRanges(int threads, int64_t count, int64_t grain, Body&& body) {
 struct Wavefront {
   int64_t width = 0; // items a row (progress counts 0..width)
   int64_t slots = 0;
-  // Per slot: row * (width + 1) + items done of the latest row using it;
-  // each in a cache line of its own, so that a row's signs do not disturb
-  // the threads watching other rows.
+  // Per slot: row * (width + 1) + items done of the latest row using it,
+  // and where the row waiting for it sleeps once it stops spinning; each
+  // slot in cache lines of its own, so that a row's signs neither disturb
+  // nor wake the threads watching other rows.
   struct alignas(64) Slot {
     std::atomic<int64_t> value;
+    std::atomic<int> sleepers{0};
+    std::mutex lock;
+    std::condition_variable woken;
   };
   std::unique_ptr<Slot[]> done;
   std::atomic<bool> stopped{false};
-  // Waiters that stopped spinning sleep here.
-  std::atomic<int> sleepers{0};
-  std::mutex lock;
-  std::condition_variable woken;
 };
 
 // Prepares w for rows of `width` items with up to `inFlight` rows unfinished.

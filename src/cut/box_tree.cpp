@@ -8,6 +8,8 @@
 #include "cut/box_tree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <queue>
 
 namespace {
@@ -16,6 +18,10 @@ namespace {
 // helper busy while the loop catches up, few enough that little is wasted
 // when it stops.
 int SpareCuts(int threads) { return 2 * threads; }
+
+// Fraction of its share of the value left below which a box is not cut
+// ahead.
+constexpr double kShareOfCut = 0.25;
 
 // The order in which helpers take waiting nodes: the loop's own selection
 // value, so that the boxes it will take soonest are cut first.
@@ -69,6 +75,7 @@ void CutNode(BoxTree* t, int x, CutScratch& scratch) {
 
 // Cuts node x, claimed by this thread, and makes its parts available.
 void CutClaimed(BoxTree* t, int x, CutScratch& scratch, std::unique_lock<std::mutex>& held) {
+  ++t->claimed;
   held.unlock();
   ++t->cutting;
   try {
@@ -80,6 +87,7 @@ void CutClaimed(BoxTree* t, int x, CutScratch& scratch, std::unique_lock<std::mu
   held.lock();
   t->state[x] = BoxTree::kCut;
   const BoxNode& n = t->nodes[x];
+  t->uncutValue -= Value(*t, x);
   if (!n.error && n.failed == BoxNode::kNone) {
     const int parts[2] = {n.lower, n.upper};
     held.unlock();
@@ -142,6 +150,40 @@ struct ByValue {
   bool operator()(int a, int b) const { return Value(*t, a) < Value(*t, b); }
 };
 
+// Values of nodes made so far: every node the loop cuts is among the
+// `topRoom` largest, since each cut takes the box of greatest value among
+// those that exist. Ties in any order: only what is cut ahead depends on it.
+void KeepIfAmongTop(BoxTree* t, double v) {
+  std::vector<double>& top = t->top;
+  if (top.size() < t->topRoom) {
+    top.push_back(v);
+    std::push_heap(top.begin(), top.end(), std::greater<double>());
+  } else if (!top.empty() && v > top.front()) {
+    std::pop_heap(top.begin(), top.end(), std::greater<double>());
+    top.back() = v;
+    std::push_heap(top.begin(), top.end(), std::greater<double>());
+  }
+}
+
+// Whether node x may still be cut by the loop: while fewer nodes than the
+// loop has cuts are known, any may; after that, only one whose value reaches
+// the least of the largest. Nodes yet to come can only make it less likely,
+// so helpers then wait for them rather than cut what the loop may not need.
+//
+// Before that, the cuts still to come share out the value of the boxes not
+// yet cut; a box worth much less than its share of them is likely to be left
+// alone, as cuts of the larger boxes and of their parts come first (a box's
+// parts are worth no more than it, with the default measure). Taking it
+// anyway would spend the cuts ahead on boxes the loop never takes.
+bool MayBeCut(const BoxTree& t, int x) {
+  if (t.topRoom == 0) return false;
+  const double v = Value(t, x);
+  if (t.top.size() >= t.topRoom) return !(v < t.top.front());
+  const double left = static_cast<double>(t.topRoom) - t.claimed;
+  if (!(left > 0) || !std::isfinite(t.uncutValue)) return true;
+  return !(v < kShareOfCut * t.uncutValue / left);
+}
+
 } // namespace
 
 void StartTree(BoxTree* t, int irosuu, int threads) {
@@ -153,6 +195,8 @@ void StartTree(BoxTree* t, int irosuu, int threads) {
   t->state.assign(room, BoxTree::kUncut);
   t->used = 0;
   t->cutsLeft = threads > 1 ? cuts + SpareCuts(threads) : 0;
+  t->top.clear();
+  t->topRoom = static_cast<size_t>(cuts);
   t->done = false;
   t->threads = threads;
   t->cutting.store(0);
@@ -180,6 +224,8 @@ void OfferNodes(BoxTree* t, const int* nodes, int count) {
   if (t->cutsLeft <= 0) return;
   for (int i = 0; i < count; ++i) {
     if (t->nodes[nodes[i]].span.pixels == 0) continue;
+    KeepIfAmongTop(t, Value(*t, nodes[i]));
+    t->uncutValue += Value(*t, nodes[i]);
     t->waiting.push_back(nodes[i]);
     std::push_heap(t->waiting.begin(), t->waiting.end(), ByValue{t});
   }
@@ -193,7 +239,7 @@ bool TakeOtherWork(BoxTree* t, CutScratch& scratch, std::unique_lock<std::mutex>
     RunPiece(t, t->side.front(), held);
     return true;
   }
-  while (!t->waiting.empty() && t->cutsLeft > 0) {
+  while (!t->waiting.empty() && t->cutsLeft > 0 && MayBeCut(*t, t->waiting.front())) {
     std::pop_heap(t->waiting.begin(), t->waiting.end(), ByValue{t});
     const int x = t->waiting.back();
     t->waiting.pop_back();

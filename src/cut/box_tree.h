@@ -46,6 +46,16 @@ struct BoxTree {
   enum State : uint8_t { kUncut, kCutting, kCut };
   std::vector<State> state;
   std::vector<int> waiting; // uncut nodes worth cutting ahead
+  // The largest selection values of all nodes made so far, as a min-heap of
+  // at most as many as the loop has cuts: a node whose value falls below
+  // all of them cannot be among the boxes the loop cuts.
+  std::vector<double> top;
+  size_t topRoom = 0;
+  // The sum of the values of the boxes not yet cut (those being cut
+  // included), and the cuts made or started: how much the cuts still to
+  // come have to share out.
+  double uncutValue = 0;
+  int claimed = 0;
   struct SideJob;
   std::vector<SideJob*> side; // pieces of cuts on offer
   int cutsLeft = 0;           // cuts the helpers may still start
