@@ -2,11 +2,15 @@
 // with every kernel, k-means) on a photograph (bench/bench_photo.h), each on
 // 1, 2, 4 and 8 threads (the last argument). The palette is the working
 // colours of 256 pixels spread over the image, all different: a palette
-// that is dense where the image is, as a cut's is.
+// that is dense where the image is, as a cut's is. QUORVANE_BENCH_PALETTE
+// names a quantized image of the photograph (the program's output) whose
+// colours are taken as the palette instead, as the run's own cut gives them.
 //   ./build/bench/quorvane_bench_map [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "bench_photo.h"
@@ -30,6 +34,33 @@ struct Mapped {
   std::vector<JYUSHIN_INDEX<double>> records;
 };
 
+// The distinct colours of the image at path, in ascending RGB order, as the
+// palette of d. A sampled palette asks the search for half as many
+// candidates again as a cut's, so a cut's figures need the run's own.
+bool TakePalette(const char* path, Mapped* d) {
+  BmpImage quantized;
+  if (bmp_read(path, &quantized).status != BmpStatus::ok) return false;
+  std::set<uint32_t> seen;
+  const size_t m = size_t(quantized.hsize) * quantized.vsize;
+  for (size_t i = 0; i < m; ++i)
+    seen.insert(uint32_t(quantized.R[i]) << 16 | uint32_t(quantized.G[i]) << 8 | quantized.B[i]);
+  std::vector<uint8_t> rgb[3];
+  for (uint32_t c : seen)
+    for (int a = 0; a < 3; ++a) rgb[a].push_back(uint8_t(c >> (16 - 8 * a)));
+  const int k = int(seen.size());
+  std::vector<uint32_t> id(k);
+  const std::vector<ColourW> w =
+      WorkingColours(k, rgb[0].data(), rgb[1].data(), rgb[2].data(), id.data(), 3, 1.1, 1.1, 1.1,
+                     1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3);
+  for (int j = 0; j < k; ++j) {
+    const ColourW& c = w[id[j]];
+    d->pal[0].push_back(c.w1), d->pal[1].push_back(c.w2), d->pal[2].push_back(c.w3);
+    for (int a = 0; a < 3; ++a) d->rgb[a].push_back(rgb[a][j]);
+    d->records.push_back({c.w1, c.w2, c.w3, j});
+  }
+  return k > 0;
+}
+
 // The default working space: YUV with gammas 1.1, turned by 5 degrees,
 // scaled by 7.5, 3 and 4.
 const Mapped& Data() {
@@ -40,6 +71,8 @@ const Mapped& Data() {
     d.id.resize(n);
     d.colours = WorkingColours(n, p.R.data(), p.G.data(), p.B.data(), d.id.data(), 3, 1.1, 1.1, 1.1,
                                1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3);
+    if (const char* path = std::getenv("QUORVANE_BENCH_PALETTE"))
+      if (TakePalette(path, &d)) return d;
     std::vector<bool> taken(d.colours.size());
     for (int k = 0; k < kPalette; ++k) {
       // Distinct colours: a repeated entry would stay empty and be drawn
@@ -87,8 +120,8 @@ void BM_Nearest(benchmark::State& state) {
   std::vector<int32_t> index(n);
   const RunContext ctx = Threads(state, 0);
   for (auto _ : state)
-    Dithering(n, d.colours.data(), int(d.colours.size()), d.id.data(), kPalette, d.pal[0].data(),
-              d.pal[1].data(), d.pal[2].data(), index.data(), ctx);
+    Dithering(n, d.colours.data(), int(d.colours.size()), d.id.data(), int(d.pal[0].size()),
+              d.pal[0].data(), d.pal[1].data(), d.pal[2].data(), index.data(), ctx);
   Rate(state);
 }
 
@@ -99,8 +132,8 @@ void BM_DiffusionWorking(benchmark::State& state) {
   std::vector<int32_t> index(d.id.size());
   const RunContext ctx = Threads(state, 1);
   for (auto _ : state)
-    Dithering2(p.hsize, p.vsize, int(state.range(0)), 0.75, d.colours.data(), d.id.data(), kPalette,
-               d.records.data(), index.data(), ctx);
+    Dithering2(p.hsize, p.vsize, int(state.range(0)), 0.75, d.colours.data(), d.id.data(),
+               int(d.records.size()), d.records.data(), index.data(), ctx);
   Rate(state);
 }
 
@@ -111,7 +144,8 @@ void BM_DiffusionRgb(benchmark::State& state) {
   const RunContext ctx = Threads(state, 1);
   for (auto _ : state)
     Dithering1(p.hsize, p.vsize, int(state.range(0)), 0.75, p.R.data(), p.G.data(), p.B.data(),
-               kPalette, d.rgb[0].data(), d.rgb[1].data(), d.rgb[2].data(), index.data(), ctx);
+               int(d.rgb[0].size()), d.rgb[0].data(), d.rgb[1].data(), d.rgb[2].data(),
+               index.data(), ctx);
   Rate(state);
 }
 
@@ -131,8 +165,9 @@ void BM_KMeans(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> pal[3] = {d.pal[0], d.pal[1], d.pal[2]};
     char start[32], end[32];
-    KMeans(n, d.colours.data(), int(d.colours.size()), d.id.data(), labels.data(), kPalette,
-           pal[0].data(), pal[1].data(), pal[2].data(), index.data(), 4, 7.5, 3, start, end, ctx);
+    KMeans(n, d.colours.data(), int(d.colours.size()), d.id.data(), labels.data(),
+           int(d.pal[0].size()), pal[0].data(), pal[1].data(), pal[2].data(), index.data(), 4, 7.5,
+           3, start, end, ctx);
   }
   Rate(state);
   state.counters["iterations"] = double(iterations);
