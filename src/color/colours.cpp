@@ -25,6 +25,8 @@ constexpr int kWords = (1 << 24) / 64;
 constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
 // Pixels per range of the per-pixel passes.
 constexpr int64_t kGrain = 1 << 16;
+// Bitmap words per range of the passes over the bitmap.
+constexpr int64_t kWordGrain = 1 << 13;
 
 // Bit count without the POPCNT instruction, which the baseline x86-64 target
 // lacks (the builtin would call a library routine).
@@ -125,7 +127,12 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
   std::unique_ptr<uint32_t[]> number(new uint32_t[count]);
   std::fill(number.get(), number.get() + count, kUnnumbered);
   uint32_t next = 0;
-  const int parts = std::min<int64_t>(threads, RangeCount(n, kGrain));
+  // Twice as many ranges as threads, so that a thread held up elsewhere
+  // delays the others less.
+  const int parts =
+      threads <= 1
+          ? 1
+          : static_cast<int>(std::min<int64_t>(int64_t{2} * threads, RangeCount(n, kGrain)));
   if (parts <= 1) {
     rank(0, n, [](int64_t, uint32_t) {});
     NumberRanks(0, n, id, R, G, B, number.get(), keys.data(), &next);
@@ -142,16 +149,43 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
         firsts[part].push_back(r);
       });
     });
-    // The key of every rank, from the bitmap.
-    std::vector<uint32_t> keyOf;
-    keyOf.reserve(count);
-    for (int w = 0; w < kWords; ++w)
-      for (uint64_t b = bits[w]; b != 0; b &= b - 1)
-        keyOf.push_back(
-            KeyOfCode(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b))));
-    for (const std::vector<uint32_t>& list : firsts)
-      for (uint32_t rank : list)
-        if (number[rank] == kUnnumbered) keys[next] = keyOf[rank], number[rank] = next++;
+    // The key of every rank, from the bitmap: word w's colours have the
+    // ranks from below[w] on.
+    std::vector<uint32_t> keyOf(count);
+    ParallelRanges(threads, kWords, kWordGrain, [&](int64_t begin, int64_t end) {
+      for (int64_t w = begin; w < end; ++w) {
+        uint32_t r = below[w];
+        for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+          keyOf[r++] =
+              KeyOfCode(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b)));
+      }
+    });
+    // A rank belongs to the first range that meets it; each range numbers
+    // its own ranks in its order, after those of the ranges before it.
+    std::unique_ptr<int32_t[]> owner(new int32_t[count]);
+    std::fill(owner.get(), owner.get() + count, parts);
+    ParallelParts(threads, parts, [&](int64_t part) {
+      for (uint32_t rank : firsts[part]) {
+        std::atomic_ref<int32_t> o(owner[rank]);
+        int32_t seen = o.load(std::memory_order_relaxed);
+        while (seen > part && !o.compare_exchange_weak(seen, static_cast<int32_t>(part),
+                                                       std::memory_order_relaxed)) {
+        }
+      }
+    });
+    std::vector<uint32_t> from(parts + 1, 0);
+    ParallelParts(threads, parts, [&](int64_t part) {
+      uint32_t own = 0;
+      for (uint32_t rank : firsts[part]) own += owner[rank] == part;
+      from[part + 1] = own;
+    });
+    for (int p = 0; p < parts; ++p) from[p + 1] += from[p];
+    ParallelParts(threads, parts, [&](int64_t part) {
+      uint32_t k = from[part];
+      for (uint32_t rank : firsts[part])
+        if (owner[rank] == part) keys[k] = keyOf[rank], number[rank] = k++;
+    });
+    next = from[parts];
     ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
       for (int64_t i = begin; i < end; ++i) id[i] = number[id[i]];
     });

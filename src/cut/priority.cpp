@@ -160,21 +160,23 @@ void RunPiece(const CutLayout& L, Pass& p, int piece) {
 }
 
 // The sums of `count` boxes: in one pass side by side, or, when one of them
-// is large and other threads may help, two boxes each in its own pass, one
-// box in pieces. A pass's chains of additions are as fast as a piece's
+// is large and other threads may help, two boxes each in its own pass, or
+// each box in pieces. A pass's chains of additions are as fast as a piece's
 // two, so pieces pay only where there is no second box to share the work
-// with: each reads the whole run again.
+// with, or where there are threads for every piece of both: each piece
+// reads the whole run again, but the pieces of a box end sooner than its
+// whole pass.
 template <Term kTerm, bool kWeighted>
 void SumPasses(const CutLayout& L, Pass* p, int count) {
   int largest = 0;
   for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
   if (!WorthSharing(L.spread, largest)) return RunPasses<kTerm, kWeighted>(L, p, count);
-  if (count == 2) {
+  const int per = kTerm == Term::kNone ? 3 : 4;
+  if (count == 2 && IdleThreads(L.spread) < per * count - 1) {
     auto whole = [&](int i) { RunPasses<kTerm, kWeighted>(L, p + i, 1); };
     Spread(L.spread, 2, whole);
     return;
   }
-  const int per = kTerm == Term::kNone ? 3 : 4;
   auto piece = [&](int i) { RunPiece<kTerm, kWeighted>(L, p[i / per], i % per); };
   Spread(L.spread, per * count, piece);
 }

@@ -23,6 +23,13 @@ inline bool WorthSharing(const SideWork& w, int pixels) {
   return w.run && pixels >= kSideWorkPixels && (!w.idle || w.idle(w.owner) > 0);
 }
 
+// How many threads would take a piece now (a great many when the work has
+// no threads of its own to ask).
+inline int IdleThreads(const SideWork& w) {
+  if (!w.run) return 0;
+  return w.idle ? w.idle(w.owner) : 1 << 20;
+}
+
 // f(i) for every i < count, on the threads of w when it has any.
 template <typename F>
 void Spread(const SideWork& w, int count, F& f) {
