@@ -11,7 +11,9 @@ programs side by side, each pinned to its cores with taskset.
 
 Sections:
   photo    default run on the photograph (and -omh 0, -edon 0/1, -kmon 1, ...)
-  threads  the default run with -threads 1, 2, 4, 8, all (when the binary has it)
+  threads  the default run with -threads 1, 2, 4, 8, all (when the binary has it),
+           the counts taking turns round after round with --repeat; each line
+           gives its ratio to one thread
   growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
   few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
            an 8-colour 1920x1080 screenshot at 256 and 4096 colours
@@ -199,12 +201,34 @@ def section_threads(runner, images, threads_ok):
         return
     photo = images.photo()
     pixels = bmp_size(photo)[0] * bmp_size(photo)[1]
-    counts = [n for n in (1, 2, 4, 8) if n <= len(runner.cpus)] + [len(runner.cpus)]
-    for n in sorted(set(counts)):
-        out = images.path("out-threads-%d" % n)
-        runner.run("threads", "default", "quorvane", [runner.args.quorvane, "-i", photo, "-o", out,
-                                                      "-threads", str(n)], pixels, threads=n,
-                   out=out + ".bmp", compare=images.path("out-threads-1.bmp") if n > 1 else None)
+    counts = sorted(set([n for n in (1, 2, 4, 8) if n <= len(runner.cpus)] + [len(runner.cpus)]))
+    # The counts take turns, round after round, so that a slower spell of a
+    # shared machine weighs on all of them alike; each keeps its best.
+    best = {}
+    for _ in range(runner.args.repeat):
+        for n in counts:
+            out = images.path("out-threads-%d" % n)
+            wall, peak, rc = measure([runner.args.quorvane, "-i", photo, "-o", out, "-threads",
+                                      str(n)], ",".join(map(str, runner.cpus[:n])),
+                                     runner.args.timeout)
+            if n not in best or (rc == 0 and wall is not None and
+                                 (best[n][0] is None or wall < best[n][0])):
+                best[n] = (wall, peak, rc)
+    for n in counts:
+        wall, peak, rc = best[n]
+        note = "" if rc == 0 else "exit %s" % rc
+        if rc == 0 and n > 1:
+            same = same_file(images.path("out-threads-%d" % n) + ".bmp",
+                             images.path("out-threads-1.bmp"))
+            note = "same bytes" if same else "DIFFERENT BYTES"
+        if wall is None:
+            print("%-8s %-34s %-22s %4d %9s" % ("threads", "default", "quorvane", n,
+                                                 "> %g" % runner.args.timeout), flush=True)
+            continue
+        ratio = "" if n == 1 or best[1][0] is None else " %.2fx of 1 thread" % (best[1][0] / wall)
+        print("%-8s %-34s %-22s %4d %9.3f %8.2f %9.1f %8.1f %s%s" %
+              ("threads", "default", "quorvane", n, wall, pixels / wall / 1e6, peak / 2**20,
+               peak / pixels, note, ratio), flush=True)
 
 
 def section_growth(runner, images, threads_ok):
