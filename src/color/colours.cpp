@@ -142,12 +142,19 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     std::vector<std::vector<uint32_t>> firsts(parts);
     ParallelParts(threads, parts, [&](int64_t part) {
       const int64_t begin = part * per, end = std::min<int64_t>(n, begin + per);
+      rank(begin, end, [](int64_t, uint32_t) {});
+      // The first meetings in a pass of their own: a test on the rank as
+      // it is found would hold up the reads of the pixels after it.
+      // Listed locally, as the ranges' lists sit side by side.
       std::vector<uint8_t> met((count + 7) / 8, 0);
-      rank(begin, end, [&](int64_t, uint32_t r) {
-        if (met[r >> 3] & (1u << (r & 7))) return;
+      std::vector<uint32_t> list;
+      for (int64_t i = begin; i < end; ++i) {
+        const uint32_t r = id[i];
+        if (met[r >> 3] & (1u << (r & 7))) continue;
         met[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
-        firsts[part].push_back(r);
-      });
+        list.push_back(r);
+      }
+      firsts[part] = std::move(list);
     });
     // The key of every rank, from the bitmap: word w's colours have the
     // ranks from below[w] on.
