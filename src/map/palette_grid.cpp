@@ -22,10 +22,9 @@ constexpr double kCellsPerEntry = 16.0;
 constexpr double kQueriesPerCell = 1024.0;
 constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
-// A cell with more candidates than this is cut again, into a grid of up to
-// kMaxSide cells a side.
-constexpr int kCrowded = 4;
-constexpr int kMaxSide = 4;
+// The candidates are gathered on a coarse grid, each of whose cells is then
+// cut into kSplit^3 cells of the grid that is searched.
+constexpr int kSplit = 2;
 
 // The grid reaches this fraction of the palette's widest spread beyond the
 // palette on every side: diffused colours overshoot the palette a little.
@@ -147,53 +146,58 @@ Box CellBox(const double* low, const double* width, const double* at) {
   return b;
 }
 
-// Candidates of one cell, and of its subcells when it is crowded.
+// The lists of the kSplit^3 cells of the grid inside a cell of the coarse
+// grid the candidates are first gathered on, one after another in the
+// order of their fine cell numbers (axis 2 fastest).
 struct CellResult {
-  std::vector<int32_t> list;   // the cell's own candidates, or its subcells' one after another
-  std::vector<int32_t> counts; // per subcell; empty when not cut again
-  int side = 1;
+  std::vector<int32_t> list;
+  int32_t counts[kSplit * kSplit * kSplit];
 };
 
 void BuildCell(const PaletteSearch& s, const double* low, const double* width, const int* at,
-               CellResult* r, std::vector<int32_t>* pool) {
+               CellResult* r, std::vector<int32_t>* pool, std::vector<int32_t>* parent) {
   const double cellAt[3] = {static_cast<double>(at[0]), static_cast<double>(at[1]),
                             static_cast<double>(at[2])};
   const Box box = CellBox(low, width, cellAt);
-  r->list.clear();
-  r->counts.clear();
-  r->side = 1;
+  parent->clear();
   Ball(s, box, pool);
-  Undominated(s, box, pool, &r->list);
+  Undominated(s, box, pool, parent);
   // Never empty (the entry nearest to the centre is beaten nowhere), but an
   // empty list would answer nothing.
-  if (r->list.empty()) r->list = *pool;
-  const int count = static_cast<int>(r->list.size());
-  if (count <= kCrowded) return;
-  // A subcell's candidates are among its cell's.
-  const int side = std::clamp(static_cast<int>(std::ceil(std::cbrt(count / 2.0))), 2, kMaxSide);
-  const std::vector<int32_t> parent = r->list;
+  if (parent->empty()) *parent = *pool;
+  // A fine cell's candidates are among its coarse cell's.
   r->list.clear();
-  r->side = side;
-  double subWidth[3];
-  for (int a = 0; a < 3; ++a) subWidth[a] = width[a] / side;
-  for (int i = 0; i < side; ++i)
-    for (int j = 0; j < side; ++j)
-      for (int k = 0; k < side; ++k) {
-        // Subcell (i, j, k) of cell `at`, in units of subcells from low.
-        const double subAt[3] = {cellAt[0] * side + i, cellAt[1] * side + j, cellAt[2] * side + k};
-        const Box sub = CellBox(low, subWidth, subAt);
-        *pool = parent;
+  double fineWidth[3];
+  for (int a = 0; a < 3; ++a) fineWidth[a] = width[a] / kSplit;
+  int n = 0;
+  for (int i = 0; i < kSplit; ++i)
+    for (int j = 0; j < kSplit; ++j)
+      for (int k = 0; k < kSplit; ++k) {
+        // Fine cell (i, j, k) of cell `at`, in units of fine cells from low.
+        const double fineAt[3] = {cellAt[0] * kSplit + i, cellAt[1] * kSplit + j,
+                                  cellAt[2] * kSplit + k};
         const size_t before = r->list.size();
-        Undominated(s, sub, pool, &r->list);
-        if (r->list.size() == before) r->list.insert(r->list.end(), parent.begin(), parent.end());
-        r->counts.push_back(static_cast<int32_t>(r->list.size() - before));
+        if (parent->size() == 1) {
+          r->list.push_back((*parent)[0]);
+        } else {
+          *pool = *parent;
+          Undominated(s, CellBox(low, fineWidth, fineAt), pool, &r->list);
+          if (r->list.size() == before)
+            r->list.insert(r->list.end(), parent->begin(), parent->end());
+        }
+        r->counts[n++] = static_cast<int32_t>(r->list.size() - before);
       }
 }
 
-GridCell AppendList(PaletteSearch* s, const int32_t* list, int count) {
-  const GridCell cell{static_cast<int32_t>(s->candidates.size()), count};
-  s->candidates.insert(s->candidates.end(), list, list + count);
-  return cell;
+GridList MakeList(PaletteSearch* s, const int32_t* list, int count) {
+  GridList out{count, {}};
+  if (count > kInline) {
+    out.pos[0] = static_cast<int32_t>(s->overflow.size());
+    s->overflow.insert(s->overflow.end(), list, list + count);
+    return out;
+  }
+  for (int j = 0; j < kInline; ++j) out.pos[j] = list[std::min(j, count - 1)];
+  return out;
 }
 
 } // namespace
@@ -228,31 +232,34 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
 
   std::vector<CellResult> results(cells);
   ParallelRanges(threads, cells, kCellGrain, [&](int64_t begin, int64_t end) {
-    std::vector<int32_t> pool;
+    std::vector<int32_t> pool, parent;
     for (int64_t c = begin; c < end; ++c) {
       const int at[3] = {static_cast<int>(c / (dims[1] * dims[2])),
                          static_cast<int>(c / dims[2] % dims[1]), static_cast<int>(c % dims[2])};
-      BuildCell(*s, low, width, at, &results[c], &pool);
+      BuildCell(*s, low, width, at, &results[c], &pool, &parent);
     }
   });
 
-  s->cells.resize(cells);
+  int fine[3];
+  for (int a = 0; a < 3; ++a) fine[a] = dims[a] * kSplit;
+  s->lists.resize(cells * kSplit * kSplit * kSplit);
   for (size_t c = 0; c < cells; ++c) {
+    const size_t at[3] = {c / (dims[1] * dims[2]), c / dims[2] % dims[1], c % dims[2]};
     const CellResult& r = results[c];
-    s->cells[c] = {static_cast<int32_t>(s->subcells.size()), r.side};
-    if (r.counts.empty()) {
-      s->subcells.push_back(AppendList(s, r.list.data(), static_cast<int>(r.list.size())));
-      continue;
-    }
-    const int32_t* at = r.list.data();
-    for (int32_t n : r.counts) {
-      s->subcells.push_back(AppendList(s, at, n));
-      at += n;
-    }
+    const int32_t* list = r.list.data();
+    int n = 0;
+    for (int i = 0; i < kSplit; ++i)
+      for (int j = 0; j < kSplit; ++j)
+        for (int k = 0; k < kSplit; ++k) {
+          const size_t cell = ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] +
+                              at[2] * kSplit + k;
+          s->lists[cell] = MakeList(s, list, r.counts[n]);
+          list += r.counts[n++];
+        }
   }
   for (int a = 0; a < 3; ++a) {
     s->gridLow[a] = low[a];
-    s->gridScale[a] = dims[a] / extent[a];
-    s->gridDims[a] = dims[a];
+    s->gridScale[a] = fine[a] / extent[a];
+    s->gridDims[a] = fine[a];
   }
 }

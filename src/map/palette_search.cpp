@@ -13,9 +13,8 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
   search->slotOf.resize(n);
   search->bucket.clear();
   for (int a = 0; a < 3; ++a) search->gridDims[a] = 0;
-  search->cells.clear();
-  search->subcells.clear();
-  search->candidates.clear();
+  search->lists.clear();
+  search->overflow.clear();
   search->linear = false;
   search->axis = 0;
   const double* planes[3] = {p0, p1, p2};
@@ -85,4 +84,59 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
     search->bucket[b] = slot;
   }
   BuildPaletteGrid(search, lo, hi, widest, queries, threads);
+}
+
+int32_t NearestByWalk(const PaletteSearch& search, double v0, double v1, double v2, double best,
+                      int32_t bestPos, int32_t hint) {
+  const PaletteEntry* e = search.entries.data();
+  const int K = static_cast<int>(search.entries.size());
+  // Entries are not met in position order, so an equal distance still wins
+  // when it belongs to a lower position. NaN fails both tests.
+  auto offer = [&](double d, int32_t pos) {
+    const bool wins = (d < best) | ((d == best) & (pos < bestPos));
+    best = wins ? d : best;
+    bestPos = wins ? pos : bestPos;
+  };
+  auto visit = [&](const PaletteEntry& p) {
+    const double a = v0 - p.c[0];
+    const double b = v1 - p.c[1];
+    const double c = v2 - p.c[2];
+    offer((a * a + b * b) + c * c, p.pos);
+  };
+  if (search.linear) {
+    for (int k = 0; k < K; ++k) visit(e[k]);
+    return bestPos;
+  }
+  if (hint >= 0) visit(e[search.slotOf[hint]]);
+
+  const int ax = search.axis;
+  const double key = ax == 0 ? v0 : (ax == 1 ? v1 : v2);
+  // hi: the first slot whose axis value is not below the key.
+  int hi;
+  const double f = (key - search.bucketLow) * search.bucketScale;
+  if (f >= 0.0 && f < static_cast<double>(search.bucket.size())) {
+    hi = search.bucket[static_cast<size_t>(f)];
+    while (hi < K && e[hi].c[ax] < key) ++hi;
+    while (hi > 0 && !(e[hi - 1].c[ax] < key)) --hi;
+  } else {
+    hi = static_cast<int>(
+        std::lower_bound(e, e + K, key,
+                         [ax](const PaletteEntry& p, double k) { return p.c[ax] < k; }) -
+        e);
+  }
+  // Away from the key on either side the axis term alone never shrinks and
+  // never exceeds the full distance (rounding is monotone and the other
+  // terms are not negative), so a side ends once it is strictly above the
+  // best; an equal one may still win on a lower position.
+  for (int j = hi; j < K; ++j) {
+    const double t = (key - e[j].c[ax]) * (key - e[j].c[ax]);
+    if (t > best) break;
+    visit(e[j]);
+  }
+  for (int j = hi - 1; j >= 0; --j) {
+    const double t = (key - e[j].c[ax]) * (key - e[j].c[ax]);
+    if (t > best) break;
+    visit(e[j]);
+  }
+  return bestPos;
 }

@@ -26,11 +26,14 @@ struct PaletteEntry {
   int32_t pos; // position in the palette
 };
 
-// A cell of the grid is cut into count^3 subcells (count may be 1),
-// subcells[begin ..] numbered like the grid's cells; a subcell lists
-// candidates[begin .. begin + count - 1].
-struct GridCell {
-  int32_t begin, count;
+// The palette positions that can be nearest to some point of a cell of the
+// grid, ascending. Up to kInline of them are held in place, the last one
+// repeated to fill pos (a repeat never wins: it is no nearer than itself); a
+// longer list is overflow[pos[0] .. pos[0] + count - 1].
+constexpr int kInline = 7;
+struct alignas(32) GridList {
+  int32_t count;
+  int32_t pos[kInline];
 };
 
 struct PaletteSearch {
@@ -48,9 +51,8 @@ struct PaletteSearch {
   // fastest.
   int gridDims[3] = {0, 0, 0};
   double gridLow[3] = {0, 0, 0}, gridScale[3] = {0, 0, 0};
-  std::vector<GridCell> cells;
-  std::vector<GridCell> subcells;
-  std::vector<int32_t> candidates;  // palette positions, ascending per subcell
+  std::vector<GridList> lists;      // one per cell
+  std::vector<int32_t> overflow;    // the lists too long to be held in place
   std::vector<double> component[3]; // the entries' components in position order
 };
 
@@ -66,31 +68,20 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
 void BuildPaletteGrid(PaletteSearch* search, const double* lo, const double* hi, double widest,
                       int64_t queries, int threads);
 
+// NearestEntry away from the grid: the walk along the sorted axis.
+int32_t NearestByWalk(const PaletteSearch& search, double v0, double v1, double v2, double best,
+                      int32_t bestPos, int32_t hint);
+
 // Position of the entry nearest to (v0, v1, v2), starting from (best,
 // bestPos). hint, when not negative, is a palette position likely to be
 // near (the answer for a neighbouring colour): meeting it first narrows the
 // search but never changes the answer.
+//
+// In the grid the answer comes of one load of the cell's list and a few
+// distances, without a branch on any of them: the diffusion's next pixel
+// waits on it.
 inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, double v2,
                             double best, int32_t bestPos, int32_t hint) {
-  const PaletteEntry* e = search.entries.data();
-  const int K = static_cast<int>(search.entries.size());
-  // Entries are not met in position order, so an equal distance still wins
-  // when it belongs to a lower position. NaN fails both tests.
-  auto offer = [&](double d, int32_t pos) {
-    const bool wins = (d < best) | ((d == best) & (pos < bestPos));
-    best = wins ? d : best;
-    bestPos = wins ? pos : bestPos;
-  };
-  auto visit = [&](const PaletteEntry& p) {
-    const double a = v0 - p.c[0];
-    const double b = v1 - p.c[1];
-    const double c = v2 - p.c[2];
-    offer((a * a + b * b) + c * c, p.pos);
-  };
-  if (search.linear) {
-    for (int k = 0; k < K; ++k) visit(e[k]);
-    return bestPos;
-  }
   if (search.gridDims[0] > 0) {
     // NaN and points outside the grid fail these tests.
     const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
@@ -98,70 +89,46 @@ inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, d
     const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
     if (f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
         f2 < search.gridDims[2]) {
-      const int i0 = static_cast<int>(f0), i1 = static_cast<int>(f1), i2 = static_cast<int>(f2);
-      // The fraction of the cell is exact; the product may round up to the
-      // side, which still lies in the last subcell's margin.
-      const GridCell cell =
-          search
-              .cells[(static_cast<size_t>(i0) * search.gridDims[1] + i1) * search.gridDims[2] + i2];
-      const int side = cell.count;
-      const int j0 = std::min(static_cast<int>((f0 - i0) * side), side - 1);
-      const int j1 = std::min(static_cast<int>((f1 - i1) * side), side - 1);
-      const int j2 = std::min(static_cast<int>((f2 - i2) * side), side - 1);
-      const GridCell sub = search.subcells[cell.begin + (j0 * side + j1) * side + j2];
-      // The list ascends in position, so its own answer is its first
-      // smallest distance (no distance in the grid is NaN or infinite).
-      const int32_t* list = search.candidates.data() + sub.begin;
+      const size_t cell =
+          (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
+              search.gridDims[2] +
+          static_cast<int>(f2);
+      const GridList& list = search.lists[cell];
       const double* c0 = search.component[0].data();
       const double* c1 = search.component[1].data();
       const double* c2 = search.component[2].data();
-      double near = DBL_MAX;
-      int32_t at = list[0];
-      for (int32_t j = 0; j < sub.count; ++j) {
-        const int32_t k = list[j];
+      struct Near {
+        double d;
+        int32_t at;
+      };
+      auto at = [&](int32_t k) {
         const double a = v0 - c0[k];
         const double b = v1 - c1[k];
         const double c = v2 - c2[k];
-        const double d = (a * a + b * b) + c * c;
-        if (d < near) {
-          near = d;
-          at = k;
-        }
+        return Near{(a * a + b * b) + c * c, k};
+      };
+      // The list ascends in position, so its answer is its first smallest
+      // distance: of two runs, the later one's only when strictly nearer (no
+      // distance in the grid is NaN or infinite).
+      auto pick = [](Near a, Near b) {
+        const bool later = b.d < a.d;
+        return Near{later ? b.d : a.d, later ? b.at : a.at};
+      };
+      Near w;
+      if (list.count <= kInline) {
+        const int32_t* p = list.pos;
+        w = pick(pick(pick(at(p[0]), at(p[1])), pick(at(p[2]), at(p[3]))),
+                 pick(pick(at(p[4]), at(p[5])), at(p[6])));
+      } else {
+        const int32_t* p = search.overflow.data() + list.pos[0];
+        w = at(p[0]);
+        for (int32_t j = 1; j < list.count; ++j) w = pick(w, at(p[j]));
       }
-      offer(near, at);
-      return bestPos;
+      // Entries are not met in position order, so an equal distance still
+      // wins when it belongs to a lower position.
+      const bool wins = (w.d < best) | ((w.d == best) & (w.at < bestPos));
+      return wins ? w.at : bestPos;
     }
   }
-  if (hint >= 0) visit(e[search.slotOf[hint]]);
-
-  const int ax = search.axis;
-  const double key = ax == 0 ? v0 : (ax == 1 ? v1 : v2);
-  // hi: the first slot whose axis value is not below the key.
-  int hi;
-  const double f = (key - search.bucketLow) * search.bucketScale;
-  if (f >= 0.0 && f < static_cast<double>(search.bucket.size())) {
-    hi = search.bucket[static_cast<size_t>(f)];
-    while (hi < K && e[hi].c[ax] < key) ++hi;
-    while (hi > 0 && !(e[hi - 1].c[ax] < key)) --hi;
-  } else {
-    hi = static_cast<int>(
-        std::lower_bound(e, e + K, key,
-                         [ax](const PaletteEntry& p, double k) { return p.c[ax] < k; }) -
-        e);
-  }
-  // Away from the key on either side the axis term alone never shrinks and
-  // never exceeds the full distance (rounding is monotone and the other
-  // terms are not negative), so a side ends once it is strictly above the
-  // best; an equal one may still win on a lower position.
-  for (int j = hi; j < K; ++j) {
-    const double t = (key - e[j].c[ax]) * (key - e[j].c[ax]);
-    if (t > best) break;
-    visit(e[j]);
-  }
-  for (int j = hi - 1; j >= 0; --j) {
-    const double t = (key - e[j].c[ax]) * (key - e[j].c[ax]);
-    if (t > best) break;
-    visit(e[j]);
-  }
-  return bestPos;
+  return NearestByWalk(search, v0, v1, v2, best, bestPos, hint);
 }

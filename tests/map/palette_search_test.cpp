@@ -176,10 +176,12 @@ TEST(PaletteGrid, BuiltForManyQueriesAlikeOnAnyThreads) {
   BuildPaletteSearch(&one, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 1);
   BuildPaletteSearch(&many, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 8);
   ASSERT_GT(one.gridDims[0], 0);
-  EXPECT_EQ(one.candidates, many.candidates);
-  ASSERT_EQ(one.subcells.size(), many.subcells.size());
-  for (size_t i = 0; i < one.subcells.size(); ++i)
-    EXPECT_EQ(one.subcells[i].count, many.subcells[i].count);
+  EXPECT_EQ(one.overflow, many.overflow);
+  ASSERT_EQ(one.lists.size(), many.lists.size());
+  for (size_t i = 0; i < one.lists.size(); ++i) {
+    EXPECT_EQ(one.lists[i].count, many.lists[i].count);
+    EXPECT_TRUE(std::equal(one.lists[i].pos, one.lists[i].pos + kInline, many.lists[i].pos));
+  }
 }
 
 } // namespace
