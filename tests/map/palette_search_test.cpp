@@ -142,11 +142,17 @@ std::vector<std::array<double, 3>> Queries(std::mt19937& rng, const Palette& p,
 
 TEST(PaletteGrid, AgreesWithThePlainScan) {
   std::mt19937 rng(17);
+  // Both kinds of list are met: held in place with repeats, and too long.
+  bool padded = false, overflowed = false;
   for (const Case& c : Cases()) {
     const Palette& p = c.palette;
     PaletteSearch s;
     BuildPaletteSearch(&s, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 30, 3);
     EXPECT_EQ(s.gridDims[0] > 0, c.grid) << c.name;
+    for (const GridList& l : s.lists) {
+      padded |= l.count > 1 && l.count < kInline;
+      overflowed |= l.count > kInline;
+    }
     int32_t hint = -1;
     std::uniform_int_distribution<int> anyEntry(0, p.size() - 1);
     for (const auto& v : Queries(rng, p, s)) {
@@ -163,6 +169,8 @@ TEST(PaletteGrid, AgreesWithThePlainScan) {
       hint = anyEntry(rng) % 2 ? fromMax : anyEntry(rng);
     }
   }
+  EXPECT_TRUE(padded);
+  EXPECT_TRUE(overflowed);
 }
 
 // The grid is built only for palettes searched often enough to pay for it,
