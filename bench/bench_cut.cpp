@@ -46,7 +46,8 @@ void BM_WorkingColours(benchmark::State& state) {
 
 // The split loop into state.range(0) boxes with threshold method
 // state.range(1) and box rule state.range(2), every pixel taking part, on
-// state.range(3) threads.
+// state.range(3) threads; the colours numbered as the image meets them (as
+// the program runs it), or with state.range(4) in their order in space.
 void BM_SplitLoop(benchmark::State& state) {
   static const Colours c = Numbered();
   const int n = static_cast<int>(c.id.size());
@@ -59,10 +60,10 @@ void BM_SplitLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int16_t> labels(n, kLabelKept);
     int nonEdge = 0;
-    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), c.order.data(), c.id.data(),
-              labels.data(), 0, nullptr, irosuu, static_cast<int>(state.range(1)),
-              static_cast<int>(state.range(2)), 2.0, 1.0, 1.0, 6, list.data(), sums.data(),
-              &nonEdge, room.data(), ctx);
+    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()),
+              state.range(4) ? c.order.data() : nullptr, c.id.data(), labels.data(), 0, nullptr,
+              irosuu, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), 2.0, 1.0,
+              1.0, 6, list.data(), sums.data(), &nonEdge, room.data(), ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
@@ -70,15 +71,16 @@ void BM_SplitLoop(benchmark::State& state) {
 
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLoop)
-    ->Args({256, 4, 1, 1})
-    ->Args({256, 4, 1, 2})
-    ->Args({256, 4, 1, 4})
-    ->Args({256, 4, 1, 8})
-    ->Args({1024, 4, 1, 1})
-    ->Args({256, 0, 1, 1})
-    ->Args({256, 3, 1, 1})
-    ->Args({256, 4, 0, 1})
-    ->Args({256, 4, 4, 1})
+    ->Args({256, 4, 1, 1, 0})
+    ->Args({256, 4, 1, 1, 1})
+    ->Args({256, 4, 1, 2, 0})
+    ->Args({256, 4, 1, 4, 0})
+    ->Args({256, 4, 1, 8, 0})
+    ->Args({1024, 4, 1, 1, 0})
+    ->Args({256, 0, 1, 1, 0})
+    ->Args({256, 3, 1, 1, 0})
+    ->Args({256, 4, 0, 1, 0})
+    ->Args({256, 4, 4, 1, 0})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -38,6 +38,7 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
                           L.run.data() + b.run,
                           L.mark.data(),
                           L.pts.data() + 2 * static_cast<size_t>(b.list),
+                          omh == 4 ? L.yz.data() + b.list : nullptr,
                           L.runRoom + b.run,
                           L.spread};
       T = ohtsu2(box, omh, s.o2);
@@ -83,6 +84,9 @@ int SplitStably(T* a, int n, int moving, T* room, Moves moves) {
   std::copy(low, low + staying, a);
   return staying;
 }
+
+// How many colours ahead the colour loops ask for a colour's table entries.
+constexpr int kPrefetchAhead = 16;
 
 // Pieces of a large run split on several threads.
 constexpr int kSplitPieces = 16;
@@ -200,6 +204,12 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
   int* rounded = wantRounded ? L.rounded.data() + b.list : nullptr;
   uint32_t* pixelsAt = L.pixelsAt.data() + b.list;
   for (int k = 0; k < d; ++k) {
+    // The list is in no order of the colour tables: their entries are asked
+    // for ahead.
+    if (k + kPrefetchAhead < d) {
+      __builtin_prefetch(&L.w[colours[k + kPrefetchAhead]]);
+      __builtin_prefetch(&L.count[colours[k + kPrefetchAhead]]);
+    }
     const ColourW& w = L.w[colours[k]];
     const double a = w.w1 - mean[0], c = w.w2 - mean[1], e = w.w3 - mean[2];
     if (wantXYZ)

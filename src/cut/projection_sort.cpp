@@ -72,9 +72,8 @@ void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
 
 } // namespace
 
-size_t SortedProjections(int d, const double* x, const double* y, const double* z,
-                         const uint32_t* count, ColourPoint* pts, ColourPoint* room,
-                         std::vector<uint32_t>& end) {
+size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPoint* pts,
+                         ColourPoint* room, std::vector<uint32_t>& end) {
   size_t n = 0;
   double mn = 0, mx = 0;
   for (int k = 0; k < d; ++k) {
@@ -83,9 +82,7 @@ size_t SortedProjections(int d, const double* x, const double* y, const double* 
     mx = n == 0 ? x[k] : std::max(mx, x[k]);
     ++n;
   }
-  auto point = [&](int k) {
-    return ColourPoint{x[k], y ? y[k] : 0, z ? z[k] : 0, static_cast<uint32_t>(k), count[k]};
-  };
+  auto point = [&](int k) { return ColourPoint{x[k], static_cast<uint32_t>(k), count[k]}; };
   Buckets bk = MakeBuckets(std::min(n / kPointsPerBucket, kTopBuckets), mn, mx);
   if (!bk.Usable() || n <= kInsertionSortMax) {
     size_t j = 0;

@@ -129,9 +129,10 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
     c.n += static_cast<int>(pixels);
     return;
   }
+  const PointYZ* yz = box.yz;
   if (to - from == 1) {
     const ColourPoint& p = pts[from];
-    c.AddRepeated(p.x, p.y, p.z, p.count);
+    c.AddRepeated(p.x, yz[from].y, yz[from].z, p.count);
     return;
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
@@ -139,9 +140,9 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   const uint32_t* first = box.pixelRoom + s.tiedStart[t];
   const uint32_t* last = box.pixelRoom + s.tiedStart[t + 1];
   if (forward)
-    for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, pts[*p].y, pts[*p].z);
+    for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, yz[*p].y, yz[*p].z);
   else
-    for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, pts[*p].y, pts[*p].z);
+    for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, yz[*p].y, yz[*p].z);
 }
 
 // The candidate scan of ohtsu2 over the groups of sorted colours: kScatter
@@ -174,25 +175,33 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
 
   // The lower classes summed from the bottom group up, the upper ones from
   // the top group down: two independent sweeps, on two threads for a large
-  // box.
-  auto sweep = [&](int which) {
-    Sums acc;
-    if (which == 0) {
-      for (size_t g = 0, b = 0; b < count; ++g) {
-        AddGroup<kScatter>(acc, g, true, box, s);
-        if (s.at[b] == g + 1) s.lower[b++] = acc.Stats();
-      }
-    } else {
-      for (size_t g = groups, b = count; g-- > 1 && b > 0;) {
-        AddGroup<kScatter>(acc, g, false, box, s);
-        if (s.at[b - 1] == g) s.upper[--b] = acc.Stats();
-      }
-    }
+  // box, else step by step side by side so that their chains of additions
+  // overlap.
+  Sums low, high;
+  size_t gl = 0, bl = 0;          // the next group and candidate going up
+  size_t gh = groups, bh = count; // one past them going down
+  auto up = [&] {
+    AddGroup<kScatter>(low, gl, true, box, s);
+    if (s.at[bl] == gl + 1) s.lower[bl++] = low.Stats();
+    ++gl;
   };
-  if (box.d >= kSideWorkColours)
+  auto down = [&] {
+    --gh;
+    AddGroup<kScatter>(high, gh, false, box, s);
+    if (s.at[bh - 1] == gh) s.upper[--bh] = high.Stats();
+  };
+  auto sweep = [&](int which) {
+    if (which == 0)
+      while (bl < count) up();
+    else
+      while (gh > 1 && bh > 0) down();
+  };
+  if (box.d >= kSideWorkColours) {
     Spread(box.spread, 2, sweep);
-  else
+  } else {
+    while (bl < count && gh > 1 && bh > 0) up(), down();
     sweep(0), sweep(1);
+  }
 
   // The candidates from the top down, so that a later one replaces the best
   // also on an equal value: the result is the first best in increasing
@@ -327,10 +336,10 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
-  size_t cnt =
-      SortedProjections(box.d, box.x, omh == 4 ? box.y : nullptr, omh == 4 ? box.z : nullptr,
-                        box.count, box.pts, box.pts + box.d, scratch.bucket);
+  size_t cnt = SortedProjections(box.d, box.x, box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
+  if (omh == 4)
+    for (size_t i = 0; i < cnt; ++i) box.yz[i] = {box.y[box.pts[i].k], box.z[box.pts[i].k]};
   GroupSortedColours(box, cnt, omh == 4, scratch);
   double mn = box.pts[0].x;
   double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);

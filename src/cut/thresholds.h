@@ -40,8 +40,8 @@ struct ClassStats {
 // c pixels in pixel order, as colour numbers. The
 // pixels are read only where colours share a projection: the order of their
 // y and z sums then follows pixel order. The rest is room ohtsu2 writes:
-// mark (entries of the box's colour numbers), pts (2d points) and
-// pixelRoom (c entries).
+// mark (entries of the box's colour numbers), pts (2d points), yz (d
+// entries; omh 4 only) and pixelRoom (c entries).
 struct BoxPoints {
   int d;
   const double *x, *y, *z;
@@ -51,6 +51,7 @@ struct BoxPoints {
   const uint32_t* run;
   int32_t* mark;
   ColourPoint* pts;
+  PointYZ* yz;
   uint32_t* pixelRoom;
   SideWork spread{}; // threads a large box may use
 };

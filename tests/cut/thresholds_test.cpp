@@ -40,6 +40,7 @@ struct PointsBox {
   std::vector<uint32_t> colour, count, run;
   std::vector<int32_t> mark;
   std::vector<ColourPoint> pts;
+  std::vector<PointYZ> yz;
   std::vector<uint32_t> room;
   BoxPoints box;
   PointsBox(int d, const double* x, const double* y, const double* z, std::vector<uint32_t> counts,
@@ -48,6 +49,7 @@ struct PointsBox {
     for (int k = 0; k < d; ++k) colour.push_back(base + static_cast<uint32_t>(k));
     mark.assign(base + d + 1, 0);
     pts.resize(2 * d + 1);
+    yz.resize(d + 1);
     room.resize(run.size() + 1);
     box = {d,
            x,
@@ -59,6 +61,7 @@ struct PointsBox {
            run.data(),
            mark.data(),
            pts.data(),
+           yz.data(),
            room.data()};
   }
 };
@@ -298,11 +301,10 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
       }
       std::vector<ColourPoint> want;
       for (int i = 0; i < m; ++i)
-        if (!std::isnan(x[i])) want.push_back({x[i], 0, 0, static_cast<uint32_t>(i), count[i]});
+        if (!std::isnan(x[i])) want.push_back({x[i], static_cast<uint32_t>(i), count[i]});
       std::stable_sort(want.begin(), want.end());
       std::vector<ColourPoint> pts(2 * m);
-      size_t got = SortedProjections(m, x.data(), nullptr, nullptr, count.data(), pts.data(),
-                                     pts.data() + m, bucket);
+      size_t got = SortedProjections(m, x.data(), count.data(), pts.data(), pts.data() + m, bucket);
       ASSERT_EQ(got, want.size());
       for (size_t k = 0; k < got; ++k) {
         ASSERT_EQ(pts[k].x, want[k].x) << m << " " << shape << " " << k;
