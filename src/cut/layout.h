@@ -21,6 +21,12 @@
 #include "cut/projection_sort.h"
 #include "cut/side_work.h"
 
+// A colour's six centred products about its box's mean and its squared
+// distance, as a priority pass would work them out for each of its pixels.
+struct alignas(64) ColourProducts {
+  double p[7]; // d1*d1, d1*d2, d1*d3, d2*d2, d2*d3, d3*d3, (d1*d1 + d2*d2) + d3*d3
+};
+
 // Colours have numbers of the cut's own here, 0..(participating colours)-1.
 struct CutLayout {
   std::vector<ColourW> values;   // by colour number: its working values
@@ -32,6 +38,8 @@ struct CutLayout {
   std::vector<uint8_t> side;   // scratch: 1 when the colour moves in its box's cut
   std::vector<int32_t> mark;   // scratch of the threshold on real projections
   std::vector<double> term;    // scratch: the colour's power in measure 1
+  // Scratch of the priority passes, kept only where colours have many pixels.
+  std::vector<ColourProducts, Uninitialised<ColourProducts>> products;
   // By position in the colour list.
   std::vector<uint32_t> colours;  // the participating colours
   std::vector<uint32_t> spare;    // scratch for splitting the list

@@ -89,6 +89,9 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   L->pixelsAt.resize(d);
   L->run.resize(m);
   L->runRoom = room;
+  // A table of a cache line a colour pays where colours have many pixels,
+  // and then takes little room beside the pixels.
+  if (m >= kProductsPixelsPerColour * int64_t(d)) L->products.resize(d);
   ParallelParts(threads, ranges, [&](int64_t r) {
     const IndexRange range = RangeOf(n, kPixelGrain, r);
     int j = start[r];

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "cut/side_work.h"
 
@@ -65,22 +66,47 @@ struct Acc {
   double sum = 0;
 };
 
-template <Term kTerm, bool kWeighted>
-inline void AddPixel(const ColourW* W, const Pass& p, Acc& a, int j) {
+// A colour's centred products about a mean, pairs in vector lanes.
+struct Products {
+  v2d pa, pb, pc; // d1*d1, d1*d2 | d1*d3, d2*d2 | d2*d3, d3*d3
+  double Square() const { return (pa[0] + pb[1]) + pc[1]; }
+};
+
+inline Products ProductsOf(const ColourW& w, v2d mu12, double mu3) {
+  const v2d d12 = v2d{w.w1, w.w2} - mu12; // d1, d2
+  const double d3 = w.w3 - mu3;
+  return {v2d{d12[0], d12[0]} * d12, v2d{d12[0], d12[1]} * v2d{d3, d12[1]},
+          v2d{d12[1], d3} * v2d{d3, d3}};
+}
+
+inline v2d Lanes(const double* p) {
+  v2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A pixel's terms, worked out from its colour's working values (kTabled
+// false) or read from the layout's table of the colour's products.
+template <Term kTerm, bool kWeighted, bool kTabled>
+inline void AddPixel(const CutLayout& L, const Pass& p, Acc& a, int j) {
   const uint32_t colour = p.run[j];
-  const ColourW& w = W[colour];
-  const v2d d12 = v2d{w.w1, w.w2} - p.mu12; // d1, d2
-  const double d3 = w.w3 - p.mu3;
-  const v2d pa = v2d{d12[0], d12[0]} * d12;             // d1*d1, d1*d2
-  const v2d pb = v2d{d12[0], d12[1]} * v2d{d3, d12[1]}; // d1*d3, d2*d2
-  const v2d pc = v2d{d12[1], d3} * v2d{d3, d3};         // d2*d3, d3*d3
-  a.s11s12 += pa;
-  a.s13s22 += pb;
-  a.s23s33 += pc;
+  Products q;
+  double square = 0;
+  if constexpr (kTabled) {
+    const double* t = L.products[colour].p;
+    q = {Lanes(t), Lanes(t + 2), Lanes(t + 4)};
+    if constexpr (kTerm == Term::kSquare) square = t[6];
+  } else {
+    q = ProductsOf(L.w[colour], p.mu12, p.mu3);
+    if constexpr (kTerm == Term::kSquare) square = q.Square();
+  }
+  a.s11s12 += q.pa;
+  a.s13s22 += q.pb;
+  a.s23s33 += q.pc;
   if constexpr (kTerm != Term::kNone) {
     double t;
     if constexpr (kTerm == Term::kSquare)
-      t = (pa[0] + pb[1]) + pc[1];
+      t = square;
     else if constexpr (kTerm == Term::kOne)
       t = 1;
     else
@@ -90,8 +116,14 @@ inline void AddPixel(const ColourW* W, const Pass& p, Acc& a, int j) {
   }
 }
 
-inline void Prefetch(const ColourW* W, const Pass& p, int j) {
-  if (j + kPrefetchAhead < p.pixels) __builtin_prefetch(&W[p.run[j + kPrefetchAhead]]);
+template <bool kTabled>
+inline void Prefetch(const CutLayout& L, const Pass& p, int j) {
+  if (j + kPrefetchAhead >= p.pixels) return;
+  const uint32_t colour = p.run[j + kPrefetchAhead];
+  if constexpr (kTabled)
+    __builtin_prefetch(&L.products[colour]);
+  else
+    __builtin_prefetch(&L.w[colour]);
 }
 
 void Store(const Acc& a, Pass& p) {
@@ -102,21 +134,20 @@ void Store(const Acc& a, Pass& p) {
 }
 
 // The passes of `count` (1 or 2) boxes, side by side.
-template <Term kTerm, bool kWeighted>
+template <Term kTerm, bool kWeighted, bool kTabled>
 void RunPasses(const CutLayout& L, Pass* p, int count) {
-  const ColourW* W = L.w;
   Acc a[2];
   int j = 0;
   if (count == 2)
     for (const int both = std::min(p[0].pixels, p[1].pixels); j < both; ++j) {
-      Prefetch(W, p[0], j), Prefetch(W, p[1], j);
-      AddPixel<kTerm, kWeighted>(W, p[0], a[0], j);
-      AddPixel<kTerm, kWeighted>(W, p[1], a[1], j);
+      Prefetch<kTabled>(L, p[0], j), Prefetch<kTabled>(L, p[1], j);
+      AddPixel<kTerm, kWeighted, kTabled>(L, p[0], a[0], j);
+      AddPixel<kTerm, kWeighted, kTabled>(L, p[1], a[1], j);
     }
   for (int b = 0; b < count; ++b) {
     for (int i = j; i < p[b].pixels; ++i) {
-      Prefetch(W, p[b], i);
-      AddPixel<kTerm, kWeighted>(W, p[b], a[b], i);
+      Prefetch<kTabled>(L, p[b], i);
+      AddPixel<kTerm, kWeighted, kTabled>(L, p[b], a[b], i);
     }
     Store(a[b], p[b]);
   }
@@ -131,7 +162,7 @@ void RunPiece(const CutLayout& L, Pass& p, int piece) {
   const double m1 = p.mu12[0], m2 = p.mu12[1], m3 = p.mu3;
   double a = 0, b = 0;
   for (int j = 0; j < p.pixels; ++j) {
-    Prefetch(W, p, j);
+    Prefetch<false>(L, p, j);
     const uint32_t colour = p.run[j];
     const ColourW& w = W[colour];
     const double d1 = w.w1 - m1, d2 = w.w2 - m2, d3 = w.w3 - m3;
@@ -166,14 +197,14 @@ void RunPiece(const CutLayout& L, Pass& p, int piece) {
 // with, or where there are threads for every piece of both: each piece
 // reads the whole run again, but the pieces of a box end sooner than its
 // whole pass.
-template <Term kTerm, bool kWeighted>
+template <Term kTerm, bool kWeighted, bool kTabled>
 void SumPasses(const CutLayout& L, Pass* p, int count) {
   int largest = 0;
   for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
-  if (!WorthSharing(L.spread, largest)) return RunPasses<kTerm, kWeighted>(L, p, count);
+  if (!WorthSharing(L.spread, largest)) return RunPasses<kTerm, kWeighted, kTabled>(L, p, count);
   const int per = kTerm == Term::kNone ? 3 : 4;
   if (count == 2 && IdleThreads(L.spread) < per * count - 1) {
-    auto whole = [&](int i) { RunPasses<kTerm, kWeighted>(L, p + i, 1); };
+    auto whole = [&](int i) { RunPasses<kTerm, kWeighted, kTabled>(L, p + i, 1); };
     Spread(L.spread, 2, whole);
     return;
   }
@@ -182,11 +213,18 @@ void SumPasses(const CutLayout& L, Pass* p, int count) {
 }
 
 template <Term kTerm>
-void RunPassesWeighing(const CutLayout& L, bool weighted, Pass* p, int count) {
-  if (weighted)
-    SumPasses<kTerm, true>(L, p, count);
-  else
-    SumPasses<kTerm, false>(L, p, count);
+void RunPassesWeighing(const CutLayout& L, bool weighted, bool tabled, Pass* p, int count) {
+  if (tabled) {
+    if (weighted)
+      SumPasses<kTerm, true, true>(L, p, count);
+    else
+      SumPasses<kTerm, false, true>(L, p, count);
+  } else {
+    if (weighted)
+      SumPasses<kTerm, true, false>(L, p, count);
+    else
+      SumPasses<kTerm, false, false>(L, p, count);
+  }
 }
 
 void CovarianceOf(const Pass& p, double out[3][3]) {
@@ -211,14 +249,42 @@ Pass MakePass(const CutLayout& L, const BoxSpan& b, const Triple& mu) {
 // Measure 1's term kind for exponent e.
 Term TermFor(double e) { return e == 1 ? Term::kSquare : e == 0 ? Term::kOne : Term::kTable; }
 
-// Fills the covariance sums (and measure 1's sum) of the `count` boxes.
-void SumBoxes(const CutLayout& L, Pass* p, int count, bool measure1, const PriorityParams& pp) {
-  if (!measure1) return RunPassesWeighing<Term::kNone>(L, false, p, count);
+// Fills the covariance sums (and measure 1's sum) of the `count` boxes,
+// reading the table of products when `tabled`.
+void SumBoxes(const CutLayout& L, Pass* p, int count, bool measure1, bool tabled,
+              const PriorityParams& pp) {
+  if (!measure1) return RunPassesWeighing<Term::kNone>(L, false, tabled, p, count);
   const bool weighted = WeighsPixels(pp);
   switch (TermFor(0.5 * pp.pw)) {
-    case Term::kSquare: return RunPassesWeighing<Term::kSquare>(L, weighted, p, count);
-    case Term::kOne: return RunPassesWeighing<Term::kOne>(L, weighted, p, count);
-    default: return RunPassesWeighing<Term::kTable>(L, weighted, p, count);
+    case Term::kSquare: return RunPassesWeighing<Term::kSquare>(L, weighted, tabled, p, count);
+    case Term::kOne: return RunPassesWeighing<Term::kOne>(L, weighted, tabled, p, count);
+    default: return RunPassesWeighing<Term::kTable>(L, weighted, tabled, p, count);
+  }
+}
+
+// Whether the passes over these boxes read the table of products: the
+// layout keeps one and their colours have pixels enough to pay for it.
+bool Tabled(const CutLayout& L, const BoxSpan* b, int count) {
+  int64_t pixels = 0, colours = 0;
+  for (int i = 0; i < count; ++i) pixels += b[i].pixels, colours += b[i].colours;
+  return !L.products.empty() && pixels >= kProductsPixelsPerBoxColour * colours;
+}
+
+// The products of box b's colours about mu, into the table.
+void FillProducts(CutLayout& L, const BoxSpan& b, const Triple& mu) {
+  const v2d mu12{mu[0], mu[1]};
+  const uint32_t* colours = L.colours.data() + b.list;
+  for (int k = 0; k < b.colours; ++k) {
+    if (k + kPrefetchAhead < b.colours) {
+      __builtin_prefetch(&L.w[colours[k + kPrefetchAhead]]);
+      __builtin_prefetch(&L.products[colours[k + kPrefetchAhead]]);
+    }
+    const Products q = ProductsOf(L.w[colours[k]], mu12, mu[2]);
+    double* t = L.products[colours[k]].p;
+    std::memcpy(t, &q.pa, sizeof q.pa);
+    std::memcpy(t + 2, &q.pb, sizeof q.pb);
+    std::memcpy(t + 4, &q.pc, sizeof q.pc);
+    t[6] = q.Square();
   }
 }
 
@@ -297,7 +363,7 @@ double PixelWeight(double likeness, const PriorityParams& pp) {
 void BoxCovariance(const CutLayout& layout, const BoxSpan& b, const Triple& mean,
                    double out[3][3]) {
   Pass p = MakePass(layout, b, mean);
-  RunPassesWeighing<Term::kNone>(layout, false, &p, 1);
+  RunPassesWeighing<Term::kNone>(layout, false, false, &p, 1);
   CovarianceOf(p, out);
 }
 
@@ -306,12 +372,14 @@ int BoxPriorities(CutLayout& layout, const BoxSpan* b, int count, const Priority
   Prepared prep[2];
   Pass pass[2];
   int active = 0;
+  const bool tabled = Tabled(layout, b, count);
   for (int i = 0; i < count; ++i) {
     prep[i] = Prepare(layout, b[i], pp, *cache[i]);
     if (!prep[i].active) continue;
+    if (tabled) FillProducts(layout, b[i], prep[i].mu);
     pass[active++] = MakePass(layout, b[i], prep[i].mu);
   }
-  SumBoxes(layout, pass, active, pp.bun == 1, pp);
+  SumBoxes(layout, pass, active, pp.bun == 1, tabled, pp);
   for (int i = 0, a = 0; i < count; ++i) {
     const Pass& p = prep[i].active ? pass[a++] : Pass{};
     if (Finish(layout, b[i], pp, prep[i], p, cache[i], priority[i]) > 0) return 1;

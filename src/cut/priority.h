@@ -18,6 +18,14 @@ struct PriorityParams {
 // pixel indices and their weights).
 inline bool WeighsPixels(const PriorityParams& pp) { return pp.bun == 1 && pp.edge == 4; }
 
+// The layout keeps a table of colour products (CutLayout::products) when
+// its colours have at least this many pixels each on average (the table then
+// takes at most 8 bytes a pixel); the passes over boxes whose colours have at
+// least kProductsPixelsPerBoxColour pixels each read their products from it
+// instead of working them out pixel by pixel.
+inline constexpr int kProductsPixelsPerColour = 8;
+inline constexpr int kProductsPixelsPerBoxColour = 3;
+
 // The weight of a pixel of edge-likeness w in measure 1.
 double PixelWeight(double likeness, const PriorityParams& pp);
 
