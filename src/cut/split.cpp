@@ -159,9 +159,13 @@ void WriteLabels(int n, const uint32_t* id, const Boxes& bx, int irosuu, int thr
     for (int k = s.list; k < s.list + s.colours; ++k)
       labelOf[L.colours[k]] = static_cast<int16_t>(box);
   }
+  // By the image's own numbers, so that a pixel needs one look-up, not two.
+  std::vector<int16_t> labelOfImage(L.localOf.size(), kLabelEdge);
+  for (size_t c = 0; c < L.localOf.size(); ++c)
+    if (L.localOf[c] < labelOf.size()) labelOfImage[c] = labelOf[L.localOf[c]];
   ParallelRanges(threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i)
-      if (labels[i] != kLabelEdge) labels[i] = labelOf[L.localOf[id[i]]];
+      if (labels[i] != kLabelEdge) labels[i] = labelOfImage[id[i]];
   });
 }
 
