@@ -226,7 +226,7 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
     const uint8_t up = x[k] >= T;
     L.side[colours[k]] = up;
     stay += 1 - up;
-    moved += up ? static_cast<int>(pixelsAt[k]) : 0;
+    moved += static_cast<int>(pixelsAt[k] & (0u - up)); // no branch on the side
   }
 
   const Triple none{0, 0, 0};
