@@ -16,9 +16,9 @@
 
 namespace {
 
-// How fine the grid is: cells an entry and queries a cell are worth, tuned
-// on photographs so that the build stays small beside the queries.
-constexpr double kCellsPerEntry = 16.0;
+// How fine the coarse grid is: cells an entry and queries a cell are worth,
+// tuned on photographs so that the build stays small beside the queries.
+constexpr double kCellsPerEntry = 32.0;
 constexpr double kQueriesPerCell = 1024.0;
 constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
