@@ -175,32 +175,37 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
 
   // The lower classes summed from the bottom group up, the upper ones from
   // the top group down: two independent sweeps, on two threads for a large
-  // box, else step by step side by side so that their chains of additions
-  // overlap.
-  Sums low, high;
-  size_t gl = 0, bl = 0;          // the next group and candidate going up
-  size_t gh = groups, bh = count; // one past them going down
-  auto up = [&] {
-    AddGroup<kScatter>(low, gl, true, box, s);
-    if (s.at[bl] == gl + 1) s.lower[bl++] = low.Stats();
-    ++gl;
+  // box (each with its state on its own thread), else step by step side by
+  // side so that their chains of additions overlap.
+  struct Sweep {
+    Sums acc;
+    size_t g, b; // going up: the next group and candidate; going down: one past them
   };
-  auto down = [&] {
-    --gh;
-    AddGroup<kScatter>(high, gh, false, box, s);
-    if (s.at[bh - 1] == gh) s.upper[--bh] = high.Stats();
+  auto up = [&](Sweep& u) {
+    AddGroup<kScatter>(u.acc, u.g, true, box, s);
+    if (s.at[u.b] == u.g + 1) s.lower[u.b++] = u.acc.Stats();
+    ++u.g;
   };
-  auto sweep = [&](int which) {
-    if (which == 0)
-      while (bl < count) up();
-    else
-      while (gh > 1 && bh > 0) down();
+  auto down = [&](Sweep& d) {
+    --d.g;
+    AddGroup<kScatter>(d.acc, d.g, false, box, s);
+    if (s.at[d.b - 1] == d.g) s.upper[--d.b] = d.acc.Stats();
   };
+  auto upDone = [&](const Sweep& u) { return u.b >= count; };
+  auto downDone = [](const Sweep& d) { return d.g <= 1 || d.b == 0; };
   if (box.d >= kSideWorkColours) {
+    auto sweep = [&](int which) {
+      if (which == 0)
+        for (Sweep u{{}, 0, 0}; !upDone(u);) up(u);
+      else
+        for (Sweep d{{}, groups, count}; !downDone(d);) down(d);
+    };
     Spread(box.spread, 2, sweep);
   } else {
-    while (bl < count && gh > 1 && bh > 0) up(), down();
-    sweep(0), sweep(1);
+    Sweep u{{}, 0, 0}, d{{}, groups, count};
+    while (!upDone(u) && !downDone(d)) up(u), down(d);
+    while (!upDone(u)) up(u);
+    while (!downDone(d)) down(d);
   }
 
   // The candidates from the top down, so that a later one replaces the best
