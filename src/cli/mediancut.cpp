@@ -77,7 +77,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
     colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
-                             g, b, std::max(1, ctx.threads));
+                             g, b, std::max(1, ctx.threads), &spaceOrder);
     for (const ColourW& c : colours)
       if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
         NonFiniteWorkingValues(cs, a, ygamma, ctx);
