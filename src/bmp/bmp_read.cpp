@@ -2,6 +2,7 @@
 // 32-bit with bit fields, 24-bit; Windows and OS/2 headers; bottom-up or
 // top-down rows.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -287,16 +288,28 @@ BmpResult read_rows(InputStream& in, RowSink& s) {
   const size_t rows = size_t(hd.vsize);
   auto image_row = [&](size_t k) { return hd.top_down ? k : rows - 1 - k; };
   if (hd.bits == 24 && s.opts->share) {
-    // 24-bit rows write nothing but their own pixels.
+    // 24-bit rows write nothing but their own pixels. While a batch is
+    // unpacked, the first thread to start on it reads the next batch into
+    // the other buffer.
     const size_t batch = std::max<size_t>(1, kBatchBytes / hd.stride);
-    std::vector<uint8_t> rowsRead(std::min(batch, rows) * hd.stride);
-    for (size_t k0 = 0; k0 < rows; k0 += batch) {
-      const size_t count = std::min(batch, rows - k0), bytes = count * hd.stride;
-      if (stream_read(in, rowsRead.data(), bytes) != bytes) return short_read(in);
+    std::vector<uint8_t> rowsRead[2];
+    for (std::vector<uint8_t>& b : rowsRead) b.resize(std::min(batch, rows) * hd.stride);
+    auto bytes_of = [&](size_t k0) {
+      return k0 < rows ? std::min(batch, rows - k0) * hd.stride : 0;
+    };
+    if (stream_read(in, rowsRead[0].data(), bytes_of(0)) != bytes_of(0)) return short_read(in);
+    for (size_t k0 = 0, cur = 0; k0 < rows; k0 += batch, cur = 1 - cur) {
+      const size_t count = std::min(batch, rows - k0), next = bytes_of(k0 + batch);
+      const uint8_t* data = rowsRead[cur].data();
+      std::atomic<bool> claimed{false};
+      size_t got = 0;
       s.opts->share(int64_t(count), [&](int64_t from, int64_t to) {
+        if (next > 0 && !claimed.exchange(true))
+          got = stream_read(in, rowsRead[1 - cur].data(), next);
         for (int64_t j = from; j < to; ++j)
-          unpack_row(s, rowsRead.data() + size_t(j) * hd.stride, image_row(k0 + size_t(j)));
+          unpack_row(s, data + size_t(j) * hd.stride, image_row(k0 + size_t(j)));
       });
+      if (got != next) return short_read(in);
     }
     return {};
   }
