@@ -27,6 +27,8 @@ constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
 constexpr int64_t kGrain = 1 << 16;
 // Bitmap words per range of the passes over the bitmap.
 constexpr int64_t kWordGrain = 1 << 13;
+// From this many pixels on, each thread marks a bitmap of its own (2 MB).
+constexpr int64_t kOwnBitmapPixels = int64_t{1} << 22;
 
 // Bit count without the POPCNT instruction, which the baseline x86-64 target
 // lacks (the builtin would call a library routine).
@@ -91,17 +93,41 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
   // A pixel of the same colour as the one before it (long stretches in
   // drawings and flat areas) skips the work of both passes.
   auto same = [&](int64_t i) { return R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1]; };
-  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) {
-      if (i > begin && same(i)) continue;
-      const uint32_t code = Code(R[i], G[i], B[i]);
-      const uint64_t bit = uint64_t{1} << (code & 63);
-      std::atomic_ref<uint64_t> word(bits[code >> 6]);
-      // Most colours are marked already: a read avoids the write.
-      if (!(word.load(std::memory_order_relaxed) & bit))
-        word.fetch_or(bit, std::memory_order_relaxed);
-    }
-  });
+  const int markers = static_cast<int>(std::min<int64_t>(threads, RangeCount(n, kGrain)));
+  if (markers > 1 && n >= kOwnBitmapPixels) {
+    // Each thread marks a bitmap of its own, and the bitmaps are merged: a
+    // mark in a shared one would take the line from every thread reading it.
+    std::vector<std::unique_ptr<uint64_t[]>> own(markers);
+    const int64_t per = (n + markers - 1) / markers;
+    ParallelParts(threads, markers, [&](int64_t part) {
+      own[part].reset(new uint64_t[kWords]());
+      uint64_t* mine = own[part].get();
+      const int64_t begin = part * per, end = std::min<int64_t>(n, begin + per);
+      for (int64_t i = begin; i < end; ++i) {
+        const uint32_t code = Code(R[i], G[i], B[i]);
+        mine[code >> 6] |= uint64_t{1} << (code & 63);
+      }
+    });
+    ParallelRanges(threads, kWords, kWordGrain, [&](int64_t begin, int64_t end) {
+      for (int64_t w = begin; w < end; ++w) {
+        uint64_t v = 0;
+        for (const std::unique_ptr<uint64_t[]>& b : own) v |= b[w];
+        bits[w] = v;
+      }
+    });
+  } else {
+    ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+      for (int64_t i = begin; i < end; ++i) {
+        if (i > begin && same(i)) continue;
+        const uint32_t code = Code(R[i], G[i], B[i]);
+        const uint64_t bit = uint64_t{1} << (code & 63);
+        std::atomic_ref<uint64_t> word(bits[code >> 6]);
+        // Most colours are marked already: a read avoids the write.
+        if (!(word.load(std::memory_order_relaxed) & bit))
+          word.fetch_or(bit, std::memory_order_relaxed);
+      }
+    });
+  }
   std::unique_ptr<uint32_t[]> below(new uint32_t[kWords]);
   uint32_t count = 0;
   for (int w = 0; w < kWords; ++w) {

@@ -70,4 +70,23 @@ TEST(NumberColours, RandomImagesOnAnyNumberOfThreads) {
   }
 }
 
+TEST(NumberColours, LargeImagesWhoseThreadsMarkBitmapsOfTheirOwn) {
+  // From 4 megapixels on, each thread marks its own bitmap before they are
+  // merged.
+  std::mt19937 rng(9);
+  Planes p;
+  for (int i = 0; i < (1 << 22) + 4099; ++i) {
+    const uint32_t v = rng();
+    const bool rare = i > (1 << 21) && v % 11 == 0;
+    p.R.push_back(static_cast<uint8_t>(rare ? v >> 8 : v % 64));
+    p.G.push_back(static_cast<uint8_t>(v >> 16));
+    p.B.push_back(static_cast<uint8_t>(rare ? v >> 24 : 7));
+  }
+  const Numbering want = Expected(p);
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ExpectNumbering(p, want, threads);
+  }
+}
+
 } // namespace
