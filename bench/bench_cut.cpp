@@ -20,7 +20,7 @@
 namespace {
 
 struct Colours {
-  std::vector<uint32_t> id, order;
+  std::vector<uint32_t> id;
   std::vector<ColourW> table;
 };
 
@@ -32,7 +32,7 @@ Colours Numbered() {
   const int n = p.hsize * p.vsize;
   c.id.resize(n);
   c.table = WorkingColours(n, p.R.data(), p.G.data(), p.B.data(), c.id.data(), 3, 1.1, 1.1, 1.1,
-                           1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3, 1, &c.order);
+                           1.1, 0.001, 5 * 0.017453292519943295, 4, 7.5, 3, 1);
   return c;
 }
 
@@ -46,8 +46,7 @@ void BM_WorkingColours(benchmark::State& state) {
 
 // The split loop into state.range(0) boxes with threshold method
 // state.range(1) and box rule state.range(2), every pixel taking part, on
-// state.range(3) threads; the colours numbered as the image meets them (as
-// the program runs it), or with state.range(4) in their order in space.
+// state.range(3) threads; the colours numbered as the program numbers them.
 void BM_SplitLoop(benchmark::State& state) {
   static const Colours c = Numbered();
   const int n = static_cast<int>(c.id.size());
@@ -60,10 +59,10 @@ void BM_SplitLoop(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int16_t> labels(n, kLabelKept);
     int nonEdge = 0;
-    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()),
-              state.range(4) ? c.order.data() : nullptr, c.id.data(), labels.data(), 0, nullptr,
-              irosuu, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), 2.0, 1.0,
-              1.0, 6, list.data(), sums.data(), &nonEdge, room.data(), ctx);
+    SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), nullptr, c.id.data(),
+              labels.data(), 0, nullptr, irosuu, static_cast<int>(state.range(1)),
+              static_cast<int>(state.range(2)), 2.0, 1.0, 1.0, 6, list.data(), sums.data(),
+              &nonEdge, room.data(), ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
@@ -71,16 +70,15 @@ void BM_SplitLoop(benchmark::State& state) {
 
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLoop)
-    ->Args({256, 4, 1, 1, 0})
-    ->Args({256, 4, 1, 1, 1})
-    ->Args({256, 4, 1, 2, 0})
-    ->Args({256, 4, 1, 4, 0})
-    ->Args({256, 4, 1, 8, 0})
-    ->Args({1024, 4, 1, 1, 0})
-    ->Args({256, 0, 1, 1, 0})
-    ->Args({256, 3, 1, 1, 0})
-    ->Args({256, 4, 0, 1, 0})
-    ->Args({256, 4, 4, 1, 0})
+    ->Args({256, 4, 1, 1})
+    ->Args({256, 4, 1, 2})
+    ->Args({256, 4, 1, 4})
+    ->Args({256, 4, 1, 8})
+    ->Args({1024, 4, 1, 1})
+    ->Args({256, 0, 1, 1})
+    ->Args({256, 3, 1, 1})
+    ->Args({256, 4, 0, 1})
+    ->Args({256, 4, 4, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

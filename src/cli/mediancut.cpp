@@ -68,16 +68,17 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 
   if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk);
 
-  // Every later stage reads a pixel's working values through its colour.
+  // Every later stage reads a pixel's working values through its colour,
+  // numbered in the colours' Z-order so that near colours sit near in every
+  // table (the cut keeps that order for its own).
   const double theta = t * kDegToRad;
   // Every entry is written by the numbering: no need to clear it first.
   std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
   std::vector<ColourW> colours;
-  std::vector<uint32_t> spaceOrder; // the cut's order of the colours
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
     colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
-                             g, b, std::max(1, ctx.threads), &spaceOrder);
+                             g, b, std::max(1, ctx.threads));
     for (const ColourW& c : colours)
       if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
         NonFiniteWorkingValues(cs, a, ygamma, ctx);
@@ -95,15 +96,14 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::vector<BoxRecord> boxes(irosuu);
   std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
-  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()),
-                spaceOrder.empty() ? nullptr : spaceOrder.data(), id.get(), labels.get(), edgeCount,
-                likeness.get(), irosuu, omh, bun, pw, pw2, bai, edge, boxes.data(), boxSums.data(),
-                &nonEdgeCount, reinterpret_cast<uint32_t*>(index), ctx) != 0) {
+  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), nullptr, id.get(),
+                labels.get(), edgeCount, likeness.get(), irosuu, omh, bun, pw, pw2, bai, edge,
+                boxes.data(), boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index),
+                ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};
   }
   likeness.reset();
-  spaceOrder = {};
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
   PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),

@@ -1,15 +1,12 @@
 // Colour numbering through a bitmap of all 2^24 colours (2 MB), indexed by
 // the colour's Z-order code (the bits of R, G and B interleaved, so that
 // colours close in all three channels get close codes): mark every pixel's
-// colour; a colour's rank is then the count of marked colours below it (a
-// prefix count per 64-bit word plus the bits below it in its word), and a
-// table by rank gives the number handed out at the colour's first pixel.
+// colour; a colour's number is then the count of marked colours below it (a
+// prefix count per 64-bit word plus the bits below it in its word).
 //
-// On several threads the pixels are split into consecutive ranges. Marking
-// and ranking are per pixel. For the numbers, each range lists the ranks it
-// meets first, in its pixel order, as it ranks its pixels; the lists taken in
-// range order, each rank numbered where it first occurs, give the numbers of
-// one scan of the image.
+// On several threads the pixels are split into ranges; marking and
+// numbering are per pixel, and a mark sets a bit that is set whatever the
+// order, so the numbers are those of one thread.
 #include "color/colours.h"
 
 #include <algorithm>
@@ -22,7 +19,6 @@
 namespace {
 
 constexpr int kWords = (1 << 24) / 64;
-constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
 // Pixels per range of the per-pixel passes.
 constexpr int64_t kGrain = 1 << 16;
 // Bitmap words per range of the passes over the bitmap.
@@ -37,27 +33,6 @@ inline uint32_t BitCount(uint64_t x) {
   x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
-// Numbers the ranks of the pixels [begin, end) (in id) in pixel order,
-// continuing from *next; keys receive the colours of new numbers.
-void NumberRanks(int begin, int end, uint32_t* id, const uint8_t* R, const uint8_t* G,
-                 const uint8_t* B, uint32_t* number, uint32_t* keys, uint32_t* next) {
-  // It asks ahead for the table entries it will read and takes no branch on
-  // them, so that its reads overlap.
-  constexpr int kAhead = 32;
-  uint32_t k = *next;
-  for (int i = begin; i < end; ++i) {
-    if (i + kAhead < end) __builtin_prefetch(&number[id[i + kAhead]]);
-    const uint32_t rank = id[i], seen = number[rank];
-    const uint32_t fresh = seen == kUnnumbered;
-    keys[k] = ColourKey(R[i], G[i], B[i]);
-    const uint32_t mine = fresh ? k : seen;
-    number[rank] = mine;
-    id[i] = mine;
-    k += fresh;
-  }
-  *next = k;
 }
 
 // Bit i of a byte at bit 3i.
@@ -88,7 +63,7 @@ inline uint32_t KeyOfCode(uint32_t code) {
 } // namespace
 
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id, int threads, std::vector<uint32_t>* spaceOrder) {
+                                    uint32_t* id, int threads) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
   // A pixel of the same colour as the one before it (long stretches in
   // drawings and flat areas) skips the work of both passes.
@@ -134,10 +109,9 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     below[w] = count;
     count += BitCount(bits[w]);
   }
-  // The rank of every pixel in [begin, end), each pixel of the same colour
-  // as the one before it taking that one's; calls met(i, rank) for the
-  // others.
-  auto rank = [&](int64_t begin, int64_t end, auto&& met) {
+  // Every pixel's number; one of the same colour as the one before it takes
+  // that one's.
+  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
       if (i > begin && same(i)) {
         id[i] = id[i - 1];
@@ -146,97 +120,27 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
       const uint32_t code = Code(R[i], G[i], B[i]);
       const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
       id[i] = below[code >> 6] + BitCount(lower);
-      met(i, id[i]);
     }
-  };
-  std::vector<uint32_t> keys(count + 1); // one spare for the stores that find a number
-  std::unique_ptr<uint32_t[]> number(new uint32_t[count]);
-  std::fill(number.get(), number.get() + count, kUnnumbered);
-  uint32_t next = 0;
-  // Twice as many ranges as threads, so that a thread held up elsewhere
-  // delays the others less.
-  const int parts =
-      threads <= 1
-          ? 1
-          : static_cast<int>(std::min<int64_t>(int64_t{2} * threads, RangeCount(n, kGrain)));
-  if (parts <= 1) {
-    rank(0, n, [](int64_t, uint32_t) {});
-    NumberRanks(0, n, id, R, G, B, number.get(), keys.data(), &next);
-  } else {
-    // Each range's ranks, and its first meetings in its order.
-    const int64_t per = (n + parts - 1) / parts;
-    std::vector<std::vector<uint32_t>> firsts(parts);
-    ParallelParts(threads, parts, [&](int64_t part) {
-      const int64_t begin = part * per, end = std::min<int64_t>(n, begin + per);
-      rank(begin, end, [](int64_t, uint32_t) {});
-      // The first meetings in a pass of their own: a test on the rank as
-      // it is found would hold up the reads of the pixels after it.
-      // Listed locally, as the ranges' lists sit side by side.
-      std::vector<uint8_t> met((count + 7) / 8, 0);
-      std::vector<uint32_t> list;
-      for (int64_t i = begin; i < end; ++i) {
-        const uint32_t r = id[i];
-        if (met[r >> 3] & (1u << (r & 7))) continue;
-        met[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
-        list.push_back(r);
-      }
-      firsts[part] = std::move(list);
-    });
-    // The key of every rank, from the bitmap: word w's colours have the
-    // ranks from below[w] on.
-    std::vector<uint32_t> keyOf(count);
-    ParallelRanges(threads, kWords, kWordGrain, [&](int64_t begin, int64_t end) {
-      for (int64_t w = begin; w < end; ++w) {
-        uint32_t r = below[w];
-        for (uint64_t b = bits[w]; b != 0; b &= b - 1)
-          keyOf[r++] =
-              KeyOfCode(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b)));
-      }
-    });
-    // A rank belongs to the first range that meets it; each range numbers
-    // its own ranks in its order, after those of the ranges before it.
-    std::unique_ptr<int32_t[]> owner(new int32_t[count]);
-    std::fill(owner.get(), owner.get() + count, parts);
-    ParallelParts(threads, parts, [&](int64_t part) {
-      for (uint32_t rank : firsts[part]) {
-        std::atomic_ref<int32_t> o(owner[rank]);
-        int32_t seen = o.load(std::memory_order_relaxed);
-        while (seen > part && !o.compare_exchange_weak(seen, static_cast<int32_t>(part),
-                                                       std::memory_order_relaxed)) {
-        }
-      }
-    });
-    std::vector<uint32_t> from(parts + 1, 0);
-    ParallelParts(threads, parts, [&](int64_t part) {
-      uint32_t own = 0;
-      for (uint32_t rank : firsts[part]) own += owner[rank] == part;
-      from[part + 1] = own;
-    });
-    for (int p = 0; p < parts; ++p) from[p + 1] += from[p];
-    ParallelParts(threads, parts, [&](int64_t part) {
-      uint32_t k = from[part];
-      for (uint32_t rank : firsts[part])
-        if (owner[rank] == part) keys[k] = keyOf[rank], number[rank] = k++;
-    });
-    next = from[parts];
-    ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
-      for (int64_t i = begin; i < end; ++i) id[i] = number[id[i]];
-    });
-  }
-  keys.resize(count);
-  if (spaceOrder) {
-    spaceOrder->resize(count);
-    for (uint32_t rank = 0; rank < count; ++rank) (*spaceOrder)[number[rank]] = rank;
-  }
+  });
+  // The key of every number, from the bitmap: word w's colours have the
+  // numbers from below[w] on.
+  std::vector<uint32_t> keys(count);
+  ParallelRanges(threads, kWords, kWordGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t w = begin; w < end; ++w) {
+      uint32_t k = below[w];
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1)
+        keys[k++] =
+            KeyOfCode(static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b)));
+    }
+  });
   return keys;
 }
 
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads,
-                                    std::vector<uint32_t>* spaceOrder) {
-  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads, spaceOrder);
+                                    double g, double b, int threads) {
+  const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads);
   const int d = static_cast<int>(keys.size());
   std::vector<ColourW> out(d);
   // In chunks, so that the transform's planes stay small next to the table

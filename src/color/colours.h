@@ -17,17 +17,13 @@ inline uint32_t ColourKey(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t{r} << 16 | uint32_t{g} << 8 | uint32_t{b};
 }
 
-// Numbers the distinct colours of the n pixels of R, G, B in the order of
-// their first pixels, so that a raster scan meets the numbers in increasing
-// order and colours seen close together get close numbers: returns their
-// keys, and writes each pixel's colour number (0..size-1) to id[0..n-1].
-// spaceOrder, when given, receives for every number the colour's place in
-// Z-order of its channels (R, G and B bits interleaved), which keeps colours
-// close in all three channels close together. The same on any number of
-// threads.
+// Numbers the distinct colours of the n pixels of R, G, B in the Z-order of
+// their channels (the bits of R, G and B interleaved), which keeps colours
+// close in all three channels close together in every table indexed by the
+// number: returns their keys, and writes each pixel's colour number
+// (0..size-1) to id[0..n-1]. The same on any number of threads.
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id, int threads = 1,
-                                    std::vector<uint32_t>* spaceOrder = nullptr);
+                                    uint32_t* id, int threads = 1);
 
 // The working values of the distinct colours of the n pixels, numbered as
 // NumberColours numbers them (id receives every pixel's number): the forward
@@ -35,5 +31,4 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads = 1,
-                                    std::vector<uint32_t>* spaceOrder = nullptr);
+                                    double g, double b, int threads = 1);

@@ -1,9 +1,10 @@
-// Colour numbering: keys distinct and in the order of their first pixels,
+// Colour numbering: keys distinct and in the Z-order of their channels,
 // every pixel's number naming its own colour.
 #include "color/colours.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,21 +15,32 @@ struct Planes {
   std::vector<uint8_t> R, G, B;
 };
 
-// The keys in the order of their first pixels and every pixel's number, the
-// plain way.
+// The keys in Z-order and every pixel's number, the plain way.
 struct Numbering {
   std::vector<uint32_t> keys, id;
 };
 
+// Bit i of R, G and B at bits 3i + 2, 3i + 1 and 3i.
+uint32_t ZCode(uint32_t key) {
+  uint32_t z = 0;
+  for (int i = 0; i < 8; ++i) {
+    z |= ((key >> (16 + i)) & 1) << (3 * i + 2);
+    z |= ((key >> (8 + i)) & 1) << (3 * i + 1);
+    z |= ((key >> i) & 1) << (3 * i);
+  }
+  return z;
+}
+
 Numbering Expected(const Planes& p) {
   Numbering want;
+  for (size_t i = 0; i < p.R.size(); ++i) want.keys.push_back(ColourKey(p.R[i], p.G[i], p.B[i]));
+  std::sort(want.keys.begin(), want.keys.end(),
+            [](uint32_t a, uint32_t b) { return ZCode(a) < ZCode(b); });
+  want.keys.erase(std::unique(want.keys.begin(), want.keys.end()), want.keys.end());
   std::vector<uint32_t> number(1 << 24, 0xFFFFFFFFu);
-  for (size_t i = 0; i < p.R.size(); ++i) {
-    const uint32_t key = ColourKey(p.R[i], p.G[i], p.B[i]);
-    if (number[key] == 0xFFFFFFFFu)
-      number[key] = static_cast<uint32_t>(want.keys.size()), want.keys.push_back(key);
-    want.id.push_back(number[key]);
-  }
+  for (size_t k = 0; k < want.keys.size(); ++k) number[want.keys[k]] = static_cast<uint32_t>(k);
+  for (size_t i = 0; i < p.R.size(); ++i)
+    want.id.push_back(number[ColourKey(p.R[i], p.G[i], p.B[i])]);
   return want;
 }
 
@@ -48,11 +60,16 @@ TEST(NumberColours, SmallImages) {
   ExpectNumbering({{7}, {8}, {9}});                                    // one pixel
   ExpectNumbering({{0, 255, 0, 255}, {0, 255, 0, 0}, {0, 255, 0, 0}}); // extremes, repeats
   ExpectNumbering({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}); // channel order decides the key
+  // Z-order: blue's low bit below green's below red's, then the next bits.
+  Planes z{{0, 1, 0, 0, 2}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}};
+  const Numbering zw = Expected(z);
+  EXPECT_EQ(zw.id, (std::vector<uint32_t>{0, 3, 2, 1, 4}));
+  ExpectNumbering(z, zw, 1);
 }
 
 TEST(NumberColours, RandomImagesOnAnyNumberOfThreads) {
-  // Large enough for several ranges of pixels; colours met first in a later
-  // range, met again, or met first in several ranges.
+  // Large enough for several ranges of pixels; colours found in one range
+  // only, in a later one, or in several.
   std::mt19937 rng(5);
   for (int spread : {2, 16, 256}) { // from a few colours to nearly all distinct
     Planes p;
