@@ -108,10 +108,16 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   }
 }
 
+// Pixels ahead of the one being added whose colour's values are asked for.
+constexpr int kSumAhead = 32;
+
 void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
                       int edgeCount, WholeSet* w) {
   SumAccumulator sum;
   for (int i = 0; i < n; ++i) {
+    // The sum waits on each colour's values: asked for well ahead, they are
+    // there when their pixel comes.
+    if (i + kSumAhead < n) __builtin_prefetch(&colours[id[i + kSumAhead]]);
     if (labels[i] == kLabelEdge) continue;
     const ColourW& c = colours[id[i]];
     sum.Add(c.w1, c.w2, c.w3);
@@ -122,7 +128,12 @@ void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const i
 
 void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
   SumAccumulator sum;
-  for (uint32_t c : L.run) sum.Add(L.w[c].w1, L.w[c].w2, L.w[c].w3);
+  const size_t m = L.run.size();
+  for (size_t j = 0; j < m; ++j) {
+    if (j + kSumAhead < m) __builtin_prefetch(&L.w[L.run[j + kSumAhead]]);
+    const ColourW& c = L.w[L.run[j]];
+    sum.Add(c.w1, c.w2, c.w3);
+  }
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);
 }
