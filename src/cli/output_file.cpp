@@ -14,6 +14,8 @@
 #include <ctime>
 #include <vector>
 
+#include "common/signals_held.h"
+
 namespace {
 
 // ---- Signals -------------------------------------------------------------
@@ -74,16 +76,6 @@ void restore_handlers() {
   }
 }
 
-// Holds back every signal that can be held back while it lives.
-struct SignalsHeld {
-  sigset_t saved;
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-};
 
 // Ignores SIGXFSZ while it lives, unless the caller handles or ignores it.
 struct FileSizeSignalIgnored {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "cli/run_console.h"
 #include "common/parallel.h"
 #include "common/quote.h"
+#include "common/signals_held.h"
 #include "image/png_codec.h"
 #include "image/read.h"
 #include "lib/quantize_image.h"
@@ -191,9 +193,18 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   QuantizedImage q;
   QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
   // Large buffers that nothing reads again go back to the system on threads
-  // of their own while the output is written and synced.
+  // of their own while the output is written and synced. Those threads take
+  // no signals: one delivered to them would end the run in the middle of
+  // publishing the output. A thread the system refuses leaves its buffers to
+  // be freed here.
   std::vector<std::jthread> releases;
-  if (ctx.threads > 1) releases.emplace_back([planes = std::move(image)] {});
+  auto release = [&releases](auto&& buffers) {
+    try {
+      releases.push_back(SignalFreeThread([held = std::move(buffers)] {}));
+    } catch (const std::system_error&) {
+    }
+  };
+  if (ctx.threads > 1) release(std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
   // publishes its output file.
@@ -207,7 +218,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const auto write = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
-    if (ctx.threads > 1 && !cd->report) releases.emplace_back([index = std::move(q.index)] {});
+    if (ctx.threads > 1 && !cd->report) release(std::move(q.index));
     return ok;
   };
   const bool written = plan.path.empty()

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/signals_held.h"
+
 namespace {
 
 // More would only cost memory and start-up time.
@@ -82,9 +84,7 @@ class Pool {
     if (free < helpers) {
       // Helpers take no signals: a handler runs on a thread of the program's
       // own, which may hold a signal back while it must not be interrupted.
-      sigset_t all, before;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &before);
+      const SignalsHeld held;
       for (int spare = std::max(free, 0); spare < helpers; ++spare) {
         try {
           threads_.emplace_back([this] { Serve(); });
@@ -94,7 +94,6 @@ class Pool {
         }
         ++idle_;
       }
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     job->seats = seats;
     jobs_.push_back(job);

@@ -1,4 +1,5 @@
 #include "common/parallel.h"
+#include "common/signals_held.h"
 
 #include <gtest/gtest.h>
 
@@ -166,3 +167,20 @@ TEST(Wavefront, AThrowingRowEndsTheRowsWaitingForIt) {
 }
 
 } // namespace
+
+// Threads started for side work hold back every signal, so that one sent to
+// the process reaches a thread that knows what it is in the middle of.
+TEST(SignalFreeThread, HoldsBackEverySignal) {
+  bool termHeld = false, intHeld = false;
+  SignalFreeThread([&] {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    termHeld = sigismember(&now, SIGTERM) == 1;
+    intHeld = sigismember(&now, SIGINT) == 1;
+  }).join();
+  EXPECT_TRUE(termHeld);
+  EXPECT_TRUE(intHeld);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGTERM)) << "the caller's own mask is restored";
+}
