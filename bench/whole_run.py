@@ -17,7 +17,8 @@ Sections:
   growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
   few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
            an 8-colour 1920x1080 screenshot at 256 and 4096 colours
-  peers    pngquant, ImageMagick and Pillow on the photograph, one core each
+  peers    pngquant, ImageMagick and Pillow on the photograph, one core each, with
+           the mean CIEDE2000 of every result against the photograph
 
 The photograph is the 20-megapixel JPEG given by --photo (converted to BMP with
 ImageMagick's convert); when it or convert is missing, a photograph-sized image
@@ -115,7 +116,8 @@ class Runner:
               ("section", "case", "program", "thr", "wall s", "MP/s", "peak MiB", "B/px",
                "note"))
 
-    def run(self, section, case, program, argv, pixels, threads=1, out=None, compare=None):
+    def run(self, section, case, program, argv, pixels, threads=1, out=None, compare=None,
+            quality=None):
         best = None
         for _ in range(self.args.repeat):
             wall, peak, rc = measure(argv, ",".join(map(str, self.cpus[:threads])),
@@ -129,6 +131,8 @@ class Runner:
         note = "" if rc == 0 else "exit %s" % rc
         if rc == 0 and out and compare and os.path.exists(compare):
             note = "same bytes" if same_file(out, compare) else "DIFFERENT BYTES"
+        if rc == 0 and quality:
+            note = (note + " " + self.quality(*quality)).strip()
         if wall is None:
             print("%-8s %-34s %-22s %4d %9s %8s %9.1f %8.1f %s" %
                   (section, case, program, threads, "> %g" % self.args.timeout, "", peak / 2**20,
@@ -138,6 +142,18 @@ class Runner:
                   (section, case, program, threads, wall, pixels / wall / 1e6, peak / 2**20,
                    peak / pixels, note), flush=True)
         return wall
+
+
+    def quality(self, reference, result):
+        """The mean CIEDE2000 of result against reference, by the build's quality_of."""
+        tool = os.path.join(os.path.dirname(os.path.abspath(self.args.quorvane)), "quality_of")
+        if not os.path.exists(tool) or not os.path.exists(result):
+            return ""
+        text = subprocess.run([tool, reference, result], capture_output=True, text=True).stdout
+        for part in text.split(","):
+            if "CIEDE2000" in part:
+                return "mean CIEDE2000 " + part.split()[-1]
+        return ""
 
 
 def same_file(a, b):
@@ -169,7 +185,7 @@ def has_threads_option(binary, images):
     return rc == 0
 
 
-def quorvane_runs(runner, images, section, case, image, opts, threads=None):
+def quorvane_runs(runner, images, section, case, image, opts, threads=None, quality=False):
     """The binary under test, then the baseline on the same case."""
     pixels = bmp_size(image)[0] * bmp_size(image)[1]
     base = images.path("out-" + section + "-" + case.replace(" ", "_"))
@@ -180,7 +196,8 @@ def quorvane_runs(runner, images, section, case, image, opts, threads=None):
         extra = ["-threads", str(threads)] if threads is not None and name == "quorvane" else []
         runner.run(section, case, name, [binary, "-i", image, "-o", out] + opts + extra, pixels,
                    threads=max(1, threads or 1), out=out + ".bmp",
-                   compare=base + "-new.bmp" if name == "baseline" else None)
+                   compare=base + "-new.bmp" if name == "baseline" else None,
+                   quality=(image, out + ".bmp") if quality else None)
 
 
 def section_photo(runner, images, threads_ok):
@@ -261,16 +278,18 @@ def section_peers(runner, images, _threads_ok):
     if shutil.which("pngquant") and shutil.which("convert"):
         png = images.png(photo)
         runner.run("peers", "256 colours, FS", "pngquant",
-                   ["pngquant", "--force", "--output", out + ".png", "256", png], pixels)
+                   ["pngquant", "--force", "--output", out + ".png", "256", png], pixels,
+                   quality=(photo, out + ".png"))
     if shutil.which("convert"):
         runner.run("peers", "256 colours, FS", "ImageMagick",
                    ["convert", photo, "-dither", "FloydSteinberg", "-colors", "256", "-compress",
-                    "None", "BMP3:" + out + ".bmp"], pixels)
+                    "None", "BMP3:" + out + ".bmp"], pixels, quality=(photo, out + ".bmp"))
     if os.path.exists(SYSTEM_PYTHON):
         # Image.quantize(colors, method, dither=FLOYDSTEINBERG) as usually
         # called; Pillow dithers only when it maps to a given palette, so the
         # "FS remap" rows also map the image to the palette found, with
-        # Floyd-Steinberg.
+        # Floyd-Steinberg: those are the dithered runs to set beside
+        # quorvane's (the quality figure in the note tells them apart).
         for name, method in [("Pillow median cut", "MEDIANCUT"),
                              ("Pillow fast octree", "FASTOCTREE"),
                              ("Pillow libimagequant", "LIBIMAGEQUANT")]:
@@ -279,7 +298,8 @@ def section_peers(runner, images, _threads_ok):
                       "im.quantize(256, method=Image.Quantize.%s,"
                       " dither=Image.Dither.FLOYDSTEINBERG).save(%r)\n" %
                       (photo, method, out + ".bmp"))
-            runner.run("peers", "256 colours, FS", name, [SYSTEM_PYTHON, "-c", script], pixels)
+            runner.run("peers", "256 colours, FS", name, [SYSTEM_PYTHON, "-c", script], pixels,
+                       quality=(photo, out + ".bmp"))
         for name, method in [("Pillow median cut", "MEDIANCUT"),
                              ("Pillow fast octree", "FASTOCTREE")]:
             script = ("from PIL import Image\n"
@@ -288,9 +308,10 @@ def section_peers(runner, images, _threads_ok):
                       "im.quantize(palette=pal, dither=Image.Dither.FLOYDSTEINBERG).save(%r)\n" %
                       (photo, method, out + ".bmp"))
             runner.run("peers", "256 colours, FS remap", name, [SYSTEM_PYTHON, "-c", script],
-                       pixels)
+                       pixels, quality=(photo, out + ".bmp"))
     quorvane_runs(runner, images, "peers", "256 colours, default", photo, [],
-                  threads=1 if has_threads_option(runner.args.quorvane, images) else None)
+                  threads=1 if has_threads_option(runner.args.quorvane, images) else None,
+                  quality=True)
 
 
 def main():
