@@ -145,6 +145,130 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
     for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, yz[*p].y, yz[*p].z);
 }
 
+// A class's six sums as three pairs of lanes, (sx, sy), (sz, sxx) and
+// (syy, szz): every lane adds as its own double would, and a colour of a few
+// pixels adds without a loop whose length the branch predictor cannot guess.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
+struct PairSums {
+  Pair a{}, b{}, c{};
+  int n = 0;
+  ClassStats Stats() const { return {a[0], a[1], b[0], b[1], c[0], c[1], n}; }
+};
+
+// The point (x, y, z) added `times` (>= 1) times. The second and third
+// additions are made always, of +0.0 where the colour has fewer pixels: a
+// class sum starts at +0.0, so it is never -0.0, and adding +0.0 to it leaves
+// every bit as it is.
+inline void AddColour(PairSums& s, double x, double y, double z, uint32_t times) {
+  const Pair pa = {x, y}, pb = {z, x * x}, pc = {y * y, z * z};
+  s.a += pa;
+  s.b += pb;
+  s.c += pc;
+  const int64_t two = -static_cast<int64_t>(times >= 2), three = -static_cast<int64_t>(times >= 3);
+  const PairMask m2 = {two, two}, m3 = {three, three};
+  s.a += (Pair)((PairMask)pa & m2);
+  s.b += (Pair)((PairMask)pb & m2);
+  s.c += (Pair)((PairMask)pc & m2);
+  s.a += (Pair)((PairMask)pa & m3);
+  s.b += (Pair)((PairMask)pb & m3);
+  s.c += (Pair)((PairMask)pc & m3);
+  s.n += static_cast<int>(times);
+  if (times <= 3) return;
+  const uint32_t rest = times - 3;
+  if (rest <= kPlainRepeats) {
+    for (uint32_t i = 0; i < rest; ++i) s.a += pa, s.b += pb, s.c += pc;
+    return;
+  }
+  const Pair* from[3] = {&pa, &pb, &pc};
+  Pair* to[3] = {&s.a, &s.b, &s.c};
+  for (int v = 0; v < 3; ++v)
+    for (int lane = 0; lane < 2; ++lane)
+      (*to[v])[lane] = RepeatedSum((*to[v])[lane], (*from[v])[lane], rest);
+}
+
+// The lower classes summed from the bottom group up and the upper ones from
+// the top group down: two independent sweeps, on two threads for a large box
+// (each with its state on its own thread), else step by step side by side so
+// that their chains of additions overlap. W says how a sweep steps.
+template <typename W>
+void SweepBoth(const BoxPoints& box, size_t groups, size_t count, W& w) {
+  using Up = typename W::Up;
+  using Down = typename W::Down;
+  if (box.d >= kSideWorkColours) {
+    auto sweep = [&](int which) {
+      if (which == 0)
+        for (Up u{{}, 0, 0}; !w.UpDone(u);) w.Step(u);
+      else
+        for (Down d{{}, groups, count}; !w.DownDone(d);) w.Step(d);
+    };
+    Spread(box.spread, 2, sweep);
+    return;
+  }
+  Up u{{}, 0, 0};
+  Down d{{}, groups, count};
+  while (!w.UpDone(u) && !w.DownDone(d)) w.Step(u), w.Step(d);
+  while (!w.UpDone(u)) w.Step(u);
+  while (!w.DownDone(d)) w.Step(d);
+}
+
+// Sweeps over groups of any size.
+template <bool kScatter>
+struct GroupSweeps {
+  const BoxPoints& box;
+  Ohtsu2Scratch& s;
+  size_t count;
+  struct Up {
+    Sums acc;
+    size_t g, b; // the next group and candidate
+  };
+  struct Down {
+    Sums acc;
+    size_t g, b; // one past the next group and candidate
+  };
+  void Step(Up& u) {
+    AddGroup<kScatter>(u.acc, u.g, true, box, s);
+    if (s.at[u.b] == u.g + 1) s.lower[u.b++] = u.acc.Stats();
+    ++u.g;
+  }
+  void Step(Down& d) {
+    --d.g;
+    AddGroup<kScatter>(d.acc, d.g, false, box, s);
+    if (s.at[d.b - 1] == d.g) s.upper[--d.b] = d.acc.Stats();
+  }
+  bool UpDone(const Up& u) const { return u.b >= count; }
+  bool DownDone(const Down& d) const { return d.g <= 1 || d.b == 0; }
+};
+
+// Sweeps of the scatter where every group is one colour (no two colours
+// share a projection), the common case: the group is the sorted point.
+struct ColourSweeps {
+  const BoxPoints& box;
+  Ohtsu2Scratch& s;
+  size_t count;
+  struct Up {
+    PairSums acc;
+    size_t i, b;
+  };
+  struct Down {
+    PairSums acc;
+    size_t i, b;
+  };
+  void Add(PairSums& acc, size_t i) const {
+    AddColour(acc, box.pts[i].x, box.yz[i].y, box.yz[i].z, box.pts[i].count);
+  }
+  void Step(Up& u) {
+    Add(u.acc, u.i);
+    if (s.at[u.b] == ++u.i) s.lower[u.b++] = u.acc.Stats();
+  }
+  void Step(Down& d) {
+    Add(d.acc, --d.i);
+    if (s.at[d.b - 1] == d.i) s.upper[--d.b] = d.acc.Stats();
+  }
+  bool UpDone(const Up& u) const { return u.b >= count; }
+  bool DownDone(const Down& d) const { return d.i <= 1 || d.b == 0; }
+};
+
 // The candidate scan of ohtsu2 over the groups of sorted colours: kScatter
 // selects the within-class scatter in x, y and z (omh 4), else the
 // between-class variance of x (omh 3), which needs only the x sums.
@@ -173,39 +297,12 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
   s.lower.resize(count);
   s.upper.resize(count);
 
-  // The lower classes summed from the bottom group up, the upper ones from
-  // the top group down: two independent sweeps, on two threads for a large
-  // box (each with its state on its own thread), else step by step side by
-  // side so that their chains of additions overlap.
-  struct Sweep {
-    Sums acc;
-    size_t g, b; // going up: the next group and candidate; going down: one past them
-  };
-  auto up = [&](Sweep& u) {
-    AddGroup<kScatter>(u.acc, u.g, true, box, s);
-    if (s.at[u.b] == u.g + 1) s.lower[u.b++] = u.acc.Stats();
-    ++u.g;
-  };
-  auto down = [&](Sweep& d) {
-    --d.g;
-    AddGroup<kScatter>(d.acc, d.g, false, box, s);
-    if (s.at[d.b - 1] == d.g) s.upper[--d.b] = d.acc.Stats();
-  };
-  auto upDone = [&](const Sweep& u) { return u.b >= count; };
-  auto downDone = [](const Sweep& d) { return d.g <= 1 || d.b == 0; };
-  if (box.d >= kSideWorkColours) {
-    auto sweep = [&](int which) {
-      if (which == 0)
-        for (Sweep u{{}, 0, 0}; !upDone(u);) up(u);
-      else
-        for (Sweep d{{}, groups, count}; !downDone(d);) down(d);
-    };
-    Spread(box.spread, 2, sweep);
+  if (kScatter && !s.plainSweeps && groups > 0 && s.groupEnd[groups - 1] == groups) {
+    ColourSweeps w{box, s, count};
+    SweepBoth(box, groups, count, w);
   } else {
-    Sweep u{{}, 0, 0}, d{{}, groups, count};
-    while (!upDone(u) && !downDone(d)) up(u), down(d);
-    while (!upDone(u)) up(u);
-    while (!downDone(d)) down(d);
+    GroupSweeps<kScatter> w{box, s, count};
+    SweepBoth(box, groups, count, w);
   }
 
   // The candidates from the top down, so that a later one replaces the best

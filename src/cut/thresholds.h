@@ -67,6 +67,9 @@ struct Ohtsu2Scratch {
   std::vector<uint32_t> at;
   std::vector<double> candidate;
   double best = 0; // the criterion of the last threshold found (its start value when none won)
+  // Tests: sum colour by colour as groups of any size, also where no two
+  // colours share a projection.
+  bool plainSweeps = false;
 };
 
 // Threshold on the real projections: omh 3 (between-class variance of x) or

@@ -284,6 +284,43 @@ TEST(ThresholdsFastVsReference, RepeatedColoursInPixelOrder) {
   }
 }
 
+TEST(ThresholdsFastVsReference, DistinctProjectionsWithPixelCounts) {
+  // Every colour its own projection, so the scatter sums colour by colour
+  // with a few additions made of +0.0: against the sums of groups of any
+  // size, on counts of 1 to 3, up to the plain limit and beyond it, and on
+  // values whose sums round (large offsets), signed zeros and non-finite
+  // spreads; the last box is large enough for its sides to be sweepable on
+  // two threads.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  const int sizes[] = {1, 2, 3, 17, 300, 2000, 40000};
+  for (int rep = 0; rep < 42; ++rep) {
+    const int d = sizes[rep % 7];
+    std::vector<double> x(d), y(d), z(d);
+    std::vector<uint32_t> count(d);
+    for (int k = 0; k < d; ++k) {
+      x[k] = (rep % 3 == 0 ? 1e6 : 0) + 200 * u(rng) - 100 + 1e-9 * k; // no two equal
+      const double off = rep % 6 == 1 ? 1e12 : 0;
+      y[k] = off + 30 * u(rng) - 15;
+      z[k] = rep % 6 == 2 ? (k % 2 ? -0.0 : 0.0) : off * u(rng) + 7 * u(rng);
+      if (rep % 6 == 4 && k == d / 2) y[k] = k % 2 ? kNaN : kInf;
+      const uint32_t r = static_cast<uint32_t>(rng() % 20);
+      count[k] = r < 10 ? 1 + r % 3 : r < 18 ? 4 + rng() % 40 : 41 + rng() % 5000;
+    }
+    if (rep % 6 == 5) x[0] = -0.0, x[d - 1] = d > 1 ? 0.25 : x[d - 1];
+    std::vector<uint32_t> run;
+    for (int k = 0; k < d; ++k) run.insert(run.end(), count[k], static_cast<uint32_t>(k));
+    std::shuffle(run.begin(), run.end(), rng);
+    PointsBox points(d, x.data(), y.data(), z.data(), count, run, 0);
+    Ohtsu2Scratch fast, plain;
+    plain.plainSweeps = true;
+    const int got = ohtsu2(points.box, 4, fast), want = ohtsu2(points.box, 4, plain);
+    EXPECT_EQ(got, want) << "rep " << rep;
+    EXPECT_EQ(std::bit_cast<uint64_t>(fast.best), std::bit_cast<uint64_t>(plain.best))
+        << "rep " << rep << ": " << fast.best << " vs " << plain.best;
+  }
+}
+
 TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> u(0, 1);
