@@ -1,7 +1,8 @@
-// Stable sort of colours by projection: a spread over buckets by value, then each
-// bucket sorted the same way, down to insertion sort on short runs. The
-// bucket of a value never decreases with it, so spreading in input order and
-// sorting every bucket stably gives the order of one stable sort.
+// Stable sort of colours by projection: a spread over more buckets than
+// points, the crowded buckets sorted the same way, then one insertion pass
+// that puts the few points sharing a bucket in order. The bucket of a value
+// never decreases with it, so spreading in input order and sorting every
+// bucket stably gives the order of one stable sort.
 #include "cut/projection_sort.h"
 
 #include <algorithm>
@@ -11,13 +12,18 @@ namespace {
 
 // Runs this short are sorted by insertion.
 constexpr size_t kInsertionSortMax = 32;
-// Points per bucket aimed at when spreading a run.
-constexpr size_t kPointsPerBucket = 8;
+// Buckets per point of a spread: most buckets then hold no point or one, so
+// that a point is rarely out of order after the spread.
+constexpr size_t kBucketsPerPoint = 4;
 // Bucket limit of a nested spread: its end table lives on the stack.
 constexpr size_t kMaxBuckets = 4096;
 // Bucket limit of the first spread, which reads straight from the input.
 constexpr size_t kTopBuckets = 65536;
 
+// Stable insertion sort. On points spread over buckets by a monotone bucket
+// function it moves a point only within its bucket: points of different
+// buckets are already in order, as a larger x never lands in an earlier
+// bucket and equal x share one.
 void InsertionSortByX(ColourPoint* a, size_t n) {
   for (size_t i = 1; i < n; ++i) {
     ColourPoint v = a[i];
@@ -43,6 +49,17 @@ Buckets MakeBuckets(size_t count, double mn, double mx) {
   return {count, mn, mx > mn ? static_cast<double>(count) / (mx - mn) : 0};
 }
 
+void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp);
+
+// After a spread of a[0..n) whose bucket b ends at end[b]: the crowded
+// buckets sorted on their own, then one insertion pass over all points, which
+// orders the rest within their buckets.
+void SortBuckets(ColourPoint* a, size_t n, ColourPoint* tmp, const uint32_t* end, size_t buckets) {
+  for (size_t b = 0, from = 0; b < buckets; from = end[b++])
+    if (end[b] - from > kInsertionSortMax) BucketSortByX(a + from, end[b] - from, tmp + from);
+  InsertionSortByX(a, n);
+}
+
 // Stable sort of a[0..n) by x, with tmp[0..n) as room.
 void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
   if (n <= kInsertionSortMax) {
@@ -55,7 +72,7 @@ void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
     mx = std::max(mx, a[i].x);
   }
   if (!(mx > mn)) return; // all equal: in order already
-  Buckets bk = MakeBuckets(std::min(n / kPointsPerBucket, kMaxBuckets), mn, mx);
+  Buckets bk = MakeBuckets(std::min(n * kBucketsPerPoint, kMaxBuckets), mn, mx);
   if (!bk.Usable()) {
     std::stable_sort(a, a + n);
     return;
@@ -66,8 +83,7 @@ void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (size_t i = 0; i < n; ++i) tmp[end[bk.Of(a[i].x)]++] = a[i];
   std::copy(tmp, tmp + n, a);
-  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(a + from, end[b] - from, tmp + from);
+  SortBuckets(a, n, tmp, end, bk.count);
 }
 
 } // namespace
@@ -83,7 +99,7 @@ size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPo
     ++n;
   }
   auto point = [&](int k) { return ColourPoint{x[k], static_cast<uint32_t>(k), count[k]}; };
-  Buckets bk = MakeBuckets(std::min(n / kPointsPerBucket, kTopBuckets), mn, mx);
+  Buckets bk = MakeBuckets(std::min(n * kBucketsPerPoint, kTopBuckets), mn, mx);
   if (!bk.Usable() || n <= kInsertionSortMax) {
     size_t j = 0;
     for (int k = 0; k < d; ++k)
@@ -100,7 +116,6 @@ size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPo
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (int k = 0; k < d; ++k)
     if (!std::isnan(x[k])) pts[end[bk.Of(x[k])]++] = point(k);
-  for (size_t b = 0, from = 0; b < bk.count; from = end[b++])
-    BucketSortByX(pts + from, end[b] - from, room + from);
+  SortBuckets(pts, n, room, end.data(), bk.count);
   return n;
 }

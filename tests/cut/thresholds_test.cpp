@@ -326,14 +326,16 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<uint32_t> bucket;
   for (int m : {5, 900, 5000, 60000, 300000}) {
-    for (int shape = 0; shape < 3; ++shape) {
+    for (int shape = 0; shape < 4; ++shape) {
       std::vector<double> x(m);
       std::vector<uint32_t> count(m);
       for (int i = 0; i < m; ++i) {
         double v = u(rng);
-        x[i] = shape == 0   ? std::round(400 * v) / 4         // few values, long runs
-               : shape == 1 ? 900 * std::pow(v, 12) - 3       // crowded low end
-                            : (i % 97 == 0 ? kNaN : v * 1e6); // spread, with NaNs
+        x[i] = shape == 0   ? std::round(400 * v) / 4        // few values, long runs
+               : shape == 1 ? 900 * std::pow(v, 12) - 3      // crowded low end
+               : shape == 2 ? (i % 97 == 0 ? kNaN : v * 1e6) // spread, with NaNs
+                            : (v < 0.3 ? (i % 2 ? -0.0 : 0.0) : v < 0.6 ? 1e-300 * v : v - 0.5);
+        // (the last: signed zeros, equal for the sort, among tiny and spread values)
         count[i] = static_cast<uint32_t>(rng() % 1000);
       }
       std::vector<ColourPoint> want;
