@@ -44,6 +44,23 @@ void BM_WorkingColours(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 
+// The colour numbering alone of the photograph's first state.range(0)
+// pixels: by the bitmap (state.range(1) 0) on state.range(2) threads, or by
+// the sort (1), which is where NumberColours switches from one to the other.
+void BM_NumberColours(benchmark::State& state) {
+  const BmpImage& p = bench::Photo();
+  const int n = static_cast<int>(std::min<int64_t>(state.range(0), int64_t{p.hsize} * p.vsize));
+  std::vector<uint32_t> id(n);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        state.range(1) == 0
+            ? NumberColoursByBitmap(n, p.R.data(), p.G.data(), p.B.data(), id.data(),
+                                    static_cast<int>(state.range(2)))
+            : NumberColoursBySort(n, p.R.data(), p.G.data(), p.B.data(), id.data()));
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 // The split loop into state.range(0) boxes with threshold method
 // state.range(1) and box rule state.range(2), every pixel taking part, on
 // state.range(3) threads; the colours numbered as the program numbers them.
@@ -69,6 +86,10 @@ void BM_SplitLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberColours)
+    ->ArgsProduct({{1 << 16, 1 << 18, 1 << 19, 1 << 20, 1 << 21}, {0, 1}, {1}})
+    ->ArgsProduct({{1 << 18, 1 << 20}, {0}, {4}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLoop)
     ->Args({256, 4, 1, 1})
     ->Args({256, 4, 1, 2})

@@ -1,12 +1,17 @@
-// Colour numbering through a bitmap of all 2^24 colours (2 MB), indexed by
-// the colour's Z-order code (the bits of R, G and B interleaved, so that
-// colours close in all three channels get close codes): mark every pixel's
-// colour; a colour's number is then the count of marked colours below it (a
-// prefix count per 64-bit word plus the bits below it in its word).
+// Colour numbering by the colour's Z-order code (the bits of R, G and B
+// interleaved, so that colours close in all three channels get close codes);
+// a colour's number is the count of distinct codes below its own.
 //
-// On several threads the pixels are split into ranges; marking and
-// numbering are per pixel, and a mark sets a bit that is set whatever the
-// order, so the numbers are those of one thread.
+// A small image sorts its pixels by the code's high half into buckets, then
+// numbers each bucket's colours through a bitmap of their low halves that
+// stays in the first-level cache.
+//
+// A large one marks a bitmap of all 2^24 colours (2 MB): a colour's number
+// is then the count of marked colours below it (a prefix count per 64-bit
+// word plus the bits below it in its word). On several threads the pixels
+// are split into ranges; marking and numbering are per pixel, and a mark sets
+// a bit that is set whatever the order, so the numbers are those of one
+// thread.
 #include "color/colours.h"
 
 #include <algorithm>
@@ -60,10 +65,30 @@ inline uint32_t KeyOfCode(uint32_t code) {
   return Gather(code >> 2) << 16 | Gather(code >> 1) << 8 | Gather(code);
 }
 
+// The sorting numbering splits a code into halves of 12 bits: the high
+// half holds bits 4..7 of every channel, the low half bits 0..3.
+constexpr int kHalfBits = 12;
+constexpr int kHalves = 1 << kHalfBits;
+constexpr uint32_t kLowMask = kHalves - 1;
+// A pixel's index fits beside the low half of its code in 32 bits.
+static_assert(kSortNumberingPixels <= (int64_t{1} << (32 - kHalfBits)));
+
+// The key bits of a half code: bits 0..3 of R, G and B at 16, 8 and 0.
+struct Unspread {
+  uint32_t of[kHalves];
+  constexpr Unspread() : of() {
+    for (uint32_t x = 0; x < kHalves; ++x)
+      for (int i = 0; i < 4; ++i)
+        of[x] |= ((x >> (3 * i + 2)) & 1) << (16 + i) | ((x >> (3 * i + 1)) & 1) << (8 + i) |
+                 ((x >> (3 * i)) & 1) << i;
+  }
+};
+constexpr Unspread kUnspread;
+
 } // namespace
 
-std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
-                                    uint32_t* id, int threads) {
+std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
+                                            const uint8_t* B, uint32_t* id, int threads) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
   // A pixel of the same colour as the one before it (long stretches in
   // drawings and flat areas) skips the work of both passes.
@@ -134,6 +159,73 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
     }
   });
   return keys;
+}
+
+std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t* G,
+                                          const uint8_t* B, uint32_t* id) {
+  // Pass 1: every pixel's code in id, counted by its high half (in two
+  // tables, even and odd pixels, so that neighbours of the same half do not
+  // wait for each other's count).
+  std::vector<uint32_t> start(kHalves + 1, 0), odd(kHalves, 0);
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    const uint32_t c0 = Code(R[i], G[i], B[i]), c1 = Code(R[i + 1], G[i + 1], B[i + 1]);
+    id[i] = c0;
+    id[i + 1] = c1;
+    ++start[(c0 >> kHalfBits) + 1];
+    ++odd[c1 >> kHalfBits];
+  }
+  if (i < n) {
+    id[i] = Code(R[i], G[i], B[i]);
+    ++start[(id[i] >> kHalfBits) + 1];
+  }
+  for (int h = 0; h < kHalves; ++h) start[h + 1] += start[h] + odd[h];
+  // Pass 2: the pixels by the high half of their code, each with the low
+  // half beside its index.
+  std::vector<uint32_t> entry(n);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (int p = 0; p < n; ++p) {
+      const uint32_t code = id[p];
+      entry[next[code >> kHalfBits]++] = static_cast<uint32_t>(p) << kHalfBits | (code & kLowMask);
+    }
+  }
+  // Pass 3, one high half at a time: mark its low halves in a bitmap small
+  // enough to stay in the first-level cache, number them in order, and give
+  // every pixel its colour's number.
+  std::vector<uint32_t> keys;
+  uint64_t bits[kHalves / 64] = {};
+  uint32_t number[kHalves];
+  uint32_t count = 0;
+  for (int h = 0; h < kHalves; ++h) {
+    const uint32_t* const from = entry.data() + start[h];
+    const uint32_t* const to = entry.data() + start[h + 1];
+    if (from == to) continue;
+    uint64_t words = 0; // which words of bits have a mark
+    for (const uint32_t* e = from; e != to; ++e) {
+      const uint32_t low = *e & kLowMask;
+      bits[low >> 6] |= uint64_t{1} << (low & 63);
+      words |= uint64_t{1} << (low >> 6);
+    }
+    const uint32_t high = kUnspread.of[h] << 4;
+    for (; words != 0; words &= words - 1) {
+      const int w = __builtin_ctzll(words);
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        const uint32_t low = static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b));
+        number[low] = count++;
+        keys.push_back(high | kUnspread.of[low]);
+      }
+      bits[w] = 0;
+    }
+    for (const uint32_t* e = from; e != to; ++e) id[*e >> kHalfBits] = number[*e & kLowMask];
+  }
+  return keys;
+}
+
+std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                    uint32_t* id, int threads) {
+  if (n <= kSortNumberingPixels) return NumberColoursBySort(n, R, G, B, id);
+  return NumberColoursByBitmap(n, R, G, B, id, threads);
 }
 
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,

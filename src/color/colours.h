@@ -25,6 +25,17 @@ inline uint32_t ColourKey(uint8_t r, uint8_t g, uint8_t b) {
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int threads = 1);
 
+// The two ways NumberColours numbers, with the same result: up to
+// kSortNumberingPixels pixels by a sort of the pixels' codes, which costs in
+// proportion to the pixels and runs on one thread; above, by a bitmap of all
+// 2^24 colours, which costs about the same for any image and shares out.
+// NumberColoursBySort takes at most kSortNumberingPixels pixels.
+constexpr int kSortNumberingPixels = 1 << 20;
+std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
+                                            const uint8_t* B, uint32_t* id, int threads = 1);
+std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t* G,
+                                          const uint8_t* B, uint32_t* id);
+
 // The working values of the distinct colours of the n pixels, numbered as
 // NumberColours numbers them (id receives every pixel's number): the forward
 // transform (see color/transform.h) run once per colour.

@@ -33,10 +33,15 @@ uint32_t ZCode(uint32_t key) {
 
 Numbering Expected(const Planes& p) {
   Numbering want;
-  for (size_t i = 0; i < p.R.size(); ++i) want.keys.push_back(ColourKey(p.R[i], p.G[i], p.B[i]));
-  std::sort(want.keys.begin(), want.keys.end(),
-            [](uint32_t a, uint32_t b) { return ZCode(a) < ZCode(b); });
-  want.keys.erase(std::unique(want.keys.begin(), want.keys.end()), want.keys.end());
+  // Sorted by (code, key) pairs: the code of each key is computed once.
+  std::vector<std::pair<uint32_t, uint32_t>> coded;
+  for (size_t i = 0; i < p.R.size(); ++i) {
+    const uint32_t key = ColourKey(p.R[i], p.G[i], p.B[i]);
+    coded.push_back({ZCode(key), key});
+  }
+  std::sort(coded.begin(), coded.end());
+  coded.erase(std::unique(coded.begin(), coded.end()), coded.end());
+  for (const auto& [code, key] : coded) want.keys.push_back(key);
   std::vector<uint32_t> number(1 << 24, 0xFFFFFFFFu);
   for (size_t k = 0; k < want.keys.size(); ++k) number[want.keys[k]] = static_cast<uint32_t>(k);
   for (size_t i = 0; i < p.R.size(); ++i)
@@ -84,6 +89,81 @@ TEST(NumberColours, RandomImagesOnAnyNumberOfThreads) {
       SCOPED_TRACE("spread " + std::to_string(spread) + ", threads " + std::to_string(threads));
       ExpectNumbering(p, want, threads);
     }
+  }
+}
+
+// Both ways of numbering (the sort up to its size), and NumberColours's
+// choice between them, against the plain way.
+void ExpectBothWays(const Planes& p) {
+  const int n = static_cast<int>(p.R.size());
+  const Numbering want = Expected(p);
+  std::vector<uint32_t> id(n, 0xDEADBEEF);
+  if (n <= kSortNumberingPixels) {
+    EXPECT_EQ(NumberColoursBySort(n, p.R.data(), p.G.data(), p.B.data(), id.data()), want.keys);
+    EXPECT_EQ(id, want.id);
+  }
+  for (int threads : {1, 3}) {
+    std::fill(id.begin(), id.end(), 0xDEADBEEF);
+    EXPECT_EQ(NumberColoursByBitmap(n, p.R.data(), p.G.data(), p.B.data(), id.data(), threads),
+              want.keys);
+    EXPECT_EQ(id, want.id);
+  }
+  ExpectNumbering(p, want, 2);
+}
+
+// n pixels, pixel i of colour key(i).
+template <class Key>
+Planes Painted(int n, Key key) {
+  Planes p;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t k = key(i);
+    p.R.push_back(static_cast<uint8_t>(k >> 16));
+    p.G.push_back(static_cast<uint8_t>(k >> 8));
+    p.B.push_back(static_cast<uint8_t>(k));
+  }
+  return p;
+}
+
+TEST(NumberColours, SortAndBitmapAgree) {
+  std::mt19937 rng(3);
+  // Every colour whose channels are below 16 shares the high half of its
+  // code: one bucket holds all its 4096 low halves. Likewise every colour
+  // whose channels are 240 and above, the last bucket.
+  std::vector<uint32_t> low, high;
+  for (uint32_t r = 0; r < 16; ++r)
+    for (uint32_t g = 0; g < 16; ++g)
+      for (uint32_t b = 0; b < 16; ++b) {
+        low.push_back(r << 16 | g << 8 | b);
+        high.push_back((240 + r) << 16 | (240 + g) << 8 | (240 + b));
+      }
+  std::shuffle(low.begin(), low.end(), rng);
+  std::shuffle(high.begin(), high.end(), rng);
+  const struct {
+    const char* what;
+    Planes p;
+  } cases[] = {
+      {"no pixels", {}},
+      {"one black pixel", Painted(1, [](int) { return 0u; })},
+      {"one white pixel", Painted(1, [](int) { return 0xFFFFFFu; })},
+      {"one colour", Painted(5001, [](int) { return 0x123456u; })},
+      {"two colours alternating", Painted(4097, [](int i) { return i % 2 ? 0xFFFFFFu : 0u; })},
+      {"runs of every length", Painted(20000, [](int i) {
+         int run = 1, at = 0;
+         while (at + run <= i) at += run++;
+         return static_cast<uint32_t>(run * 0x10305) & 0xFFFFFF;
+       })},
+      {"full first and last buckets, twice over", Painted(4 * 4096, [&](int i) {
+         return (i / 4096) % 2 ? high[i % 4096] : low[(i * 7) % 4096];
+       })},
+      {"all distinct, at the size of the switch",
+       Painted(kSortNumberingPixels, [](int i) { return (static_cast<uint32_t>(i) * 2654435761u) >> 8; })},
+      {"random, one above the switch", Painted(kSortNumberingPixels + 1, [&](int) {
+         return static_cast<uint32_t>(rng()) & 0x3F3F3F;
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectBothWays(c.p);
   }
 }
 
