@@ -36,14 +36,23 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   auto countRanges = [&](int64_t from, int64_t to, uint32_t* counts, bool shared) {
     for (int64_t r = from; r < to; ++r) {
       const IndexRange range = RangeOf(n, kPixelGrain, r);
-      for (int64_t i = range.begin; i < range.end; ++i) {
-        if (labels[i] == kLabelEdge) continue;
-        if (shared)
+      // Without branches: edge pixels lie scattered among the others. The
+      // range's count is local, else every add would wait for the last.
+      int taken = 0;
+      if (shared) {
+        for (int64_t i = range.begin; i < range.end; ++i) {
+          if (labels[i] == kLabelEdge) continue;
           std::atomic_ref<uint32_t>(counts[id[i]]).fetch_add(1, std::memory_order_relaxed);
-        else
-          ++counts[id[i]];
-        ++taking[r];
+          ++taken;
+        }
+      } else {
+        for (int64_t i = range.begin; i < range.end; ++i) {
+          const int keep = labels[i] != kLabelEdge;
+          counts[id[i]] += keep;
+          taken += keep;
+        }
       }
+      taking[r] = taken;
     }
   };
   if (threads == 1) {
@@ -68,9 +77,12 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   // colours close in colour space then sit close in the cut's tables.
   constexpr uint32_t kAbsent = 0xFFFFFFFFu;
   std::vector<uint32_t> byOrder(ncolours, kAbsent);
+  size_t taken = 0;
   for (int c = 0; c < ncolours; ++c)
-    if (count[c] > 0) byOrder[order ? order[c] : c] = static_cast<uint32_t>(c);
+    if (count[c] > 0) byOrder[order ? order[c] : c] = static_cast<uint32_t>(c), ++taken;
   L->localOf.assign(ncolours, kAbsent);
+  L->values.reserve(taken);
+  L->count.reserve(taken);
   for (uint32_t c : byOrder) {
     if (c == kAbsent) continue;
     L->localOf[c] = static_cast<uint32_t>(L->values.size());
@@ -94,9 +106,16 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   if (m >= kProductsPixelsPerColour * int64_t(d)) L->products.resize(d);
   ParallelParts(threads, ranges, [&](int64_t r) {
     const IndexRange range = RangeOf(n, kPixelGrain, r);
+    // Without branches: an edge pixel's entry goes to a sink.
+    uint32_t* const run = L->run.data();
+    const uint32_t* const localOf = L->localOf.data();
+    uint32_t sink;
     int j = start[r];
-    for (int64_t i = range.begin; i < range.end; ++i)
-      if (labels[i] != kLabelEdge) L->run[j++] = L->localOf[id[i]];
+    for (int64_t i = range.begin; i < range.end; ++i) {
+      const bool keep = labels[i] != kLabelEdge;
+      *(keep ? run + j : &sink) = localOf[id[i]];
+      j += keep;
+    }
   });
   if (WeighsPixels(pp)) {
     // In place and in order: a pixel's place in the run is never after its
