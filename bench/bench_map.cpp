@@ -21,6 +21,7 @@
 #include "map/diffusion.h"
 #include "map/kmeans.h"
 #include "map/nearest.h"
+#include "map/palette_search.h"
 
 namespace {
 
@@ -149,6 +150,17 @@ void BM_DiffusionRgb(benchmark::State& state) {
   Rate(state);
 }
 
+// The preparation of the palette search for state.range(0) queries: with
+// or without a grid, whichever the count asks for.
+void BM_PaletteSearchBuild(benchmark::State& state) {
+  const Mapped& d = Data();
+  PaletteSearch search;
+  for (auto _ : state)
+    BuildPaletteSearch(&search, int(d.pal[0].size()), d.pal[0].data(), d.pal[1].data(),
+                       d.pal[2].data(), state.range(0), 1);
+  state.counters["cells"] = double(search.lists.size());
+}
+
 // The whole refinement, to its end, from the sampled palette.
 void BM_KMeans(benchmark::State& state) {
   const Mapped& d = Data();
@@ -189,6 +201,12 @@ BENCHMARK(BM_Nearest)->Apply([](auto* b) { OnThreads(b, {}); });
 BENCHMARK(BM_DiffusionWorking)->Apply([](auto* b) {
   for (int64_t kernel : {0, 1, 2, 3}) OnThreads(b, {kernel});
 });
+BENCHMARK(BM_PaletteSearchBuild)
+    ->Arg(1 << 16)
+    ->Arg(1 << 18)
+    ->Arg(1 << 20)
+    ->Arg(1 << 22)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiffusionRgb)->Apply([](auto* b) { OnThreads(b, {0}); });
 BENCHMARK(BM_KMeans)->Apply([](auto* b) { OnThreads(b, {}); }) -> Iterations(1);
 
