@@ -22,6 +22,10 @@ constexpr double kCellsPerEntry = 32.0;
 constexpr double kQueriesPerCell = 1024.0;
 constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
+// Cells an entry is worth in a lazy grid, and the queries below which even
+// a lazy grid does not pay off.
+constexpr double kLazyCellsPerEntry = 8.0;
+constexpr int64_t kLazyMinQueries = 1 << 12;
 // The candidates are gathered on a coarse grid, each of whose cells is then
 // cut into kSplit^3 cells of the grid that is searched.
 constexpr int kSplit = 2;
@@ -68,7 +72,7 @@ void BoxDistances(const double* c, const Box& b, double* nearest, double* farthe
 void Ball(const PaletteSearch& s, const Box& b, std::vector<int32_t>* out) {
   const double mid[3] = {0.5 * (b.lo[0] + b.hi[0]), 0.5 * (b.lo[1] + b.hi[1]),
                          0.5 * (b.lo[2] + b.hi[2])};
-  const int32_t e = NearestEntry(s, mid[0], mid[1], mid[2], DBL_MAX, 0, -1);
+  const int32_t e = NearestByWalk(s, mid[0], mid[1], mid[2], DBL_MAX, 0, -1);
   double unused, bound;
   BoxDistances(s.entries[s.slotOf[e]].c, b, &unused, &bound);
   bound = bound * (1.0 + kSlack) + kTiny;
@@ -189,15 +193,30 @@ void BuildCell(const PaletteSearch& s, const double* low, const double* width, c
       }
 }
 
-GridList MakeList(PaletteSearch* s, const int32_t* list, int count) {
+GridList MakeList(const PaletteSearch& s, const int32_t* list, int count) {
   GridList out{count, {}};
   if (count > kInline) {
-    out.pos[0] = static_cast<int32_t>(s->overflow.size());
-    s->overflow.insert(s->overflow.end(), list, list + count);
+    out.pos[0] = static_cast<int32_t>(s.overflow.size());
+    s.overflow.insert(s.overflow.end(), list, list + count);
     return out;
   }
   for (int j = 0; j < kInline; ++j) out.pos[j] = list[std::min(j, count - 1)];
   return out;
+}
+
+// Stores the lists of coarse cell `at` (r) into its fine cells; fine[a] is
+// the number of fine cells along axis a.
+void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const CellResult& r) {
+  const int32_t* list = r.list.data();
+  int n = 0;
+  for (int i = 0; i < kSplit; ++i)
+    for (int j = 0; j < kSplit; ++j)
+      for (int k = 0; k < kSplit; ++k) {
+        const size_t cell =
+            ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
+        s.lists[cell] = MakeList(s, list, r.counts[n]);
+        list += r.counts[n++];
+      }
 }
 
 } // namespace
@@ -205,8 +224,16 @@ GridList MakeList(PaletteSearch* s, const int32_t* list, int count) {
 void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, double widest,
                       int64_t queries, int threads) {
   const int K = static_cast<int>(s->entries.size());
-  const double wanted =
+  const double whole =
       std::min({kCellsPerEntry * K, static_cast<double>(queries) / kQueriesPerCell, kMaxCells});
+  // Searched on one thread, the grid is built where its queries go, and
+  // only a small part of it ever is: it may be finer than a whole one.
+  const bool lazy = threads <= 1;
+  const double wanted = !lazy
+                            ? whole
+                            : (queries < kLazyMinQueries
+                                   ? 0.0
+                                   : std::max(whole, std::min(kLazyCellsPerEntry * K, kMaxCells)));
   if (wanted < kMinCells) return;
   // Far from zero the cell boundaries would blur: keep to palettes whose
   // spread is not tiny beside their magnitude, and whose distances can
@@ -229,6 +256,19 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
     width[a] = extent[a] / dims[a];
   }
   const size_t cells = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+  int fine[3];
+  for (int a = 0; a < 3; ++a) {
+    fine[a] = dims[a] * kSplit;
+    s->gridLow[a] = low[a];
+    s->gridScale[a] = fine[a] / extent[a];
+    s->gridDims[a] = fine[a];
+    s->coarseLow[a] = low[a];
+    s->coarseWidth[a] = width[a];
+  }
+  if (lazy) {
+    s->lists.assign(cells * kSplit * kSplit * kSplit, GridList{kUnbuilt, {}});
+    return;
+  }
 
   std::vector<CellResult> results(cells);
   ParallelRanges(threads, cells, kCellGrain, [&](int64_t begin, int64_t end) {
@@ -240,26 +280,26 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
     }
   });
 
-  int fine[3];
-  for (int a = 0; a < 3; ++a) fine[a] = dims[a] * kSplit;
   s->lists.resize(cells * kSplit * kSplit * kSplit);
   for (size_t c = 0; c < cells; ++c) {
     const size_t at[3] = {c / (dims[1] * dims[2]), c / dims[2] % dims[1], c % dims[2]};
-    const CellResult& r = results[c];
-    const int32_t* list = r.list.data();
-    int n = 0;
-    for (int i = 0; i < kSplit; ++i)
-      for (int j = 0; j < kSplit; ++j)
-        for (int k = 0; k < kSplit; ++k) {
-          const size_t cell = ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] +
-                              at[2] * kSplit + k;
-          s->lists[cell] = MakeList(s, list, r.counts[n]);
-          list += r.counts[n++];
-        }
+    StoreCell(*s, at, fine, results[c]);
   }
-  for (int a = 0; a < 3; ++a) {
-    s->gridLow[a] = low[a];
-    s->gridScale[a] = fine[a] / extent[a];
-    s->gridDims[a] = fine[a];
-  }
+}
+
+void BuildGridCell(const PaletteSearch& s, size_t cell) {
+  const int* fine = s.gridDims;
+  const size_t at[3] = {cell / (static_cast<size_t>(fine[1]) * fine[2]) / kSplit,
+                        cell / fine[2] % fine[1] / kSplit, cell % fine[2] / kSplit};
+  const int coarse[3] = {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(at[2])};
+  CellResult r;
+  std::vector<int32_t> pool, parent;
+  BuildCell(s, s.coarseLow, s.coarseWidth, coarse, &r, &pool, &parent);
+  StoreCell(s, at, fine, r);
+}
+
+int32_t NearestInNewCell(const PaletteSearch& search, size_t cell, double v0, double v1, double v2,
+                         double best, int32_t bestPos, int32_t hint) {
+  BuildGridCell(search, cell);
+  return NearestEntry(search, v0, v1, v2, best, bestPos, hint);
 }

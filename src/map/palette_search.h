@@ -31,6 +31,8 @@ struct PaletteEntry {
 // repeated to fill pos (a repeat never wins: it is no nearer than itself); a
 // longer list is overflow[pos[0] .. pos[0] + count - 1].
 constexpr int kInline = 7;
+// The count of a cell whose list is not made yet (see PaletteSearch).
+constexpr int32_t kUnbuilt = INT32_MAX;
 struct alignas(32) GridList {
   int32_t count;
   int32_t pos[kInline];
@@ -51,15 +53,21 @@ struct PaletteSearch {
   // fastest.
   int gridDims[3] = {0, 0, 0};
   double gridLow[3] = {0, 0, 0}, gridScale[3] = {0, 0, 0};
-  std::vector<GridList> lists;      // one per cell
-  std::vector<int32_t> overflow;    // the lists too long to be held in place
+  // One list per cell, and the lists too long to be held in place. A grid
+  // searched on one thread only is built lazily: its cells are kUnbuilt
+  // until a query meets them, which then makes the lists of the coarse cell
+  // around (a small image's queries meet few cells). Hence mutable.
+  mutable std::vector<GridList> lists;
+  mutable std::vector<int32_t> overflow;
+  double coarseLow[3] = {0, 0, 0}, coarseWidth[3] = {0, 0, 0}; // of a lazy grid
   std::vector<double> component[3]; // the entries' components in position order
 };
 
 // Prepares the search over the K entries (p0[k], p1[k], p2[k]). queries is
 // about how many searches will follow: the grid is built only when it pays
-// off, and the larger queries is the finer it is. threads may share the
-// building of the grid.
+// off, and the larger queries is the finer it is. threads is how many
+// threads will search at once: they share the building of the grid, and
+// with one the grid is built lazily as its queries meet it.
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
                         const double* p2, int64_t queries = 0, int threads = 1);
 
@@ -67,6 +75,14 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
 // whose components lie within [lo, hi]; widest is the largest spread.
 void BuildPaletteGrid(PaletteSearch* search, const double* lo, const double* hi, double widest,
                       int64_t queries, int threads);
+
+// Makes the lists of the coarse cell of a lazy grid that holds fine cell
+// `cell`; no other thread may be searching.
+void BuildGridCell(const PaletteSearch& search, size_t cell);
+
+// NearestEntry in fine cell `cell` of a lazy grid, unbuilt until now.
+int32_t NearestInNewCell(const PaletteSearch& search, size_t cell, double v0, double v1, double v2,
+                         double best, int32_t bestPos, int32_t hint);
 
 // NearestEntry away from the grid: the walk along the sorted axis.
 int32_t NearestByWalk(const PaletteSearch& search, double v0, double v1, double v2, double best,
@@ -80,8 +96,9 @@ int32_t NearestByWalk(const PaletteSearch& search, double v0, double v1, double 
 // In the grid the answer comes of one load of the cell's list and a few
 // distances, without a branch on any of them: the diffusion's next pixel
 // waits on it.
-inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, double v2,
-                            double best, int32_t bestPos, int32_t hint) {
+[[gnu::always_inline]] inline int32_t NearestEntry(const PaletteSearch& search, double v0,
+                                                   double v1, double v2, double best,
+                                                   int32_t bestPos, int32_t hint) {
   if (search.gridDims[0] > 0) {
     // NaN and points outside the grid fail these tests.
     const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
@@ -101,7 +118,7 @@ inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, d
         double d;
         int32_t at;
       };
-      auto at = [&](int32_t k) {
+      auto at = [&](int32_t k) __attribute__((always_inline)) {
         const double a = v0 - c0[k];
         const double b = v1 - c1[k];
         const double c = v2 - c2[k];
@@ -110,7 +127,7 @@ inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, d
       // The list ascends in position, so its answer is its first smallest
       // distance: of two runs, the later one's only when strictly nearer (no
       // distance in the grid is NaN or infinite).
-      auto pick = [](Near a, Near b) {
+      auto pick = [](Near a, Near b) __attribute__((always_inline)) {
         const bool later = b.d < a.d;
         return Near{later ? b.d : a.d, later ? b.at : a.at};
       };
@@ -120,6 +137,8 @@ inline int32_t NearestEntry(const PaletteSearch& search, double v0, double v1, d
         w = pick(pick(pick(at(p[0]), at(p[1])), pick(at(p[2]), at(p[3]))),
                  pick(pick(at(p[4]), at(p[5])), at(p[6])));
       } else {
+        if (list.count == kUnbuilt)
+          return NearestInNewCell(search, cell, v0, v1, v2, best, bestPos, hint);
         const int32_t* p = search.overflow.data() + list.pos[0];
         w = at(p[0]);
         for (int32_t j = 1; j < list.count; ++j) w = pick(w, at(p[j]));

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +126,15 @@ std::vector<std::array<double, 3>> Queries(std::mt19937& rng, const Palette& p,
     q.push_back({0.5 * (p.c[0][j] + p.c[0][k]), 0.5 * (p.c[1][j] + p.c[1][k]),
                  0.5 * (p.c[2][j] + p.c[2][k])});
   }
+  // Not finite: never in a cell, and NaN distances never win.
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (const std::array<double, 3>& v : {std::array<double, 3>{nan, lo[1], lo[2]},
+                                         {lo[0], nan, hi[2]},
+                                         {hi[0], hi[1], nan},
+                                         {inf, lo[1], lo[2]},
+                                         {lo[0], -inf, lo[2]},
+                                         {inf, inf, -inf}})
+    q.push_back(v);
   if (s.gridDims[0] > 0) {
     std::uniform_int_distribution<int> cell(0, 1 << 20);
     for (int i = 0; i < 3000; ++i) {
@@ -140,33 +150,52 @@ std::vector<std::array<double, 3>> Queries(std::mt19937& rng, const Palette& p,
   return q;
 }
 
+// Queries(p, s) through s against the plain scan over p.
+void ExpectNearestOfPlainScan(std::mt19937& rng, const Palette& p, const PaletteSearch& s,
+                              const std::string& name) {
+  int32_t hint = -1;
+  std::uniform_int_distribution<int> anyEntry(0, p.size() - 1);
+  for (const auto& v : Queries(rng, p, s)) {
+    // From an upper bound, as the diffusions start, and from entry 0, as
+    // the nearest mapping starts.
+    const double a = v[0] - p.c[0][0], b = v[1] - p.c[1][0], d = v[2] - p.c[2][0];
+    const double d0 = (a * a + b * b) + d * d;
+    const int32_t fromMax = NearestEntry(s, v[0], v[1], v[2], DBL_MAX, 0, hint);
+    ASSERT_EQ(fromMax, PlainNearest(p, v.data(), DBL_MAX, 0))
+        << name << " at " << v[0] << " " << v[1] << " " << v[2];
+    ASSERT_EQ(NearestEntry(s, v[0], v[1], v[2], d0, 0, -1), PlainNearest(p, v.data(), d0, 0))
+        << name;
+    // The previous answer, or any entry, a twin of another included.
+    hint = anyEntry(rng) % 2 ? fromMax : anyEntry(rng);
+  }
+}
+
+// Built whole on several threads, and lazily, cell by cell as the queries
+// meet them, for one.
 TEST(PaletteGrid, AgreesWithThePlainScan) {
   std::mt19937 rng(17);
-  // Both kinds of list are met: held in place with repeats, and too long.
+  for (int threads : {3, 1})
+    for (const Case& c : Cases()) {
+      const Palette& p = c.palette;
+      PaletteSearch s;
+      BuildPaletteSearch(&s, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 30,
+                         threads);
+      EXPECT_EQ(s.gridDims[0] > 0, c.grid) << c.name << " threads " << threads;
+      ExpectNearestOfPlainScan(rng, p, s,
+                               std::string(c.name) + " threads " + std::to_string(threads));
+    }
+}
+
+// Both kinds of list are met: held in place with repeats, and too long.
+TEST(PaletteGrid, ListsHeldInPlaceAndOverflowing) {
   bool padded = false, overflowed = false;
   for (const Case& c : Cases()) {
     const Palette& p = c.palette;
     PaletteSearch s;
     BuildPaletteSearch(&s, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 30, 3);
-    EXPECT_EQ(s.gridDims[0] > 0, c.grid) << c.name;
     for (const GridList& l : s.lists) {
       padded |= l.count > 1 && l.count < kInline;
       overflowed |= l.count > kInline;
-    }
-    int32_t hint = -1;
-    std::uniform_int_distribution<int> anyEntry(0, p.size() - 1);
-    for (const auto& v : Queries(rng, p, s)) {
-      // From an upper bound, as the diffusions start, and from entry 0, as
-      // the nearest mapping starts.
-      const double a = v[0] - p.c[0][0], b = v[1] - p.c[1][0], d = v[2] - p.c[2][0];
-      const double d0 = (a * a + b * b) + d * d;
-      const int32_t fromMax = NearestEntry(s, v[0], v[1], v[2], DBL_MAX, 0, hint);
-      ASSERT_EQ(fromMax, PlainNearest(p, v.data(), DBL_MAX, 0))
-          << c.name << " at " << v[0] << " " << v[1] << " " << v[2];
-      ASSERT_EQ(NearestEntry(s, v[0], v[1], v[2], d0, 0, -1), PlainNearest(p, v.data(), d0, 0))
-          << c.name;
-      // The previous answer, or any entry, a twin of another included.
-      hint = anyEntry(rng) % 2 ? fromMax : anyEntry(rng);
     }
   }
   EXPECT_TRUE(padded);
@@ -178,17 +207,59 @@ TEST(PaletteGrid, AgreesWithThePlainScan) {
 TEST(PaletteGrid, BuiltForManyQueriesAlikeOnAnyThreads) {
   std::mt19937 rng(3);
   const Palette p = Uniform(rng, 256, 100);
-  PaletteSearch few, one, many;
-  BuildPaletteSearch(&few, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1000, 1);
+  PaletteSearch few, lazyFew, two, many;
+  BuildPaletteSearch(&few, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1000, 2);
   EXPECT_EQ(few.gridDims[0], 0);
-  BuildPaletteSearch(&one, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 1);
+  BuildPaletteSearch(&lazyFew, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1000, 1);
+  EXPECT_EQ(lazyFew.gridDims[0], 0);
+  BuildPaletteSearch(&two, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 2);
   BuildPaletteSearch(&many, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 8);
-  ASSERT_GT(one.gridDims[0], 0);
-  EXPECT_EQ(one.overflow, many.overflow);
-  ASSERT_EQ(one.lists.size(), many.lists.size());
-  for (size_t i = 0; i < one.lists.size(); ++i) {
-    EXPECT_EQ(one.lists[i].count, many.lists[i].count);
-    EXPECT_TRUE(std::equal(one.lists[i].pos, one.lists[i].pos + kInline, many.lists[i].pos));
+  ASSERT_GT(two.gridDims[0], 0);
+  EXPECT_EQ(two.overflow, many.overflow);
+  ASSERT_EQ(two.lists.size(), many.lists.size());
+  for (size_t i = 0; i < two.lists.size(); ++i) {
+    EXPECT_EQ(two.lists[i].count, many.lists[i].count);
+    EXPECT_TRUE(std::equal(two.lists[i].pos, two.lists[i].pos + kInline, many.lists[i].pos));
+  }
+}
+
+// The positions a cell's list holds, wherever they are kept.
+std::vector<int32_t> ListOf(const PaletteSearch& s, size_t cell) {
+  const GridList& l = s.lists[cell];
+  const int32_t* p = l.count > kInline ? s.overflow.data() + l.pos[0] : l.pos;
+  return std::vector<int32_t>(p, p + std::min(l.count, l.count > kInline ? l.count : kInline));
+}
+
+// A lazy grid starts with every cell unbuilt; each cell made, in any order,
+// holds the list of the grid of the same cells built whole.
+TEST(PaletteGrid, LazyCellsAreThoseOfTheWholeGrid) {
+  std::mt19937 rng(29);
+  for (const Palette& p : {Uniform(rng, 256, 100), Clustered(rng), Lattice()}) {
+    PaletteSearch lazy, whole;
+    BuildPaletteSearch(&lazy, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 16, 1);
+    ASSERT_GT(lazy.gridDims[0], 0);
+    for (const GridList& l : lazy.lists) ASSERT_EQ(l.count, kUnbuilt);
+    // The whole grid for as many queries as give the same cells.
+    bool same = false;
+    const int64_t distinct = static_cast<int64_t>(lazy.entries.size());
+    for (int64_t perEntry = 1; perEntry <= 32 && !same; ++perEntry) {
+      BuildPaletteSearch(&whole, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(),
+                         perEntry * distinct * 1024, 2);
+      same = std::equal(lazy.gridDims, lazy.gridDims + 3, whole.gridDims);
+    }
+    ASSERT_TRUE(same);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(lazy.gridLow[a], whole.gridLow[a]);
+      EXPECT_EQ(lazy.gridScale[a], whole.gridScale[a]);
+    }
+    // From the last cell down, then the rest: a cell made once stays.
+    const size_t cells = lazy.lists.size();
+    for (size_t c = cells; c-- > cells / 2;)
+      if (lazy.lists[c].count == kUnbuilt) BuildGridCell(lazy, c);
+    for (size_t c = 0; c < cells; ++c) {
+      if (lazy.lists[c].count == kUnbuilt) BuildGridCell(lazy, c);
+      ASSERT_EQ(ListOf(lazy, c), ListOf(whole, c)) << "cell " << c;
+    }
   }
 }
 
