@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "color/colours.h"
 #include "common/labels.h"
 #include "cut/split.h"
+#include "cut/thresholds.h"
 
 namespace {
 
@@ -85,6 +87,37 @@ void BM_SplitLoop(benchmark::State& state) {
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// ohtsu2 (omh 4) on one box of state.range(0) colours, each with its own
+// projection, with pixel counts as a photograph's colours have them (most
+// 1 to 3, a few dozen now and then): the threshold of every cut of a small
+// image.
+void BM_Ohtsu2(benchmark::State& state) {
+  const int d = static_cast<int>(state.range(0));
+  std::mt19937 rng(3);
+  std::normal_distribution<double> g(0, 40);
+  std::vector<double> x(d), y(d), z(d);
+  std::vector<uint32_t> count(d), colour(d), run;
+  for (int k = 0; k < d; ++k) {
+    x[k] = g(rng), y[k] = g(rng) / 3, z[k] = g(rng) / 4;
+    const uint32_t r = rng() % 100;
+    count[k] = r < 59 ? 1 : r < 76 ? 2 : r < 84 ? 3 : 4 + (rng() % 37) * (rng() % 37) / 36;
+    colour[k] = static_cast<uint32_t>(k);
+    run.insert(run.end(), count[k], static_cast<uint32_t>(k));
+  }
+  std::vector<int32_t> mark(d);
+  std::vector<ColourPoint> pts(2 * d);
+  std::vector<PointYZ> yz(d);
+  std::vector<uint32_t> room(run.size());
+  const BoxPoints box{d,          x.data(),  y.data(),    z.data(),  colour.data(),
+                      count.data(), static_cast<int>(run.size()), run.data(), mark.data(),
+                      pts.data(),   yz.data(), room.data()};
+  Ohtsu2Scratch scratch;
+  for (auto _ : state) benchmark::DoNotOptimize(ohtsu2(box, 4, scratch));
+  state.counters["colours/s"] =
+      benchmark::Counter(double(d) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Ohtsu2)->Arg(300)->Arg(3000)->Arg(30000);
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberColours)
     ->ArgsProduct({{1 << 16, 1 << 18, 1 << 19, 1 << 20, 1 << 21}, {0, 1}, {1}})

@@ -150,41 +150,67 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
 // pixels adds without a loop whose length the branch predictor cannot guess.
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = int64_t __attribute__((vector_size(16)));
+// Two neighbouring doubles read as a pair.
+using PairIn = double __attribute__((vector_size(16), may_alias, aligned(8)));
 struct PairSums {
   Pair a{}, b{}, c{};
   int n = 0;
   ClassStats Stats() const { return {a[0], a[1], b[0], b[1], c[0], c[1], n}; }
 };
 
-// The point (x, y, z) added `times` (>= 1) times. The second and third
-// additions are made always, of +0.0 where the colour has fewer pixels: a
-// class sum starts at +0.0, so it is never -0.0, and adding +0.0 to it leaves
-// every bit as it is.
-inline void AddColour(PairSums& s, double x, double y, double z, uint32_t times) {
-  const Pair pa = {x, y}, pb = {z, x * x}, pc = {y * y, z * z};
-  s.a += pa;
-  s.b += pb;
-  s.c += pc;
-  const int64_t two = -static_cast<int64_t>(times >= 2), three = -static_cast<int64_t>(times >= 3);
-  const PairMask m2 = {two, two}, m3 = {three, three};
-  s.a += (Pair)((PairMask)pa & m2);
-  s.b += (Pair)((PairMask)pb & m2);
-  s.c += (Pair)((PairMask)pc & m2);
-  s.a += (Pair)((PairMask)pa & m3);
-  s.b += (Pair)((PairMask)pb & m3);
-  s.c += (Pair)((PairMask)pc & m3);
-  s.n += static_cast<int>(times);
-  if (times <= 3) return;
-  const uint32_t rest = times - 3;
-  if (rest <= kPlainRepeats) {
-    for (uint32_t i = 0; i < rest; ++i) s.a += pa, s.b += pb, s.c += pc;
+// Masks of the second and third additions of a step, by the pixels left to
+// add up to 3.
+const PairMask kSecond[4] = {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}};
+const PairMask kThird[4] = {{0, 0}, {0, 0}, {0, 0}, {-1, -1}};
+
+// A sweep of the scatter adding colour by colour, three pixels a step: the
+// step adds the colour's point three times, +0.0 in place of the pixels it
+// has not got. A class sum starts at +0.0, so it is never -0.0, and adding
+// +0.0 to it leaves every bit as it is. Neither the step nor the move to the
+// next colour branches on a pixel count, which the predictor cannot guess.
+struct ColourSweep {
+  PairSums acc;
+  size_t i, b;   // the colour being added; the next candidate (going down: one past it)
+  uint32_t left; // pixels of colour i still to add (> 0)
+};
+
+inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
+  const Pair pa = *reinterpret_cast<const PairIn*>(&p.x);
+  const Pair pb = *reinterpret_cast<const PairIn*>(&p.z);
+  const Pair pc = *reinterpret_cast<const PairIn*>(&p.yy);
+  const uint32_t few = w.left < 3 ? w.left : 3;
+  const PairMask m2 = kSecond[few], m3 = kThird[few];
+  w.acc.a += pa;
+  w.acc.b += pb;
+  w.acc.c += pc;
+  w.acc.a += (Pair)((PairMask)pa & m2);
+  w.acc.b += (Pair)((PairMask)pb & m2);
+  w.acc.c += (Pair)((PairMask)pc & m2);
+  w.acc.a += (Pair)((PairMask)pa & m3);
+  w.acc.b += (Pair)((PairMask)pb & m3);
+  w.acc.c += (Pair)((PairMask)pc & m3);
+  w.acc.n += static_cast<int>(few);
+}
+
+// RepeatedSum out of the sweeps' loop, which it would crowd.
+[[gnu::noinline]] double ColdRepeatedSum(double s, double v, uint64_t k) {
+  return RepeatedSum(s, v, k);
+}
+
+// Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
+// last three pixels are added at once as repeated sums (the same additions
+// of the same point, so the same bits); the steps add those three.
+inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_t pixels) {
+  w.i = i;
+  w.left = pixels;
+  if (pixels <= kPlainRepeats) [[likely]]
     return;
-  }
-  const Pair* from[3] = {&pa, &pb, &pc};
-  Pair* to[3] = {&s.a, &s.b, &s.c};
-  for (int v = 0; v < 3; ++v)
-    for (int lane = 0; lane < 2; ++lane)
-      (*to[v])[lane] = RepeatedSum((*to[v])[lane], (*from[v])[lane], rest);
+  const uint32_t k = pixels - 3;
+  w.acc.a = Pair{ColdRepeatedSum(w.acc.a[0], p.x, k), ColdRepeatedSum(w.acc.a[1], p.y, k)};
+  w.acc.b = Pair{ColdRepeatedSum(w.acc.b[0], p.z, k), ColdRepeatedSum(w.acc.b[1], p.xx, k)};
+  w.acc.c = Pair{ColdRepeatedSum(w.acc.c[0], p.yy, k), ColdRepeatedSum(w.acc.c[1], p.zz, k)};
+  w.acc.n += static_cast<int>(k);
+  w.left = 3;
 }
 
 // The lower classes summed from the bottom group up and the upper ones from
@@ -192,24 +218,22 @@ inline void AddColour(PairSums& s, double x, double y, double z, uint32_t times)
 // (each with its state on its own thread), else step by step side by side so
 // that their chains of additions overlap. W says how a sweep steps.
 template <typename W>
-void SweepBoth(const BoxPoints& box, size_t groups, size_t count, W& w) {
-  using Up = typename W::Up;
-  using Down = typename W::Down;
+void SweepBoth(const BoxPoints& box, W& w) {
   if (box.d >= kSideWorkColours) {
     auto sweep = [&](int which) {
       if (which == 0)
-        for (Up u{{}, 0, 0}; !w.UpDone(u);) w.Step(u);
+        for (auto u = w.StartUp(); !w.UpDone(u);) w.StepUp(u);
       else
-        for (Down d{{}, groups, count}; !w.DownDone(d);) w.Step(d);
+        for (auto d = w.StartDown(); !w.DownDone(d);) w.StepDown(d);
     };
     Spread(box.spread, 2, sweep);
     return;
   }
-  Up u{{}, 0, 0};
-  Down d{{}, groups, count};
-  while (!w.UpDone(u) && !w.DownDone(d)) w.Step(u), w.Step(d);
-  while (!w.UpDone(u)) w.Step(u);
-  while (!w.DownDone(d)) w.Step(d);
+  auto u = w.StartUp();
+  auto d = w.StartDown();
+  while (!w.UpDone(u) && !w.DownDone(d)) w.StepUp(u), w.StepDown(d);
+  while (!w.UpDone(u)) w.StepUp(u);
+  while (!w.DownDone(d)) w.StepDown(d);
 }
 
 // Sweeps over groups of any size.
@@ -226,12 +250,14 @@ struct GroupSweeps {
     Sums acc;
     size_t g, b; // one past the next group and candidate
   };
-  void Step(Up& u) {
+  Up StartUp() const { return {{}, 0, 0}; }
+  Down StartDown() const { return {{}, s.groupEnd.size(), count}; }
+  void StepUp(Up& u) {
     AddGroup<kScatter>(u.acc, u.g, true, box, s);
     if (s.at[u.b] == u.g + 1) s.lower[u.b++] = u.acc.Stats();
     ++u.g;
   }
-  void Step(Down& d) {
+  void StepDown(Down& d) {
     --d.g;
     AddGroup<kScatter>(d.acc, d.g, false, box, s);
     if (s.at[d.b - 1] == d.g) s.upper[--d.b] = d.acc.Stats();
@@ -241,42 +267,61 @@ struct GroupSweeps {
 };
 
 // Sweeps of the scatter where every group is one colour (no two colours
-// share a projection), the common case: the group is the sorted point.
+// share a projection), the common case: the group is the sorted point, its
+// terms in s.points.
 struct ColourSweeps {
-  const BoxPoints& box;
-  Ohtsu2Scratch& s;
-  size_t count;
-  struct Up {
-    PairSums acc;
-    size_t i, b;
-  };
-  struct Down {
-    PairSums acc;
-    size_t i, b;
-  };
-  void Add(PairSums& acc, size_t i) const {
-    AddColour(acc, box.pts[i].x, box.yz[i].y, box.yz[i].z, box.pts[i].count);
+  const ColourPoint* pts;
+  const ScatterPoint* points;
+  const uint32_t* at;
+  ClassStats *lower, *upper;
+  size_t groups, count;
+  using Up = ColourSweep;
+  using Down = ColourSweep;
+  Up StartUp() const {
+    Up u{{}, 0, 0, 0};
+    StartColour(u, 0, points[0], pts[0].count);
+    return u;
   }
-  void Step(Up& u) {
-    Add(u.acc, u.i);
-    if (s.at[u.b] == ++u.i) s.lower[u.b++] = u.acc.Stats();
+  Down StartDown() const {
+    Down d{{}, 0, count, 0};
+    StartColour(d, groups - 1, points[groups - 1], pts[groups - 1].count);
+    return d;
   }
-  void Step(Down& d) {
-    Add(d.acc, --d.i);
-    if (s.at[d.b - 1] == d.i) s.upper[--d.b] = d.acc.Stats();
+  // A step up. The next candidate starts above the colour being added
+  // (at[b] > i), so it is reached only when a step ends the colour: then the
+  // lower class of the candidate is complete, and the next colour is taken
+  // up (a move chosen by a condition, not by a branch).
+  void StepUp(Up& u) const {
+    AddStep(u, points[u.i]);
+    const size_t next = u.i + (u.left <= 3);
+    if (at[u.b] == next) lower[u.b++] = u.acc.Stats();
+    const uint32_t left = next != u.i ? pts[next].count : u.left - 3;
+    StartColour(u, next, points[next], left);
+  }
+  // A step down. The next candidate starts at or below the colour being
+  // added (at[b - 1] <= i); the upper class of a candidate starting at i is
+  // complete when a step ends colour i.
+  void StepDown(Down& d) const {
+    AddStep(d, points[d.i]);
+    const size_t next = d.i - (d.left <= 3);
+    if (at[d.b - 1] == next + 1) upper[--d.b] = d.acc.Stats();
+    const uint32_t left = next != d.i ? pts[next].count : d.left - 3;
+    StartColour(d, next, points[next], left);
   }
   bool UpDone(const Up& u) const { return u.b >= count; }
-  bool DownDone(const Down& d) const { return d.i <= 1 || d.b == 0; }
+  bool DownDone(const Down& d) const { return d.b == 0; }
 };
 
-// The candidate scan of ohtsu2 over the groups of sorted colours: kScatter
-// selects the within-class scatter in x, y and z (omh 4), else the
+// The candidate scan of ohtsu2 over the groups of the cnt sorted colours:
+// kScatter selects the within-class scatter in x, y and z (omh 4), else the
 // between-class variance of x (omh 3), which needs only the x sums.
-template <bool kScatter>
-int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
+// kDistinct: no two colours share a projection, every colour is a group of
+// its own (and s.groupEnd is not read).
+template <bool kScatter, bool kDistinct>
+int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   const ColourPoint* pts = box.pts;
-  const size_t groups = s.groupEnd.size();
-  auto groupX = [&](size_t g) { return pts[s.groupEnd[g] - 1].x; };
+  const size_t groups = kDistinct ? cnt : s.groupEnd.size();
+  auto groupX = [&](size_t g) { return kDistinct ? pts[g].x : pts[s.groupEnd[g] - 1].x; };
 
   // Where candidates start: the smallest integer candidate whose lower class
   // is groups 0..g is max(lo + 1, floor(x of g) + 1), valid when it does not
@@ -297,12 +342,13 @@ int BestCut(const BoxPoints& box, double lo, Ohtsu2Scratch& s) {
   s.lower.resize(count);
   s.upper.resize(count);
 
-  if (kScatter && !s.plainSweeps && groups > 0 && s.groupEnd[groups - 1] == groups) {
-    ColourSweeps w{box, s, count};
-    SweepBoth(box, groups, count, w);
+  if constexpr (kDistinct) {
+    const ColourSweeps w{pts, s.points.data(), s.at.data(), s.lower.data(), s.upper.data(),
+                         groups, count};
+    SweepBoth(box, w);
   } else {
     GroupSweeps<kScatter> w{box, s, count};
-    SweepBoth(box, groups, count, w);
+    SweepBoth(box, w);
   }
 
   // The candidates from the top down, so that a later one replaces the best
@@ -440,10 +486,24 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
   size_t cnt = SortedProjections(box.d, box.x, box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
-  if (omh == 4)
-    for (size_t i = 0; i < cnt; ++i) box.yz[i] = {box.y[box.pts[i].k], box.z[box.pts[i].k]};
-  GroupSortedColours(box, cnt, omh == 4, scratch);
-  double mn = box.pts[0].x;
-  double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
-  return omh == 3 ? BestCut<false>(box, lo, scratch) : BestCut<true>(box, lo, scratch);
+  const double mn = box.pts[0].x;
+  const double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
+  if (omh == 3) {
+    GroupSortedColours(box, cnt, false, scratch);
+    return BestCut<false, false>(box, cnt, lo, scratch);
+  }
+  // The scatter's terms of every colour, and whether any two colours share
+  // a projection.
+  std::vector<ScatterPoint>& points = scratch.points;
+  if (points.size() < cnt) points.resize(cnt);
+  bool distinct = true;
+  for (size_t i = 0; i < cnt; ++i) {
+    const double x = box.pts[i].x, y = box.y[box.pts[i].k], z = box.z[box.pts[i].k];
+    points[i] = {x, y, z, x * x, y * y, z * z};
+    distinct &= i == 0 || x != box.pts[i - 1].x;
+  }
+  if (distinct && !scratch.plainSweeps) return BestCut<true, true>(box, cnt, lo, scratch);
+  for (size_t i = 0; i < cnt; ++i) box.yz[i] = {points[i].y, points[i].z};
+  GroupSortedColours(box, cnt, true, scratch);
+  return BestCut<true, false>(box, cnt, lo, scratch);
 }

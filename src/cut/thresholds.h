@@ -56,6 +56,11 @@ struct BoxPoints {
   SideWork spread{}; // threads a large box may use
 };
 
+// A colour's terms of the within-class scatter, as the sums add them.
+struct ScatterPoint {
+  double x, y, z, xx, yy, zz;
+};
+
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
 // so that its buffers are allocated once.
 struct Ohtsu2Scratch {
@@ -66,6 +71,7 @@ struct Ohtsu2Scratch {
   std::vector<ClassStats> lower, upper;
   std::vector<uint32_t> at;
   std::vector<double> candidate;
+  std::vector<ScatterPoint> points; // omh 4: by sorted position
   double best = 0; // the criterion of the last threshold found (its start value when none won)
   // Tests: sum colour by colour as groups of any size, also where no two
   // colours share a projection.
