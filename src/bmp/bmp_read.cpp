@@ -244,13 +244,20 @@ void unpack_row(RowSink& s, const uint8_t* src, size_t y) {
   uint8_t* g = &s.out->G[at];
   uint8_t* b = &s.out->B[at];
   switch (hd.bits) {
-    case 24:
-      for (size_t x = 0; x < w; ++x, src += 3) {
-        b[x] = src[0];
-        g[x] = src[1];
-        r[x] = src[2];
+    case 24: {
+      // The planes and the stored row never overlap: said so, the loop
+      // need not reload the row after every store.
+      uint8_t* __restrict rr = r;
+      uint8_t* __restrict gg = g;
+      uint8_t* __restrict bb = b;
+      const uint8_t* __restrict in = src;
+      for (size_t x = 0; x < w; ++x) {
+        bb[x] = in[3 * x];
+        gg[x] = in[3 * x + 1];
+        rr[x] = in[3 * x + 2];
       }
       return;
+    }
     case 16:
     case 32: {
       const size_t step = hd.bits / 8;
@@ -282,6 +289,8 @@ void unpack_row(RowSink& s, const uint8_t* src, size_t y) {
 // Stored bytes read at once when 24-bit rows are unpacked on several
 // threads: the rows of a batch are independent.
 constexpr size_t kBatchBytes = size_t(4) << 20;
+// Stored bytes read at once when rows are unpacked in order.
+constexpr size_t kSequentialBatchBytes = size_t(1) << 20;
 
 BmpResult read_rows(InputStream& in, RowSink& s) {
   const BmpHeader& hd = *s.hd;
@@ -313,10 +322,17 @@ BmpResult read_rows(InputStream& in, RowSink& s) {
     }
     return {};
   }
-  std::vector<uint8_t> row(hd.stride);
-  for (size_t k = 0; k < rows; ++k) {
-    if (stream_read(in, row.data(), row.size()) != row.size()) return short_read(in);
-    unpack_row(s, row.data(), image_row(k));
+  // Batches of rows, each in one read: a row at a time, a small image's
+  // reads cost more than its unpacking. (A short read fails the image
+  // whatever was unpacked.)
+  const size_t batch = std::max<size_t>(1, kSequentialBatchBytes / hd.stride);
+  std::vector<uint8_t> rowsRead(std::min(batch, rows) * hd.stride);
+  for (size_t k0 = 0; k0 < rows; k0 += batch) {
+    const size_t count = std::min(batch, rows - k0);
+    if (stream_read(in, rowsRead.data(), count * hd.stride) != count * hd.stride)
+      return short_read(in);
+    for (size_t j = 0; j < count; ++j)
+      unpack_row(s, rowsRead.data() + j * hd.stride, image_row(k0 + j));
   }
   return {};
 }
