@@ -15,7 +15,7 @@ constexpr size_t kHeapRoom = size_t{32} << 20;
 constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 
 // A run touches some 20 MB of buffers once each. On 4 KB pages that is about
-// 5000 page faults, which cost a small image more than half its run; so the
+// 5000 page faults, which cost a small image more than a third of its run; so the
 // heap takes its room in one piece, keeps what is freed for the next buffer
 // instead of giving it back, and asks for large pages (where the system gives
 // them only on request). Buffers above the room are mapped on their own, as
@@ -24,16 +24,28 @@ void PrepareHeap() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapRoom));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kHeapRoom));
   mallopt(M_TOP_PAD, static_cast<int>(kHeapRoom));
-  char* const before = static_cast<char*>(sbrk(0));
   // A block larger than the start-up heap's free end grows the heap by the
   // room; volatile keeps the pair from being optimised away.
-  void* volatile block = malloc(size_t{1} << 20);
+  constexpr size_t kBlock = size_t{1} << 20;
+  void* volatile block = malloc(kBlock);
+  char* const at = static_cast<char*>(block);
   free(block);
   char* const after = static_cast<char*>(sbrk(0));
-  if (before == reinterpret_cast<char*>(-1) || after == reinterpret_cast<char*>(-1)) return;
+  if (!at || after == reinterpret_cast<char*>(-1)) return;
+  // Large pages from the first 2 MB boundary past everything malloc has
+  // written (the free end's header after the block): a large page can only
+  // come to a stretch where no small page is yet. Which boundary that is
+  // depends on where the system put the heap.
+  constexpr size_t kHeader = 64;
   char* const from = reinterpret_cast<char*>(
-      (reinterpret_cast<uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1));
-  if (after > from) madvise(from, static_cast<size_t>(after - from), MADV_HUGEPAGE);
+      (reinterpret_cast<uintptr_t>(at) + kBlock + kHeader + kLargePage - 1) & ~(kLargePage - 1));
+  if (after <= from) return;
+  madvise(from, static_cast<size_t>(after - from), MADV_HUGEPAGE);
+  // A block that is never touched nor freed fills the heap's free end up to
+  // there, so that the buffers that follow (the image's planes first) lie on
+  // large pages.
+  void* volatile filler = malloc(static_cast<size_t>(from - at) - kHeader);
+  (void)filler;
 }
 
 } // namespace
