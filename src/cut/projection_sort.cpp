@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -40,8 +41,11 @@ struct Buckets {
   double mn, scale;
   bool Usable() const { return count > 1 && scale > 0 && std::isfinite(scale); }
   size_t Of(double v) const {
+    // v - mn >= 0 for every v of the list, so the truncation is that of a
+    // non-negative value, which a signed conversion makes in one instruction.
     double b = (v - mn) * scale; // in [0, count] up to rounding
-    return b >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(b);
+    return b >= static_cast<double>(count - 1) ? count - 1
+                                               : static_cast<size_t>(static_cast<int32_t>(b));
   }
 };
 
@@ -110,12 +114,17 @@ size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPo
       std::stable_sort(pts, pts + n);
     return n;
   }
-  end.assign(bk.count + 1, 0);
+  // The bucket ends, then every colour's bucket, worked out once.
+  end.assign(bk.count + 1 + static_cast<size_t>(d), 0);
+  uint32_t* of = end.data() + bk.count + 1;
   for (int k = 0; k < d; ++k)
-    if (!std::isnan(x[k])) ++end[bk.Of(x[k]) + 1];
+    if (!std::isnan(x[k])) {
+      of[k] = static_cast<uint32_t>(bk.Of(x[k]));
+      ++end[of[k] + 1];
+    }
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (int k = 0; k < d; ++k)
-    if (!std::isnan(x[k])) pts[end[bk.Of(x[k])]++] = point(k);
+    if (!std::isnan(x[k])) pts[end[of[k]]++] = point(k);
   SortBuckets(pts, n, room, end.data(), bk.count);
   return n;
 }

@@ -158,14 +158,27 @@ struct PairSums {
   ClassStats Stats() const { return {a[0], a[1], b[0], b[1], c[0], c[1], n}; }
 };
 
-// Masks of the second and third additions of a step, by the pixels left to
-// add up to 3.
-const PairMask kSecond[4] = {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}};
-const PairMask kThird[4] = {{0, 0}, {0, 0}, {0, 0}, {-1, -1}};
+// Pixels a sweep step adds: fewer steps cost more per colour, more steps add
+// +0.0 more often (measured on photographs, where most colours have 1 to 3
+// pixels).
+constexpr uint32_t kStepPixels = 4;
+// Masks of the additions of a step, by the pixels left to add up to
+// kStepPixels: addition j is made of the point when more than j pixels are
+// left, else of +0.0.
+struct StepMasks {
+  PairMask m[kStepPixels + 1][kStepPixels];
+};
+constexpr StepMasks MakeStepMasks() {
+  StepMasks t{};
+  for (uint32_t few = 0; few <= kStepPixels; ++few)
+    for (uint32_t j = 0; j < kStepPixels; ++j) t.m[few][j] = PairMask{} - (j < few ? 1 : 0);
+  return t;
+}
+constexpr StepMasks kStepMask = MakeStepMasks();
 
-// A sweep of the scatter adding colour by colour, three pixels a step: the
-// step adds the colour's point three times, +0.0 in place of the pixels it
-// has not got. A class sum starts at +0.0, so it is never -0.0, and adding
+// A sweep of the scatter adding colour by colour, kStepPixels pixels a step:
+// the step adds the colour's point that many times, +0.0 in place of the
+// pixels it has not got. A class sum starts at +0.0, so it is never -0.0, and adding
 // +0.0 to it leaves every bit as it is. Neither the step nor the move to the
 // next colour branches on a pixel count, which the predictor cannot guess.
 struct ColourSweep {
@@ -178,17 +191,16 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
   const Pair pa = *reinterpret_cast<const PairIn*>(&p.x);
   const Pair pb = *reinterpret_cast<const PairIn*>(&p.z);
   const Pair pc = *reinterpret_cast<const PairIn*>(&p.yy);
-  const uint32_t few = w.left < 3 ? w.left : 3;
-  const PairMask m2 = kSecond[few], m3 = kThird[few];
+  const uint32_t few = w.left < kStepPixels ? w.left : kStepPixels;
   w.acc.a += pa;
   w.acc.b += pb;
   w.acc.c += pc;
-  w.acc.a += (Pair)((PairMask)pa & m2);
-  w.acc.b += (Pair)((PairMask)pb & m2);
-  w.acc.c += (Pair)((PairMask)pc & m2);
-  w.acc.a += (Pair)((PairMask)pa & m3);
-  w.acc.b += (Pair)((PairMask)pb & m3);
-  w.acc.c += (Pair)((PairMask)pc & m3);
+  for (uint32_t j = 1; j < kStepPixels; ++j) {
+    const PairMask m = kStepMask.m[few][j];
+    w.acc.a += (Pair)((PairMask)pa & m);
+    w.acc.b += (Pair)((PairMask)pb & m);
+    w.acc.c += (Pair)((PairMask)pc & m);
+  }
   w.acc.n += static_cast<int>(few);
 }
 
@@ -198,19 +210,19 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
 }
 
 // Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
-// last three pixels are added at once as repeated sums (the same additions
-// of the same point, so the same bits); the steps add those three.
+// pixels of one step are added at once as repeated sums (the same additions
+// of the same point, so the same bits); the step adds the rest.
 inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_t pixels) {
   w.i = i;
   w.left = pixels;
   if (pixels <= kPlainRepeats) [[likely]]
     return;
-  const uint32_t k = pixels - 3;
+  const uint32_t k = pixels - kStepPixels;
   w.acc.a = Pair{ColdRepeatedSum(w.acc.a[0], p.x, k), ColdRepeatedSum(w.acc.a[1], p.y, k)};
   w.acc.b = Pair{ColdRepeatedSum(w.acc.b[0], p.z, k), ColdRepeatedSum(w.acc.b[1], p.xx, k)};
   w.acc.c = Pair{ColdRepeatedSum(w.acc.c[0], p.yy, k), ColdRepeatedSum(w.acc.c[1], p.zz, k)};
   w.acc.n += static_cast<int>(k);
-  w.left = 3;
+  w.left = kStepPixels;
 }
 
 // The lower classes summed from the bottom group up and the upper ones from
@@ -293,9 +305,9 @@ struct ColourSweeps {
   // up (a move chosen by a condition, not by a branch).
   void StepUp(Up& u) const {
     AddStep(u, points[u.i]);
-    const size_t next = u.i + (u.left <= 3);
+    const size_t next = u.i + (u.left <= kStepPixels);
     if (at[u.b] == next) lower[u.b++] = u.acc.Stats();
-    const uint32_t left = next != u.i ? pts[next].count : u.left - 3;
+    const uint32_t left = next != u.i ? pts[next].count : u.left - kStepPixels;
     StartColour(u, next, points[next], left);
   }
   // A step down. The next candidate starts at or below the colour being
@@ -303,9 +315,9 @@ struct ColourSweeps {
   // complete when a step ends colour i.
   void StepDown(Down& d) const {
     AddStep(d, points[d.i]);
-    const size_t next = d.i - (d.left <= 3);
+    const size_t next = d.i - (d.left <= kStepPixels);
     if (at[d.b - 1] == next + 1) upper[--d.b] = d.acc.Stats();
-    const uint32_t left = next != d.i ? pts[next].count : d.left - 3;
+    const uint32_t left = next != d.i ? pts[next].count : d.left - kStepPixels;
     StartColour(d, next, points[next], left);
   }
   bool UpDone(const Up& u) const { return u.b >= count; }
