@@ -24,7 +24,7 @@ constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
 // Cells an entry is worth in a lazy grid, and the queries below which even
 // a lazy grid does not pay off.
-constexpr double kLazyCellsPerEntry = 8.0;
+constexpr double kLazyCellsPerEntry = 16.0;
 constexpr int64_t kLazyMinQueries = 1 << 12;
 // The candidates are gathered on a coarse grid, each of whose cells is then
 // cut into kSplit^3 cells of the grid that is searched.
@@ -93,49 +93,56 @@ void Ball(const PaletteSearch& s, const Box& b, std::vector<int32_t>* out) {
 }
 
 // Appends to out, ascending, the entries of pool that no other entry of pool
-// beats everywhere in b; pool is reordered. An entry j is nearer than k to
+// beats everywhere in b. An entry j is nearer than k to
 // every point x of b when |x - j|^2 - |x - k|^2 < 0 throughout. That
 // difference is linear in x, so its largest value over b is at a corner:
 // with m the centre and h the half-widths, (|m - j|^2 - |m - k|^2) +
 // 2 * sum(h * |j - k|). The slack is taken of the largest squared distances
 // from the two entries to b.
-void Undominated(const PaletteSearch& s, const Box& b, std::vector<int32_t>* pool,
+void Undominated(const PaletteSearch& s, const Box& b, const std::vector<int32_t>& pool,
                  std::vector<int32_t>* out) {
   double mid[3], half[3];
   for (int a = 0; a < 3; ++a) {
     mid[a] = 0.5 * (b.lo[a] + b.hi[a]);
     half[a] = 0.5 * (b.hi[a] - b.lo[a]);
   }
-  auto centreDistance = [&](int32_t k) {
-    const double* c = s.entries[s.slotOf[k]].c;
-    const double x = mid[0] - c[0], y = mid[1] - c[1], z = mid[2] - c[2];
-    return (x * x + y * y) + z * z;
+  // Each entry's values are taken once: its components, their distances
+  // from the centre along each axis, and its squared distance from it.
+  struct Candidate {
+    double c[3], off[3], d;
+    int32_t k;
   };
+  const int n = static_cast<int>(pool.size());
+  std::vector<Candidate> cand(n);
+  for (int i = 0; i < n; ++i) {
+    Candidate& e = cand[i];
+    e.k = pool[i];
+    for (int a = 0; a < 3; ++a) {
+      e.c[a] = s.component[a][e.k];
+      e.off[a] = std::fabs(mid[a] - e.c[a]);
+    }
+    const double x = mid[0] - e.c[0], y = mid[1] - e.c[1], z = mid[2] - e.c[2];
+    e.d = (x * x + y * y) + z * z;
+  }
   // The likeliest to beat the others are the entries nearest to the centre.
-  const int strong = std::min<int>(kDominators, static_cast<int>(pool->size()));
-  std::partial_sort(pool->begin(), pool->begin() + strong, pool->end(),
-                    [&](int32_t x, int32_t y) { return centreDistance(x) < centreDistance(y); });
-  double strongDistance[kDominators];
-  for (int t = 0; t < strong; ++t) strongDistance[t] = centreDistance((*pool)[t]);
+  const int strong = std::min(kDominators, n);
+  std::partial_sort(cand.begin(), cand.begin() + strong, cand.end(),
+                    [](const Candidate& x, const Candidate& y) { return x.d < y.d; });
   const size_t start = out->size();
-  for (int32_t k : *pool) {
-    const double* ck = s.entries[s.slotOf[k]].c;
-    const double dk = centreDistance(k);
+  for (const Candidate& e : cand) {
     bool beaten = false;
     for (int t = 0; t < strong && !beaten; ++t) {
-      const int32_t j = (*pool)[t];
-      if (j == k) continue;
-      const double* cj = s.entries[s.slotOf[j]].c;
-      const double dj = strongDistance[t];
+      const Candidate& j = cand[t];
+      if (j.k == e.k) continue;
       double spread = 0.0, size = 0.0;
       for (int a = 0; a < 3; ++a) {
-        spread += half[a] * std::fabs(cj[a] - ck[a]);
-        size += half[a] * ((std::fabs(mid[a] - ck[a]) + std::fabs(mid[a] - cj[a])) + half[a]);
+        spread += half[a] * std::fabs(j.c[a] - e.c[a]);
+        size += half[a] * ((e.off[a] + j.off[a]) + half[a]);
       }
-      const double most = (dj - dk) + 2.0 * spread;
-      beaten = most + kSlack * ((dj + dk) + 2.0 * size) + kTiny < 0.0;
+      const double most = (j.d - e.d) + 2.0 * spread;
+      beaten = most + kSlack * ((j.d + e.d) + 2.0 * size) + kTiny < 0.0;
     }
-    if (!beaten) out->push_back(k);
+    if (!beaten) out->push_back(e.k);
   }
   std::sort(out->begin() + start, out->end());
 }
@@ -165,7 +172,7 @@ void BuildCell(const PaletteSearch& s, const double* low, const double* width, c
   const Box box = CellBox(low, width, cellAt);
   parent->clear();
   Ball(s, box, pool);
-  Undominated(s, box, pool, parent);
+  Undominated(s, box, *pool, parent);
   // Never empty (the entry nearest to the centre is beaten nowhere), but an
   // empty list would answer nothing.
   if (parent->empty()) *parent = *pool;
@@ -184,8 +191,7 @@ void BuildCell(const PaletteSearch& s, const double* low, const double* width, c
         if (parent->size() == 1) {
           r->list.push_back((*parent)[0]);
         } else {
-          *pool = *parent;
-          Undominated(s, CellBox(low, fineWidth, fineAt), pool, &r->list);
+          Undominated(s, CellBox(low, fineWidth, fineAt), *parent, &r->list);
           if (r->list.size() == before)
             r->list.insert(r->list.end(), parent->begin(), parent->end());
         }
