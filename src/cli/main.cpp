@@ -19,11 +19,15 @@ constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 // heap takes its room in one piece, keeps what is freed for the next buffer
 // instead of giving it back, and asks for large pages (where the system gives
 // them only on request). Buffers above the room are mapped on their own, as
-// before.
+// before. Worker threads allocate from the same heap rather than from heaps of
+// their own, which would each start on small pages (on four threads that
+// was 3000 more page faults for a small image); they allocate little and
+// seldom, so sharing one costs them nothing measurable.
 void PrepareHeap() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapRoom));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kHeapRoom));
   mallopt(M_TOP_PAD, static_cast<int>(kHeapRoom));
+  mallopt(M_ARENA_MAX, 1);
   // A block larger than the start-up heap's free end grows the heap by the
   // room; volatile keeps the pair from being optimised away.
   constexpr size_t kBlock = size_t{1} << 20;
