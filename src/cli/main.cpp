@@ -31,11 +31,16 @@ void PrepareHeap() {
   // A block larger than the start-up heap's free end grows the heap by the
   // room; volatile keeps the pair from being optimised away.
   constexpr size_t kBlock = size_t{1} << 20;
+  char* const before = static_cast<char*>(sbrk(0));
   void* volatile block = malloc(kBlock);
   char* const at = static_cast<char*>(block);
   free(block);
   char* const after = static_cast<char*>(sbrk(0));
-  if (!at || after == reinterpret_cast<char*>(-1)) return;
+  // Nothing more where the heap did not grow in place (another allocator, or
+  // no room for the break to move): the block came from elsewhere.
+  char* const kFailed = reinterpret_cast<char*>(-1);
+  if (!at || before == kFailed || after == kFailed || after <= before || at + kBlock > after)
+    return;
   // Large pages from the first 2 MB boundary past everything malloc has
   // written (the free end's header after the block): a large page can only
   // come to a stretch where no small page is yet. Which boundary that is
