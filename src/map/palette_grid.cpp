@@ -24,7 +24,7 @@ constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
 // Cells an entry is worth in a lazy grid, and the queries below which even
 // a lazy grid does not pay off.
-constexpr double kLazyCellsPerEntry = 16.0;
+constexpr double kLazyCellsPerEntry = 32.0;
 constexpr int64_t kLazyMinQueries = 1 << 12;
 // The candidates are gathered on a coarse grid, each of whose cells is then
 // cut into kSplit^3 cells of the grid that is searched.
@@ -188,8 +188,10 @@ void BuildCell(const PaletteSearch& s, const double* low, const double* width, c
         const double fineAt[3] = {cellAt[0] * kSplit + i, cellAt[1] * kSplit + j,
                                   cellAt[2] * kSplit + k};
         const size_t before = r->list.size();
-        if (parent->size() == 1) {
-          r->list.push_back((*parent)[0]);
+        // A list held in place costs a query the same however short, so
+        // one that fits needs no cutting down.
+        if (parent->size() <= static_cast<size_t>(kInline)) {
+          r->list.insert(r->list.end(), parent->begin(), parent->end());
         } else {
           Undominated(s, CellBox(low, fineWidth, fineAt), *parent, &r->list);
           if (r->list.size() == before)
