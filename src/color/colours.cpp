@@ -235,22 +235,25 @@ std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, c
   const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads);
   const int d = static_cast<int>(keys.size());
   std::vector<ColourW> out(d);
-  // In chunks, so that the transform's planes stay small next to the table
-  // (and its per-call tables of 256 entries cost little).
+  // In chunks, so that the byte planes the transform reads stay small next to
+  // the table (and its per-call tables of 256 entries cost little); the
+  // working values go straight to the table.
   constexpr int64_t kChunk = 1 << 16;
+  static_assert(sizeof(ColourW) == 3 * sizeof(double));
   ParallelRanges(threads, d, kChunk, [&](int64_t from, int64_t to) {
     const int m = static_cast<int>(to - from);
-    std::vector<uint8_t> cr(m), cg(m), cb(m);
-    std::vector<double> w1(m), w2(m), w3(m);
+    std::unique_ptr<uint8_t[]> planes(new uint8_t[3 * size_t(m)]);
+    uint8_t* const cr = planes.get();
+    uint8_t* const cg = cr + m;
+    uint8_t* const cb = cg + m;
     for (int k = 0; k < m; ++k) {
       const uint32_t key = keys[from + k];
       cr[k] = static_cast<uint8_t>(key >> 16);
       cg[k] = static_cast<uint8_t>(key >> 8);
       cb[k] = static_cast<uint8_t>(key);
     }
-    ForwardTransform(m, cr.data(), cg.data(), cb.data(), w1.data(), w2.data(), w3.data(), cs,
-                     rgamma, gamma, bgamma, ygamma, a, theta, r, g, b);
-    for (int k = 0; k < m; ++k) out[from + k] = {w1[k], w2[k], w3[k]};
+    ForwardTransformInterleaved(m, cr, cg, cb, &out[from].w1, cs, rgamma, gamma, bgamma, ygamma, a,
+                                theta, r, g, b);
   });
   return out;
 }

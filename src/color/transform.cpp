@@ -80,8 +80,13 @@ inline void Finish(const Params& p, double w1, double w2, double w3, double* W1,
   *W2 = n2 * p.b;
 }
 
+// The space functions write pixel i's values to W1[i * kStride] (and W2,
+// W3 alike): planes with stride 1, or the three of each pixel side by side
+// with stride 3.
+
 // cs 0, 6, 7: each working axis is one channel, so W1 is a table of G and the
 // rotation products are tables of B and R.
+template <int kStride>
 void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
               double* W3, const Table& vr, const Table& vg, const Table& vb, const Params& p) {
   Table w1, bc, bs, rc, rs;
@@ -93,9 +98,9 @@ void RgbSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, doubl
     rs[c] = vr[c] * p.sn;
   }
   for (int i = 0; i < n; ++i) {
-    W1[i] = w1[G[i]];
-    W2[i] = (bc[B[i]] - rs[R[i]]) * p.b;
-    W3[i] = (bs[B[i]] + rc[R[i]]) * p.r;
+    W1[i * kStride] = w1[G[i]];
+    W2[i * kStride] = (bc[B[i]] - rs[R[i]]) * p.b;
+    W3[i * kStride] = (bs[B[i]] + rc[R[i]]) * p.r;
   }
 }
 
@@ -112,7 +117,7 @@ constexpr Matrix kGcs = {{{0.2989, 0.5866, 0.1145}, {-0.135, 0.265, 0.4}, {0.4, 
                          0};
 
 // cs 3, 4, 5, 8, 9. Without an offset none is added (x + 0 would turn -0 into +0).
-template <bool kOffset>
+template <bool kOffset, int kStride>
 void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
                  double* W2, double* W3, const Table& vr, const Table& vg, const Table& vb,
                  const Matrix& M, const Params& p) {
@@ -134,26 +139,26 @@ void MatrixSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, do
       u = u + off;
       v = v + off;
     }
-    Finish(p, y, u, v, &W1[i], &W2[i], &W3[i]);
+    Finish(p, y, u, v, &W1[i * kStride], &W2[i * kStride], &W3[i * kStride]);
   }
 }
 
 // cs 1 and 2: the CIE conversion writes L* to W3 and the chroma pair to W1, W2.
-template <void (*Convert)(double, double, double, double*, double*, double*)>
+template <void (*Convert)(double, double, double, double*, double*, double*), int kStride>
 void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
               double* W3, const Table& vr, const Table& vg, const Table& vb, const Params& p) {
   for (int i = 0; i < n; ++i) {
     double l, c1, c2;
     Convert(vr[R[i]], vg[G[i]], vb[B[i]], &l, &c1, &c2);
-    Finish(p, c1, c2, l, &W1[i], &W2[i], &W3[i]);
+    Finish(p, c1, c2, l, &W1[i * kStride], &W2[i * kStride], &W3[i * kStride]);
   }
 }
 
-} // namespace
 
-void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
-                      double* W2, double* W3, int cs, double rgamma, double gamma, double bgamma,
-                      double ygamma, double a, double theta, double r, double g, double b) {
+template <int kStride>
+void Transform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
+               double* W3, int cs, double rgamma, double gamma, double bgamma, double ygamma,
+               double a, double theta, double r, double g, double b) {
   Table vr, vg, vb;
   for (int c = 0; c < 256; ++c) {
     vr[c] = ChannelInput(cs, c, rgamma, a);
@@ -171,12 +176,27 @@ void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* 
   switch (cs) {
     case 0:
     case 6:
-    case 7: RgbSpace(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
-    case 1: CieSpace<RGBtoLAB>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
-    case 2: CieSpace<RGBtoLuv>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
-    case 4: MatrixSpace<false>(n, R, G, B, W1, W2, W3, vr, vg, vb, kGcs, p); break;
+    case 7: RgbSpace<kStride>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 1: CieSpace<RGBtoLAB, kStride>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 2: CieSpace<RGBtoLuv, kStride>(n, R, G, B, W1, W2, W3, vr, vg, vb, p); break;
+    case 4: MatrixSpace<false, kStride>(n, R, G, B, W1, W2, W3, vr, vg, vb, kGcs, p); break;
     default: // 3, 5, 8, 9
-      MatrixSpace<true>(n, R, G, B, W1, W2, W3, vr, vg, vb, kYuv, p);
+      MatrixSpace<true, kStride>(n, R, G, B, W1, W2, W3, vr, vg, vb, kYuv, p);
       break;
   }
+}
+
+} // namespace
+
+void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
+                      double* W2, double* W3, int cs, double rgamma, double gamma, double bgamma,
+                      double ygamma, double a, double theta, double r, double g, double b) {
+  Transform<1>(n, R, G, B, W1, W2, W3, cs, rgamma, gamma, bgamma, ygamma, a, theta, r, g, b);
+}
+
+void ForwardTransformInterleaved(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                 double* W, int cs, double rgamma, double gamma, double bgamma,
+                                 double ygamma, double a, double theta, double r, double g,
+                                 double b) {
+  Transform<3>(n, R, G, B, W, W + 1, W + 2, cs, rgamma, gamma, bgamma, ygamma, a, theta, r, g, b);
 }

@@ -15,3 +15,10 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 void ForwardTransform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1,
                       double* W2, double* W3, int cs, double rgamma, double gamma, double bgamma,
                       double ygamma, double a, double theta, double r, double g, double b);
+
+// The same with the three values of pixel i side by side: W[3i], W[3i + 1]
+// and W[3i + 2] receive its W1, W2 and W3.
+void ForwardTransformInterleaved(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                 double* W, int cs, double rgamma, double gamma, double bgamma,
+                                 double ygamma, double a, double theta, double r, double g,
+                                 double b);

@@ -79,6 +79,28 @@ TEST(ForwardTransform, TablesMatchDirectExpressionBitForBit) {
   }
 }
 
+TEST(ForwardTransform, InterleavedGivesThePlanesBits) {
+  const Settings settings[] = {kDefaults, {0.45, 2.2, 1.7, 0.8, 0.05, 37, 2, 0.5, 9},
+                               {1.1, 1.1, 1.1, 1.1, 0, 5, 4, 7.5, 3}};
+  const Planes p = ByteCoverage();
+  const int n = p.n();
+  for (int cs = 0; cs <= 9; ++cs) {
+    for (const Settings& s : settings) {
+      const Working planes = Forward(p, cs, s);
+      std::vector<double> w(3 * size_t(n));
+      ForwardTransformInterleaved(n, p.R.data(), p.G.data(), p.B.data(), w.data(), cs, s.rgamma,
+                                  s.gamma, s.bgamma, s.ygamma, s.a, s.t_deg * kDegToRad, s.r, s.g,
+                                  s.b);
+      Working split{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+      for (int i = 0; i < n; ++i)
+        split.W1[i] = w[3 * i], split.W2[i] = w[3 * i + 1], split.W3[i] = w[3 * i + 2];
+      EXPECT_TRUE(SameBits(split.W1, planes.W1)) << "cs " << cs << " a " << s.a;
+      EXPECT_TRUE(SameBits(split.W2, planes.W2)) << "cs " << cs << " a " << s.a;
+      EXPECT_TRUE(SameBits(split.W3, planes.W3)) << "cs " << cs << " a " << s.a;
+    }
+  }
+}
+
 TEST(ForwardTransform, KnownValues) {
   Planes p;
   p.Add(0, 0, 0);
