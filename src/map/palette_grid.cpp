@@ -113,7 +113,9 @@ void Undominated(const PaletteSearch& s, const Box& b, const std::vector<int32_t
     int32_t k;
   };
   const int n = static_cast<int>(pool.size());
-  std::vector<Candidate> cand(n);
+  // Kept from call to call: a lazy grid's cells are built one by one.
+  thread_local std::vector<Candidate> cand;
+  cand.resize(n);
   for (int i = 0; i < n; ++i) {
     Candidate& e = cand[i];
     e.k = pool[i];
@@ -300,8 +302,8 @@ void BuildGridCell(const PaletteSearch& s, size_t cell) {
   const size_t at[3] = {cell / (static_cast<size_t>(fine[1]) * fine[2]) / kSplit,
                         cell / fine[2] % fine[1] / kSplit, cell % fine[2] / kSplit};
   const int coarse[3] = {static_cast<int>(at[0]), static_cast<int>(at[1]), static_cast<int>(at[2])};
-  CellResult r;
-  std::vector<int32_t> pool, parent;
+  thread_local CellResult r;
+  thread_local std::vector<int32_t> pool, parent;
   BuildCell(s, s.coarseLow, s.coarseWidth, coarse, &r, &pool, &parent);
   StoreCell(s, at, fine, r);
 }
