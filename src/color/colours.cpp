@@ -211,7 +211,8 @@ std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t
     for (; words != 0; words &= words - 1) {
       const int w = __builtin_ctzll(words);
       for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
-        const uint32_t low = static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b));
+        const uint32_t low =
+            static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b));
         number[low] = count++;
         keys.push_back(high | kUnspread.of[low]);
       }

@@ -154,7 +154,6 @@ void CieSpace(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, doubl
   }
 }
 
-
 template <int kStride>
 void Transform(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B, double* W1, double* W2,
                double* W3, int cs, double rgamma, double gamma, double bgamma, double ygamma,

@@ -124,6 +124,17 @@ Planes Painted(int n, Key key) {
   return p;
 }
 
+// Runs of one colour, 1, 2, 3, ... pixels long.
+uint32_t RunsOfEveryLength(int i) {
+  int run = 1, at = 0;
+  while (at + run <= i) at += run++;
+  return static_cast<uint32_t>(run * 0x10305) & 0xFFFFFF;
+}
+
+// A different colour for every pixel (an odd multiplier is one to one on 24
+// bits), spread over all the buckets.
+uint32_t Scattered(int i) { return static_cast<uint32_t>(i) * 0x9E3779u & 0xFFFFFF; }
+
 TEST(NumberColours, SortAndBitmapAgree) {
   std::mt19937 rng(3);
   // Every colour whose channels are below 16 shares the high half of its
@@ -147,19 +158,12 @@ TEST(NumberColours, SortAndBitmapAgree) {
       {"one white pixel", Painted(1, [](int) { return 0xFFFFFFu; })},
       {"one colour", Painted(5001, [](int) { return 0x123456u; })},
       {"two colours alternating", Painted(4097, [](int i) { return i % 2 ? 0xFFFFFFu : 0u; })},
-      {"runs of every length", Painted(20000, [](int i) {
-         int run = 1, at = 0;
-         while (at + run <= i) at += run++;
-         return static_cast<uint32_t>(run * 0x10305) & 0xFFFFFF;
-       })},
-      {"full first and last buckets, twice over", Painted(4 * 4096, [&](int i) {
-         return (i / 4096) % 2 ? high[i % 4096] : low[(i * 7) % 4096];
-       })},
-      {"all distinct, at the size of the switch",
-       Painted(kSortNumberingPixels, [](int i) { return (static_cast<uint32_t>(i) * 2654435761u) >> 8; })},
-      {"random, one above the switch", Painted(kSortNumberingPixels + 1, [&](int) {
-         return static_cast<uint32_t>(rng()) & 0x3F3F3F;
-       })},
+      {"runs of every length", Painted(20000, RunsOfEveryLength)},
+      {"full first and last buckets, twice over",
+       Painted(4 * 4096, [&](int i) { return i / 4096 % 2 ? high[i % 4096] : low[i * 7 % 4096]; })},
+      {"all distinct, at the size of the switch", Painted(kSortNumberingPixels, Scattered)},
+      {"random, one above the switch",
+       Painted(kSortNumberingPixels + 1, [&](int) { return uint32_t(rng()) & 0x3F3F3F; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

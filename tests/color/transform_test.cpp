@@ -80,8 +80,8 @@ TEST(ForwardTransform, TablesMatchDirectExpressionBitForBit) {
 }
 
 TEST(ForwardTransform, InterleavedGivesThePlanesBits) {
-  const Settings settings[] = {kDefaults, {0.45, 2.2, 1.7, 0.8, 0.05, 37, 2, 0.5, 9},
-                               {1.1, 1.1, 1.1, 1.1, 0, 5, 4, 7.5, 3}};
+  const Settings settings[] = {
+      kDefaults, {0.45, 2.2, 1.7, 0.8, 0.05, 37, 2, 0.5, 9}, {1.1, 1.1, 1.1, 1.1, 0, 5, 4, 7.5, 3}};
   const Planes p = ByteCoverage();
   const int n = p.n();
   for (int cs = 0; cs <= 9; ++cs) {

@@ -19,8 +19,8 @@ namespace {
 // The layout's colours, counts and run the plain way: the colours that
 // have participating pixels, in the given order, and the participating
 // pixels' colours in pixel order.
-void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& labels,
-                  int ncolours, const std::vector<uint32_t>& order, int threads) {
+void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& labels, int ncolours,
+                  const std::vector<uint32_t>& order, int threads) {
   const int n = static_cast<int>(id.size());
   std::vector<uint32_t> count(ncolours, 0);
   for (int i = 0; i < n; ++i)
@@ -29,7 +29,8 @@ void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& l
   for (int c = 0; c < ncolours; ++c)
     if (count[c] > 0) taking.push_back(static_cast<uint32_t>(c));
   if (!order.empty())
-    std::sort(taking.begin(), taking.end(), [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
+    std::sort(taking.begin(), taking.end(),
+              [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
   std::vector<uint32_t> localOf(ncolours, 0xFFFFFFFFu), wantCount, wantRun;
   for (size_t k = 0; k < taking.size(); ++k) {
     localOf[taking[k]] = static_cast<uint32_t>(k);
@@ -64,7 +65,8 @@ TEST(MakeLayout, ColoursCountsAndRunAsThePlainWay) {
   } patterns[] = {
       {"no edges", [](int, uint32_t) { return false; }},
       {"all edges", [](int, uint32_t) { return true; }},
-      {"range ends", [](int i, uint32_t) { return i % 65536 == 0 || i % 65536 == 65535 || i == n - 1; }},
+      {"range ends",
+       [](int i, uint32_t) { return i % 65536 == 0 || i % 65536 == 65535 || i == n - 1; }},
       {"a whole range", [](int i, uint32_t) { return i >= 65536 && i < 2 * 65536; }},
       {"scattered", [](int, uint32_t r) { return r % 7 == 0; }},
   };
