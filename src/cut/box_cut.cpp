@@ -203,21 +203,36 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
   double* z = wantXYZ ? L.z.data() + b.list : nullptr;
   int* rounded = wantRounded ? L.rounded.data() + b.list : nullptr;
   uint32_t* pixelsAt = L.pixelsAt.data() + b.list;
-  for (int k = 0; k < d; ++k) {
-    // The list is in no order of the colour tables: their entries are asked
-    // for ahead.
+  // The colour's entries in the tables, asked for ahead: the list is in no
+  // order of the tables.
+  auto prefetch = [&](int k) {
     if (k + kPrefetchAhead < d) {
       __builtin_prefetch(&L.w[colours[k + kPrefetchAhead]]);
       __builtin_prefetch(&L.count[colours[k + kPrefetchAhead]]);
     }
-    const ColourW& w = L.w[colours[k]];
-    const double a = w.w1 - mean[0], c = w.w2 - mean[1], e = w.w3 - mean[2];
-    if (wantXYZ)
-      RotateInFrame(f, a, c, e, &x[k], &y[k], &z[k]);
-    else
-      x[k] = ProjectInFrame(f, a, c, e);
-    if (wantRounded) rounded[k] = RoundProjection(x[k]);
-    pixelsAt[k] = L.count[colours[k]];
+  };
+  if (wantXYZ && f.kind == AxisFrame::kGeneral) {
+    // The default's case, with nothing left to choose per colour.
+    double R[3][3];
+    std::copy(&f.R[0][0], &f.R[0][0] + 9, &R[0][0]);
+    for (int k = 0; k < d; ++k) {
+      prefetch(k);
+      const ColourW& w = L.w[colours[k]];
+      RotateByMatrix(R, w.w1 - mean[0], w.w2 - mean[1], w.w3 - mean[2], &x[k], &y[k], &z[k]);
+      pixelsAt[k] = L.count[colours[k]];
+    }
+  } else {
+    for (int k = 0; k < d; ++k) {
+      prefetch(k);
+      const ColourW& w = L.w[colours[k]];
+      const double a = w.w1 - mean[0], c = w.w2 - mean[1], e = w.w3 - mean[2];
+      if (wantXYZ)
+        RotateInFrame(f, a, c, e, &x[k], &y[k], &z[k]);
+      else
+        x[k] = ProjectInFrame(f, a, c, e);
+      if (wantRounded) rounded[k] = RoundProjection(x[k]);
+      pixelsAt[k] = L.count[colours[k]];
+    }
   }
   const double T = Threshold(L, b, omh, first, s, ctx);
 

@@ -78,15 +78,20 @@ struct AxisFrame {
 };
 AxisFrame MakeAxisFrame(const double* axis);
 
+// The rotation of a kGeneral frame.
+inline void RotateByMatrix(const double R[3][3], double a, double b, double c, double* o1,
+                           double* o2, double* o3) {
+  *o1 = (R[0][0] * a + R[0][1] * b) + R[0][2] * c;
+  *o2 = (R[1][0] * a + R[1][1] * b) + R[1][2] * c;
+  *o3 = (R[2][0] * a + R[2][1] * b) + R[2][2] * c;
+}
+
 inline void RotateInFrame(const AxisFrame& f, double a, double b, double c, double* o1, double* o2,
                           double* o3) {
   switch (f.kind) {
     case AxisFrame::kIdentity: *o1 = a, *o2 = b, *o3 = c; return;
     case AxisFrame::kHalfTurn: *o1 = -a, *o2 = b, *o3 = -c; return;
-    default:
-      *o1 = (f.R[0][0] * a + f.R[0][1] * b) + f.R[0][2] * c;
-      *o2 = (f.R[1][0] * a + f.R[1][1] * b) + f.R[1][2] * c;
-      *o3 = (f.R[2][0] * a + f.R[2][1] * b) + f.R[2][2] * c;
+    default: RotateByMatrix(f.R, a, b, c, o1, o2, o3);
   }
 }
 
