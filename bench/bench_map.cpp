@@ -150,14 +150,15 @@ void BM_DiffusionRgb(benchmark::State& state) {
   Rate(state);
 }
 
-// The preparation of the palette search for state.range(0) queries: with
-// or without a grid, whichever the count asks for.
+// The preparation of the palette search for state.range(0) queries on
+// state.range(1) threads: with or without a grid, whichever the count asks
+// for; on one thread the grid's cells are left to its queries.
 void BM_PaletteSearchBuild(benchmark::State& state) {
   const Mapped& d = Data();
   PaletteSearch search;
   for (auto _ : state)
     BuildPaletteSearch(&search, int(d.pal[0].size()), d.pal[0].data(), d.pal[1].data(),
-                       d.pal[2].data(), state.range(0), 1);
+                       d.pal[2].data(), state.range(0), int(state.range(1)));
   state.counters["cells"] = double(search.lists.size());
 }
 
@@ -202,11 +203,9 @@ BENCHMARK(BM_DiffusionWorking)->Apply([](auto* b) {
   for (int64_t kernel : {0, 1, 2, 3}) OnThreads(b, {kernel});
 });
 BENCHMARK(BM_PaletteSearchBuild)
-    ->Arg(1 << 16)
-    ->Arg(1 << 18)
-    ->Arg(1 << 20)
-    ->Arg(1 << 22)
-    ->Unit(benchmark::kMicrosecond);
+    ->ArgsProduct({{1 << 16, 1 << 18, 1 << 20, 1 << 22}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_DiffusionRgb)->Apply([](auto* b) { OnThreads(b, {0}); });
 BENCHMARK(BM_KMeans)->Apply([](auto* b) { OnThreads(b, {}); }) -> Iterations(1);
 
