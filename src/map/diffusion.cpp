@@ -81,9 +81,6 @@ constexpr int kProgressRows = 16;
 // Pixels a row finishes between two signs of progress to the row below.
 constexpr int kBlock = 128;
 
-// Pixels a part of the per-pixel passes.
-constexpr int64_t kPixelGrain = 1 << 16;
-
 // The cells of a kernel seen from the pixel that receives them: a cell
 // (dx, dy) of the source at (x - dx, y - dy). In the raster scan a pixel's
 // error sum is 0 plus one term from each source, in the order the sources
@@ -150,6 +147,7 @@ struct Shared {
   T pixels;
   const PaletteSearch* search;
   const double* pal[3];
+  const int32_t* label; // what a pixel records of the palette position chosen
   int32_t* pos;
   // Errors of recent rows: channel c of row y at err[c] + (y % slots) * hsize.
   double* err[3];
@@ -215,7 +213,7 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
     r.prevBest = best;
   }
   for (int c = 0; c < 3; ++c) r.cur[c][x] = v[c] - s.pal[c][best];
-  s.pos[r.start + x] = best;
+  s.pos[r.start + x] = s.label[best];
 }
 
 // Rows diffused together on one thread, each kLag pixels behind the one
@@ -260,12 +258,13 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
 
 // Diffuses over the pixels against the palette pal[0..2] (the same
 // component order, which is also the summation order of the distance)
-// and writes the chosen palette position of every pixel into pos. Parts of
+// and writes label[k] of the chosen palette position k of every pixel into
+// pos. Parts of
 // a few rows run on ctx.threads threads, each a block or so behind the part
 // above it.
 template <int D, typename T>
 void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const double* const* pal,
-                 int32_t* pos, const RunContext& ctx) {
+                 const int32_t* label, int32_t* pos, const RunContext& ctx) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   const double L = per + kStrengthGuard;
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
@@ -282,6 +281,7 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   s.pixels = pixels;
   s.search = &search;
   for (int c = 0; c < 3; ++c) s.pal[c] = pal[c];
+  s.label = label;
   s.pos = pos;
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
@@ -315,13 +315,13 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
 
 template <typename T>
 void Diffuse(int hsize, int vsize, int dither, double per, const T& pixels, int K,
-             const double* const* pal, int32_t* pos, const RunContext& ctx) {
+             const double* const* pal, const int32_t* label, int32_t* pos, const RunContext& ctx) {
   switch (dither) {
-    case 0: return DiffuseWith<0>(hsize, vsize, per, pixels, K, pal, pos, ctx);
-    case 1: return DiffuseWith<1>(hsize, vsize, per, pixels, K, pal, pos, ctx);
-    case 2: return DiffuseWith<2>(hsize, vsize, per, pixels, K, pal, pos, ctx);
-    case 3: return DiffuseWith<3>(hsize, vsize, per, pixels, K, pal, pos, ctx);
-    default: return DiffuseWith<4>(hsize, vsize, per, pixels, K, pal, pos, ctx);
+    case 0: return DiffuseWith<0>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
+    case 1: return DiffuseWith<1>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
+    case 2: return DiffuseWith<2>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
+    case 3: return DiffuseWith<3>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
+    default: return DiffuseWith<4>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
   }
 }
 
@@ -339,7 +339,6 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
                 const uint8_t* B, int K, const uint8_t* palR, const uint8_t* palG,
                 const uint8_t* palB, int32_t* index, const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
-  const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
   for (int k = 0; k < K; ++k) {
     pal[k] = palR[k];
@@ -347,7 +346,6 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
     pal[2 * K + k] = palB[k];
   }
   const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
-  Diffuse(hsize, vsize, dither, per, BytePlanes{{R, G, B}}, K, p, index, ctx);
 
   // A pixel carries the highest index holding its chosen colour, so every
   // entry of a duplicated colour maps to the last of them.
@@ -365,27 +363,23 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
     const bool endsRun = s == K - 1 || keyed[order[s + 1]] != keyed[k];
     last[k] = endsRun ? k : last[order[s + 1]];
   }
-  ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) index[i] = last[index[i]];
-  });
+  Diffuse(hsize, vsize, dither, per, BytePlanes{{R, G, B}}, K, p, last.data(), index, ctx);
 }
 
 void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* colours,
                 const uint32_t* id, int K, const JYUSHIN_INDEX<double>* records, int32_t* index,
                 const RunContext& ctx) {
   if (NothingToSearch(hsize, vsize, K, index)) return;
-  const size_t n = static_cast<size_t>(hsize) * vsize;
   std::vector<double> pal(3 * static_cast<size_t>(K));
+  // Each pixel takes the index of the record its own search chose; a lookup
+  // by truncated components could confuse two close palette colours.
+  std::vector<int32_t> label(K);
   for (int k = 0; k < K; ++k) {
     pal[k] = records[k].c1;
     pal[K + k] = records[k].c2;
     pal[2 * K + k] = records[k].c3;
+    label[k] = records[k].index;
   }
   const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
-  Diffuse(hsize, vsize, dither, per, ColourTable{colours, id}, K, p, index, ctx);
-  // Each pixel takes the index of the record its own search chose; a lookup
-  // by truncated components could confuse two close palette colours.
-  ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) index[i] = records[index[i]].index;
-  });
+  Diffuse(hsize, vsize, dither, per, ColourTable{colours, id}, K, p, label.data(), index, ctx);
 }
