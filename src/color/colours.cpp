@@ -193,7 +193,8 @@ std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t
   // Pass 3, one high half at a time: mark its low halves in a bitmap small
   // enough to stay in the first-level cache, number them in order, and give
   // every pixel its colour's number.
-  std::vector<uint32_t> keys;
+  // Keys as they come, at most one a pixel; copied out at their count.
+  std::unique_ptr<uint32_t[]> found(new uint32_t[std::max(n, 1)]);
   uint64_t bits[kHalves / 64] = {};
   uint32_t number[kHalves];
   uint32_t count = 0;
@@ -213,14 +214,14 @@ std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t
       for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
         const uint32_t low =
             static_cast<uint32_t>(w) << 6 | static_cast<uint32_t>(__builtin_ctzll(b));
-        number[low] = count++;
-        keys.push_back(high | kUnspread.of[low]);
+        number[low] = count;
+        found[count++] = high | kUnspread.of[low];
       }
       bits[w] = 0;
     }
     for (const uint32_t* e = from; e != to; ++e) id[*e >> kHalfBits] = number[*e & kLowMask];
   }
-  return keys;
+  return std::vector<uint32_t>(found.get(), found.get() + count);
 }
 
 std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
