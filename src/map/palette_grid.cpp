@@ -22,10 +22,10 @@ constexpr double kCellsPerEntry = 32.0;
 constexpr double kQueriesPerCell = 1024.0;
 constexpr double kMaxCells = 1 << 16;
 constexpr double kMinCells = 512;
-// Cells an entry is worth in a lazy grid, and the queries below which even
-// a lazy grid does not pay off.
+// Cells an entry and queries a cell are worth in a lazy grid: most of its
+// cells are never built, but each one that is costs some dozens of walks.
 constexpr double kLazyCellsPerEntry = 32.0;
-constexpr int64_t kLazyMinQueries = 1 << 12;
+constexpr double kLazyQueriesPerCell = 32.0;
 // The candidates are gathered on a coarse grid, each of whose cells is then
 // cut into kSplit^3 cells of the grid that is searched.
 constexpr int kSplit = 2;
@@ -239,11 +239,11 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
   // Searched on one thread, the grid is built where its queries go, and
   // only a small part of it ever is: it may be finer than a whole one.
   const bool lazy = threads <= 1;
-  const double wanted = !lazy
-                            ? whole
-                            : (queries < kLazyMinQueries
-                                   ? 0.0
-                                   : std::max(whole, std::min(kLazyCellsPerEntry * K, kMaxCells)));
+  const double wanted =
+      !lazy ? whole
+            : std::max(whole,
+                       std::min({kLazyCellsPerEntry * K,
+                                 static_cast<double>(queries) / kLazyQueriesPerCell, kMaxCells}));
   if (wanted < kMinCells) return;
   // Far from zero the cell boundaries would blur: keep to palettes whose
   // spread is not tiny beside their magnitude, and whose distances can

@@ -241,10 +241,8 @@ TEST(PaletteGrid, LazyCellsAreThoseOfTheWholeGrid) {
     for (const GridList& l : lazy.lists) ASSERT_EQ(l.count, kUnbuilt);
     // The whole grid for as many queries as give the same cells.
     bool same = false;
-    const int64_t distinct = static_cast<int64_t>(lazy.entries.size());
-    for (int64_t perEntry = 1; perEntry <= 32 && !same; ++perEntry) {
-      BuildPaletteSearch(&whole, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(),
-                         perEntry * distinct * 1024, 2);
+    for (int64_t q = 1 << 16; q <= int64_t{1} << 26 && !same; q *= 2) {
+      BuildPaletteSearch(&whole, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), q, 2);
       same = std::equal(lazy.gridDims, lazy.gridDims + 3, whole.gridDims);
     }
     ASSERT_TRUE(same);
