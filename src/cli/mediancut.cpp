@@ -49,9 +49,9 @@ uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
   // and index map included), and with edge-likeness its weight and index.
   // Per distinct colour (at most one a pixel, and 2^24): its working values
   // and the cut's lists and scratch, most with the real-valued thresholds'
-  // sorted points.
+  // sorted points and, for the scatter, every colour's terms.
   const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
-  const uint64_t per_colour = omh == 3 || omh == 4 ? 170 : 110;
+  const uint64_t per_colour = omh == 4 ? 200 : omh == 3 ? 170 : 110;
   const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
   return uint64_t(n) * per_pixel + colours * per_colour + (uint64_t(64) << 20);
 }

@@ -38,7 +38,7 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
                           L.run.data() + b.run,
                           L.mark.data(),
                           L.pts.data() + 2 * static_cast<size_t>(b.list),
-                          omh == 4 ? L.yz.data() + b.list : nullptr,
+                          omh == 4 ? L.points.data() + b.list : nullptr,
                           L.runRoom + b.run,
                           L.spread};
       T = ohtsu2(box, omh, s.o2);

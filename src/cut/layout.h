@@ -47,7 +47,9 @@ struct CutLayout {
   std::vector<int> rounded;       // scratch: rounded projections
   std::vector<uint32_t> pixelsAt; // scratch: the colour's pixel count
   std::vector<ColourPoint> pts;   // scratch: the sort by projection, two entries a position
-  std::vector<PointYZ> yz;        // scratch: y and z in the order of that sort
+  // Scratch: the scatter's terms in the order of that sort (written before
+  // they are read).
+  std::vector<ScatterPoint, Uninitialised<ScatterPoint>> points;
   // By participating pixel.
   std::vector<uint32_t, Uninitialised<uint32_t>> run; // the pixel's colour number
   uint32_t* runRoom = nullptr;                        // scratch: room for one entry per pixel

@@ -161,5 +161,5 @@ void MakeThresholdRoom(int omh, CutLayout* L) {
   const size_t d = L->colours.size();
   if (omh == 0 || omh == 1) L->rounded.resize(d);
   if (omh == 3 || omh == 4) L->pts.resize(2 * d);
-  if (omh == 4) L->y.resize(d), L->z.resize(d), L->yz.resize(d);
+  if (omh == 4) L->y.resize(d), L->z.resize(d), L->points.resize(d);
 }

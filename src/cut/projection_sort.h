@@ -15,9 +15,10 @@ struct ColourPoint {
 };
 inline bool operator<(const ColourPoint& a, const ColourPoint& b) { return a.x < b.x; }
 
-// The other two rotated coordinates of a colour.
-struct PointYZ {
-  double y, z;
+// A colour's terms of the within-class scatter, as the sums add them: its
+// rotated coordinates and their squares.
+struct ScatterPoint {
+  double x, y, z, xx, yy, zz;
 };
 
 // The colours k < d whose x[k] is not NaN, sorted by x with equal x in

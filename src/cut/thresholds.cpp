@@ -129,10 +129,10 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
     c.n += static_cast<int>(pixels);
     return;
   }
-  const PointYZ* yz = box.yz;
+  const ScatterPoint* sp = box.points;
   if (to - from == 1) {
     const ColourPoint& p = pts[from];
-    c.AddRepeated(p.x, yz[from].y, yz[from].z, p.count);
+    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count);
     return;
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
@@ -140,9 +140,9 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   const uint32_t* first = box.pixelRoom + s.tiedStart[t];
   const uint32_t* last = box.pixelRoom + s.tiedStart[t + 1];
   if (forward)
-    for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, yz[*p].y, yz[*p].z);
+    for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, sp[*p].y, sp[*p].z);
   else
-    for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, yz[*p].y, yz[*p].z);
+    for (const uint32_t* p = last; p != first;) --p, c.Add(pts[*p].x, sp[*p].y, sp[*p].z);
 }
 
 // A class's six sums as three pairs of lanes, (sx, sy), (sz, sxx) and
@@ -280,7 +280,7 @@ struct GroupSweeps {
 
 // Sweeps of the scatter where every group is one colour (no two colours
 // share a projection), the common case: the group is the sorted point, its
-// terms in s.points.
+// terms in box.points.
 struct ColourSweeps {
   const ColourPoint* pts;
   const ScatterPoint* points;
@@ -355,7 +355,7 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts, s.points.data(), s.at.data(), s.lower.data(), s.upper.data(),
+    const ColourSweeps w{pts, box.points, s.at.data(), s.lower.data(), s.upper.data(),
                          groups, count};
     SweepBoth(box, w);
   } else {
@@ -506,8 +506,7 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   }
   // The scatter's terms of every colour, and whether any two colours share
   // a projection.
-  std::vector<ScatterPoint>& points = scratch.points;
-  if (points.size() < cnt) points.resize(cnt);
+  ScatterPoint* points = box.points;
   bool distinct = true;
   for (size_t i = 0; i < cnt; ++i) {
     const double x = box.pts[i].x, y = box.y[box.pts[i].k], z = box.z[box.pts[i].k];
@@ -515,7 +514,6 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
     distinct &= i == 0 || x != box.pts[i - 1].x;
   }
   if (distinct && !scratch.plainSweeps) return BestCut<true, true>(box, cnt, lo, scratch);
-  for (size_t i = 0; i < cnt; ++i) box.yz[i] = {points[i].y, points[i].z};
   GroupSortedColours(box, cnt, true, scratch);
   return BestCut<true, false>(box, cnt, lo, scratch);
 }

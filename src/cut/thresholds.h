@@ -40,7 +40,7 @@ struct ClassStats {
 // c pixels in pixel order, as colour numbers. The
 // pixels are read only where colours share a projection: the order of their
 // y and z sums then follows pixel order. The rest is room ohtsu2 writes:
-// mark (entries of the box's colour numbers), pts (2d points), yz (d
+// mark (entries of the box's colour numbers), pts (2d points), points (d
 // entries; omh 4 only) and pixelRoom (c entries).
 struct BoxPoints {
   int d;
@@ -51,15 +51,11 @@ struct BoxPoints {
   const uint32_t* run;
   int32_t* mark;
   ColourPoint* pts;
-  PointYZ* yz;
+  ScatterPoint* points;
   uint32_t* pixelRoom;
   SideWork spread{}; // threads a large box may use
 };
 
-// A colour's terms of the within-class scatter, as the sums add them.
-struct ScatterPoint {
-  double x, y, z, xx, yy, zz;
-};
 
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
 // so that its buffers are allocated once.
@@ -71,7 +67,6 @@ struct Ohtsu2Scratch {
   std::vector<ClassStats> lower, upper;
   std::vector<uint32_t> at;
   std::vector<double> candidate;
-  std::vector<ScatterPoint> points; // omh 4: by sorted position
   double best = 0; // the criterion of the last threshold found (its start value when none won)
   // Tests: sum colour by colour as groups of any size, also where no two
   // colours share a projection.

@@ -40,7 +40,7 @@ struct PointsBox {
   std::vector<uint32_t> colour, count, run;
   std::vector<int32_t> mark;
   std::vector<ColourPoint> pts;
-  std::vector<PointYZ> yz;
+  std::vector<ScatterPoint> points;
   std::vector<uint32_t> room;
   BoxPoints box;
   PointsBox(int d, const double* x, const double* y, const double* z, std::vector<uint32_t> counts,
@@ -49,7 +49,7 @@ struct PointsBox {
     for (int k = 0; k < d; ++k) colour.push_back(base + static_cast<uint32_t>(k));
     mark.assign(base + d + 1, 0);
     pts.resize(2 * d + 1);
-    yz.resize(d + 1);
+    points.resize(d + 1);
     room.resize(run.size() + 1);
     box = {d,
            x,
@@ -61,7 +61,7 @@ struct PointsBox {
            run.data(),
            mark.data(),
            pts.data(),
-           yz.data(),
+           points.data(),
            room.data()};
   }
 };
