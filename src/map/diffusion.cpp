@@ -136,7 +136,12 @@ struct ColourTable {
   }
   // A pixel's colour is looked up at random in a large table: asked for
   // well ahead, it is there when its pixel comes.
-  void Prefetch(size_t i) const { __builtin_prefetch(colours + id[i]); }
+  // An entry may straddle two cache lines: both are asked for.
+  void Prefetch(size_t i) const {
+    const char* entry = reinterpret_cast<const char*>(colours + id[i]);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + sizeof(ColourW) - 1);
+  }
 };
 
 // What every row of one diffusion shares.
@@ -224,6 +229,14 @@ constexpr int kRowsTogether = 2;
 // Pixels ahead of the current one whose values are asked for.
 constexpr int kAhead = 48;
 
+// Pixels ahead whose errors in the rows above are asked for, once a cache
+// line: the first rows of a part read errors that another thread has just
+// written, and each such line comes from that thread's cache. A part waits
+// until the part above is that far ahead, so that no line is taken before
+// its last write.
+constexpr int kErrAhead = 32;
+constexpr int kErrLine = 64 / sizeof(double);
+
 // Diffuses rows y0 .. y0 + count - 1 (count <= kRowsTogether), row y0 - 1
 // being the last row of the part before. Waits, block by block, until that
 // row has finished every source the block needs.
@@ -239,12 +252,16 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   const int steps = hsize + (count - 1) * kLag;
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
-    if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach, hsize))) return;
+    if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach + kErrAhead, hsize))) return;
     for (int t = b0; t < b1; ++t)
       for (int i = 0; i < count; ++i) {
         const int x = t - i * kLag;
         if (x < 0 || x >= hsize) continue;
         if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
+        if (x % kErrLine == 0 && x + kErrAhead < hsize)
+          for (int dy = 0; dy < k.above; ++dy)
+            if (rows[i].up[0][dy])
+              for (int c = 0; c < 3; ++c) __builtin_prefetch(rows[i].up[c][dy] + x + kErrAhead);
         if (x >= 2 && x < hsize - 2)
           DiffusePixel<D, true>(s, rows[i], x);
         else
