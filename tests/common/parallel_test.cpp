@@ -72,7 +72,7 @@ TEST(ParallelParts, RethrowsTheLowestThrowingPart) {
       });
       ADD_FAILURE() << "nothing thrown with " << threads << " threads";
     } catch (const std::runtime_error& e) {
-      // Part 13 cannot start before part 9, which then throws too.
+      // The part numbered 13 cannot start before the one numbered 9, which then throws too.
       EXPECT_STREQ(e.what(), "9") << threads;
     }
     if (threads == 1) {
