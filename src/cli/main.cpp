@@ -1,4 +1,4 @@
-// quorvane: reduces the colours of a 24-bit BMP.
+// quorvane: reduces the colours of an image (BMP, PNG or JPEG in; BMP or PNG out).
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
