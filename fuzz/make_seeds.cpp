@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
               {"greyalpha8", 4, 8, 2, false}, {"rgba16i", 6, 16, 4, true}};
   bool ok = true;
   for (const PngSeed& s : pngs) {
-    PngSpec image{7, 5, s.type, s.depth, s.interlace};
+    PngPicture image{7, 5, s.type, s.depth, s.interlace};
     const unsigned limit = s.type == 3 ? 1u << (s.depth < 4 ? s.depth : 4) : 1u << s.depth;
     image.samples = ramp(size_t(7) * 5 * s.channels, limit);
     if (s.type == 3) {
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   } jpegs[] = {
       {"colour", 3, false}, {"progressive", 3, true}, {"grey", 1, false}, {"cmyk", 4, false}};
   for (const JpegSeed& s : jpegs) {
-    JpegSpec spec{17, 9, s.components, 75, s.progressive};
-    for (uint16_t v : ramp(size_t(17) * 9 * s.components, 256)) spec.samples.push_back(uint8_t(v));
-    ok = save(jpeg_dir + s.name + ".jpg", jpeg_encode(spec)) && ok;
+    JpegPicture picture{17, 9, s.components, 75, s.progressive};
+    for (uint16_t v : ramp(size_t(17) * 9 * s.components, 256)) picture.samples.push_back(uint8_t(v));
+    ok = save(jpeg_dir + s.name + ".jpg", jpeg_encode(picture)) && ok;
   }
   if (!ok) std::fprintf(stderr, "make_fuzz_seeds: could not write the seeds\n");
   return ok ? 0 : 1;

@@ -18,7 +18,7 @@ void put(Bytes& d, size_t at, uint32_t v, int size) {
   for (int i = 0; i < size; ++i) d[at + i] = uint8_t(v >> (8 * i));
 }
 
-struct Spec {
+struct BmpParts {
   int info = 40; // info header size; 12 is the OS/2 core header
   int w = 0, h = 0, bits = 8;
   uint32_t compression = 0;
@@ -27,7 +27,7 @@ struct Spec {
 };
 
 // A complete file: headers, tables, pixels, every size field consistent.
-Bytes file(const Spec& s) {
+Bytes file(const BmpParts& s) {
   Bytes d(14 + s.info, 0);
   d[0] = 'B', d[1] = 'M';
   const uint32_t offset = uint32_t(14 + s.info + s.tables.size());
@@ -88,7 +88,7 @@ TEST(BmpDecode, PalettizedDepthsHeadersAndRowOrder) {
         SCOPED_TRACE(testing::Message()
                      << bits << " bits, header " << info << (top_down ? ", top-down" : ""));
         const int w = 5, h = 3, n = 1 << bits, stride = (w * bits + 31) / 32 * 4;
-        Spec s{info, w, top_down ? -h : h, bits};
+        BmpParts s{info, w, top_down ? -h : h, bits};
         s.tables = palette(n > 16 ? 16 : n, info == 12 ? 3 : 4);
         if (n > 16) s.tables.resize(size_t(n) * (info == 12 ? 3 : 4), 0);
         s.pixels.assign(size_t(stride) * h, 0);
@@ -113,7 +113,7 @@ TEST(BmpDecode, NarrowChannelsAreScaledWithExactRounding) {
     uint32_t v;
     uint8_t r5, g6;
   } cases[] = {{0, 0, 0}, {1, 8, 4}, {3, 25, 12}, {16, 132, 65}, {31, 255, 125}};
-  Spec s{40, 5, 1, 16, 3};
+  BmpParts s{40, 5, 1, 16, 3};
   s.tables = le32s({0xF800, 0x07E0, 0x001F}); // 5-6-5
   for (const Case& c : cases) {
     const uint32_t px = c.v << 11 | c.v << 5 | c.v;
@@ -128,7 +128,7 @@ TEST(BmpDecode, NarrowChannelsAreScaledWithExactRounding) {
     EXPECT_EQ(img.B[i], cases[i].r5) << cases[i].v;
   }
   // Without bit fields, 16 bits are 5-5-5 and the top bit is unused.
-  Spec plain{40, 1, 1, 16};
+  BmpParts plain{40, 1, 1, 16};
   plain.pixels = {0xFF, 0xFF, 0, 0};
   img = decode(file(plain));
   EXPECT_EQ(img.R[0], 255);
@@ -138,7 +138,7 @@ TEST(BmpDecode, NarrowChannelsAreScaledWithExactRounding) {
 
 TEST(BmpDecode, AlphaIsCompositedOverTheBackgroundAndReported) {
   // Colour (200, 100, 50) under alpha 255, 0, 128 and 1; masks with alpha.
-  Spec s{40, 4, 1, 32, 6};
+  BmpParts s{40, 4, 1, 32, 6};
   s.tables = le32s({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
   s.pixels = {50, 100, 200, 255, 50, 100, 200, 0, 50, 100, 200, 128, 50, 100, 200, 1};
   const Bytes d = file(s);
@@ -166,7 +166,7 @@ TEST(BmpDecode, AlphaIsCompositedOverTheBackgroundAndReported) {
     }
   }
   // Without an alpha mask the fourth byte is unused, whatever it holds.
-  Spec rgb{40, 4, 1, 32};
+  BmpParts rgb{40, 4, 1, 32};
   rgb.pixels = s.pixels;
   BmpResult res;
   BmpImage img = decode(file(rgb), &res);
@@ -200,7 +200,7 @@ TEST(BmpDecode, RunLengthCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Spec s{40, 6, 4, c.bits, uint32_t(c.bits == 8 ? 1 : 2)};
+    BmpParts s{40, 6, 4, c.bits, uint32_t(c.bits == 8 ? 1 : 2)};
     s.tables = palette(16, 4);
     s.pixels = c.codes;
     BmpImage img = decode(file(s));
@@ -211,7 +211,7 @@ TEST(BmpDecode, RunLengthCodes) {
 }
 
 TEST(BmpDecode, HostileDataIsRefusedWithoutReadingOn) {
-  Spec rle{40, 6, 4, 8, 1};
+  BmpParts rle{40, 6, 4, 8, 1};
   rle.tables = palette(16, 4);
   struct Case {
     const char* what;
@@ -291,7 +291,7 @@ TEST(BmpDecode, AStreamIsNotReadForOffsetsFarBeyondTheHeaders) {
 }
 
 TEST(BmpDecode, TheSizeCheckSeesTheDimensionsBeforeAnyPixel) {
-  Spec s{40, 3000, 2000, 8};
+  BmpParts s{40, 3000, 2000, 8};
   s.tables = palette(2, 4);
   Bytes d = file(s); // header and palette only: the pixels are missing
   put(d, 2, 0, 4);   // no file size claim either
@@ -322,7 +322,7 @@ TEST(BmpDecode, RowsSharedOutGiveTheSameImage) {
     for (bool cut : {false, true}) {
       SCOPED_TRACE("height " + std::to_string(h) + (cut ? " cut short" : ""));
       const int w = 5000, rows = h < 0 ? -h : h, stride = (3 * w + 3) / 4 * 4;
-      Spec s{40, w, h, 24};
+      BmpParts s{40, w, h, 24};
       s.pixels.resize(size_t(stride) * rows);
       for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i * 7 + i / stride);
       Bytes d = file(s);

@@ -50,7 +50,7 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 // The planes as a PNG of the given colour type and depth (RGB, RGBA with
 // every pixel opaque, grey for grey pictures, palette for few colours).
 std::string png_bytes(const DecodedImage& img, int type, int depth) {
-  PngSpec s{img.hsize, img.vsize, type, depth};
+  PngPicture s{img.hsize, img.vsize, type, depth};
   const uint16_t scale = depth == 16 ? 257 : 1; // v*257 reduces back to v exactly
   std::vector<uint32_t> colours;
   for (size_t i = 0; i < img.R.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(Formats, TheSamePictureAsBmpPngOrJpegGivesTheSameResult) {
     }
   }
   // JPEG is lossy: its result is that of its decoded pixels written as BMP.
-  JpegSpec js{sample.hsize, sample.vsize, 3, 85};
+  JpegPicture js{sample.hsize, sample.vsize, 3, 85};
   for (size_t i = 0; i < sample.R.size(); ++i)
     js.samples.insert(js.samples.end(), {sample.R[i], sample.G[i], sample.B[i]});
   const Bytes jpeg = jpeg_encode(js);
@@ -263,7 +263,7 @@ TEST(Formats, PipesInAndOut) {
 TEST(Formats, TransparentPixelsAreCompositedWithANote) {
   TempDir dir;
   // 4x1: opaque red, transparent, half-transparent green, opaque blue.
-  PngSpec s{4, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8};
+  PngPicture s{4, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8};
   s.samples = {255, 0, 0, 255, 9, 9, 9, 0, 0, 255, 0, 128, 0, 0, 255, 255};
   write_file(dir.file("in.png"), text(png_encode(s)));
   const struct {
@@ -310,7 +310,7 @@ TEST(Formats, AHugeClaimIsRefusedFromTheHeader) {
   for (int i = 0; i < 4; ++i) bmp[2 + i] = 0; // no size claim
   write_file(dir.file("huge.bmp"), bmp);
   ASSERT_EQ(truncate(dir.file("huge.bmp").c_str(), 54 + off_t(40000) * 120000), 0);
-  Bytes png = png_encode(PngSpec{1, 1, PNG_COLOR_TYPE_RGB, 8, false, {1, 2, 3}});
+  Bytes png = png_encode(PngPicture{1, 1, PNG_COLOR_TYPE_RGB, 8, false, {1, 2, 3}});
   png.resize(png_chunks(png)[1].first + 8); // up to the first IDAT's header
   for (int at : {16, 20}) png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x9C, png[at + 3] = 0x40;
   const uint32_t crc = uint32_t(crc32(0, &png[12], 17));

@@ -28,7 +28,7 @@ int channels_of(int color_type) {
 }
 
 // Packs one row of samples as the file stores it.
-Bytes pack_row(const PngSpec& s, int y) {
+Bytes pack_row(const PngPicture& s, int y) {
   const int ch = channels_of(s.color_type);
   const size_t count = size_t(s.width) * ch;
   Bytes row((count * s.bit_depth + 7) / 8, 0);
@@ -49,7 +49,7 @@ Bytes pack_row(const PngSpec& s, int y) {
 
 } // namespace
 
-Bytes png_encode(const PngSpec& s) {
+Bytes png_encode(const PngPicture& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -104,7 +104,7 @@ void jpeg_fail(j_common_ptr cinfo) {
 
 } // namespace
 
-Bytes jpeg_encode(const JpegSpec& s) {
+Bytes jpeg_encode(const JpegPicture& s) {
   jpeg_compress_struct cinfo;
   JpegFailure err;
   cinfo.err = jpeg_std_error(&err.mgr);

@@ -8,7 +8,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngPicture {
   int width = 1, height = 1;
   int color_type = 2; // PNG_COLOR_TYPE_*
   int bit_depth = 8;
@@ -20,9 +20,9 @@ struct PngSpec {
   std::vector<uint8_t> trns = {};    // palette alphas, or one grey/RGB key (big-endian pairs)
 };
 
-Bytes png_encode(const PngSpec& spec);
+Bytes png_encode(const PngPicture& picture);
 
-struct JpegSpec {
+struct JpegPicture {
   int width = 1, height = 1;
   int components = 3; // 1 grey, 3 RGB (stored YCbCr), 4 CMYK
   int quality = 90;
@@ -31,7 +31,7 @@ struct JpegSpec {
   bool ycck = false;                 // with 4 components: stored as YCCK (Adobe's transform)
 };
 
-Bytes jpeg_encode(const JpegSpec& spec);
+Bytes jpeg_encode(const JpegPicture& picture);
 
 // Offsets of each PNG chunk's length field, in file order, with its type.
 std::vector<std::pair<size_t, std::string>> png_chunks(const Bytes& png);

@@ -12,8 +12,8 @@ namespace {
 
 // A smooth picture with one sharp edge: red rises to the right, green
 // downwards, blue is high on the left half only.
-JpegSpec picture(int components, int w = 40, int h = 24, bool progressive = false) {
-  JpegSpec s{w, h, components, 92, progressive};
+JpegPicture picture(int components, int w = 40, int h = 24, bool progressive = false) {
+  JpegPicture s{w, h, components, 92, progressive};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t px[4] = {uint8_t(x * 255 / w), uint8_t(y * 255 / h),
@@ -34,7 +34,7 @@ ReadResult decode(const Bytes& file, DecodedImage* img, const ReadOptions& opts 
 TEST(JpegDecode, ColourAndGreyDecodeCloseToTheirSource) {
   for (int components : {3, 1}) {
     SCOPED_TRACE(components);
-    const JpegSpec s = picture(components);
+    const JpegPicture s = picture(components);
     DecodedImage img;
     ReadResult res = decode(jpeg_encode(s), &img);
     ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
@@ -73,7 +73,7 @@ TEST(JpegDecode, ProgressiveGivesTheSamePixelsAsBaseline) {
 // as what the user knows it for.
 TEST(JpegDecode, CmykIsRefusedWithAClearReason) {
   for (bool ycck : {false, true}) {
-    JpegSpec cmyk = picture(4);
+    JpegPicture cmyk = picture(4);
     cmyk.ycck = ycck;
     DecodedImage img;
     ReadResult res = decode(jpeg_encode(cmyk), &img);

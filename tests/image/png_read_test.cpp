@@ -21,8 +21,8 @@ int channels_of(int color_type) {
 }
 
 // Deterministic samples below 2^depth (below the palette size for palettes).
-PngSpec make(int color_type, int depth, int w, int h, bool interlace) {
-  PngSpec s{w, h, color_type, depth, interlace};
+PngPicture make(int color_type, int depth, int w, int h, bool interlace) {
+  PngPicture s{w, h, color_type, depth, interlace};
   const uint32_t limit =
       color_type == PNG_COLOR_TYPE_PALETTE ? (depth == 8 ? 200u : 1u << depth) : 1u << depth;
   uint32_t state = 12345u + uint32_t(color_type * 100 + depth);
@@ -47,7 +47,7 @@ uint8_t to8(uint32_t v, int depth) {
 }
 
 // Pixel i as the reader must give it, over background bg.
-void expected(const PngSpec& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]) {
+void expected(const PngPicture& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]) {
   const int ch = channels_of(s.color_type);
   const uint16_t* v = &s.samples[i * ch];
   uint8_t c[3], a = 255;
@@ -76,7 +76,7 @@ ReadResult decode(const Bytes& file, DecodedImage* img, const ReadOptions& opts 
   return png_decode(in, opts, img);
 }
 
-void expect_pixels(const PngSpec& s, const DecodedImage& img, const uint8_t bg[3]) {
+void expect_pixels(const PngPicture& s, const DecodedImage& img, const uint8_t bg[3]) {
   ASSERT_EQ(img.hsize, s.width);
   ASSERT_EQ(img.vsize, s.height);
   size_t bad = 0;
@@ -106,7 +106,7 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
         for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 3}, {9, 10}, {33, 17}}) {
           SCOPED_TRACE(testing::Message() << "type " << k.color_type << ", depth " << depth
                                           << (interlace ? ", interlaced " : ", ") << w << "x" << h);
-          PngSpec s = make(k.color_type, depth, w, h, interlace);
+          PngPicture s = make(k.color_type, depth, w, h, interlace);
           DecodedImage img;
           ReadResult res = decode(png_encode(s), &img);
           ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
@@ -117,40 +117,40 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
 TEST(PngDecode, TransparencyIsCompositedAndReported) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngPicture spec;
     bool transparent, translucent;
   } cases[] = {
       {"palette tRNS",
        [] {
-         PngSpec s = make(PNG_COLOR_TYPE_PALETTE, 4, 6, 5, false);
+         PngPicture s = make(PNG_COLOR_TYPE_PALETTE, 4, 6, 5, false);
          s.trns = {0, 128, 255, 7}; // entries 0..3; the rest are opaque
          return s;
        }(),
        true, true},
       {"grey key, 16 bits",
        [] {
-         PngSpec s = make(PNG_COLOR_TYPE_GRAY, 16, 6, 5, true);
+         PngPicture s = make(PNG_COLOR_TYPE_GRAY, 16, 6, 5, true);
          s.trns = {uint8_t(s.samples[3] >> 8), uint8_t(s.samples[3])};
          return s;
        }(),
        true, false},
       {"RGB key",
        [] {
-         PngSpec s = make(PNG_COLOR_TYPE_RGB, 8, 6, 5, false);
+         PngPicture s = make(PNG_COLOR_TYPE_RGB, 8, 6, 5, false);
          s.trns = {0, uint8_t(s.samples[0]), 0, uint8_t(s.samples[1]), 0, uint8_t(s.samples[2])};
          return s;
        }(),
        true, false},
       {"alpha, all opaque",
        [] {
-         PngSpec s = make(PNG_COLOR_TYPE_RGB_ALPHA, 16, 6, 5, false);
+         PngPicture s = make(PNG_COLOR_TYPE_RGB_ALPHA, 16, 6, 5, false);
          for (size_t i = 3; i < s.samples.size(); i += 4) s.samples[i] = 65535;
          return s;
        }(),
        false, false},
       {"16-bit alpha that rounds to opaque",
        [] {
-         PngSpec s = make(PNG_COLOR_TYPE_GRAY_ALPHA, 16, 6, 5, false);
+         PngPicture s = make(PNG_COLOR_TYPE_GRAY_ALPHA, 16, 6, 5, false);
          for (size_t i = 1; i < s.samples.size(); i += 2) s.samples[i] = 65535 - 128;
          return s;
        }(),

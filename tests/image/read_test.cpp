@@ -39,10 +39,10 @@ TEST(ImageFormat, RecognisedByTheFirstBytesOnly) {
 }
 
 TEST(ImageRead, EachFormatByContentWhateverTheName) {
-  PngSpec spec{3, 2, PNG_COLOR_TYPE_RGB, 8};
+  PngPicture spec{3, 2, PNG_COLOR_TYPE_RGB, 8};
   spec.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
   const Bytes png = png_encode(spec);
-  JpegSpec js{8, 8, 3};
+  JpegPicture js{8, 8, 3};
   js.samples.assign(8 * 8 * 3, 128);
   const Bytes jpeg = jpeg_encode(js);
   Bytes bmp;
@@ -132,7 +132,7 @@ struct EndlessPng {
 };
 
 TEST(ImageRead, AnEndlessPngIsCutAtItsBound) {
-  PngSpec spec{2, 2, PNG_COLOR_TYPE_RGB, 8};
+  PngPicture spec{2, 2, PNG_COLOR_TYPE_RGB, 8};
   spec.samples.assign(12, 9);
   const Bytes png = png_encode(spec);
   EndlessPng source;
