@@ -108,9 +108,18 @@ void BM_Ohtsu2(benchmark::State& state) {
   std::vector<ColourPoint> pts(2 * d);
   std::vector<ScatterPoint> points(d);
   std::vector<uint32_t> room(run.size());
-  const BoxPoints box{d,          x.data(),  y.data(),    z.data(),  colour.data(),
-                      count.data(), static_cast<int>(run.size()), run.data(), mark.data(),
-                      pts.data(),   points.data(), room.data()};
+  const BoxPoints box{d,
+                      x.data(),
+                      y.data(),
+                      z.data(),
+                      colour.data(),
+                      count.data(),
+                      static_cast<int>(run.size()),
+                      run.data(),
+                      mark.data(),
+                      pts.data(),
+                      points.data(),
+                      room.data()};
   Ohtsu2Scratch scratch;
   for (auto _ : state) benchmark::DoNotOptimize(ohtsu2(box, 4, scratch));
   state.counters["colours/s"] =

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       {"colour", 3, false}, {"progressive", 3, true}, {"grey", 1, false}, {"cmyk", 4, false}};
   for (const JpegSeed& s : jpegs) {
     JpegPicture picture{17, 9, s.components, 75, s.progressive};
-    for (uint16_t v : ramp(size_t(17) * 9 * s.components, 256)) picture.samples.push_back(uint8_t(v));
+    for (uint16_t v : ramp(size_t(17) * 9 * s.components, 256))
+      picture.samples.push_back(uint8_t(v));
     ok = save(jpeg_dir + s.name + ".jpg", jpeg_encode(picture)) && ok;
   }
   if (!ok) std::fprintf(stderr, "make_fuzz_seeds: could not write the seeds\n");

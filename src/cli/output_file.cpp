@@ -76,7 +76,6 @@ void restore_handlers() {
   }
 }
 
-
 // Ignores SIGXFSZ while it lives, unless the caller handles or ignores it.
 struct FileSizeSignalIgnored {
   bool changed = false;

@@ -355,7 +355,7 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts, box.points, s.at.data(), s.lower.data(), s.upper.data(),
+    const ColourSweeps w{pts,    box.points, s.at.data(), s.lower.data(), s.upper.data(),
                          groups, count};
     SweepBoth(box, w);
   } else {

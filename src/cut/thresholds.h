@@ -56,7 +56,6 @@ struct BoxPoints {
   SideWork spread{}; // threads a large box may use
 };
 
-
 // Work space of ohtsu2 that a caller cutting many boxes keeps between calls,
 // so that its buffers are allocated once.
 struct Ohtsu2Scratch {

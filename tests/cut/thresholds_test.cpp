@@ -334,7 +334,9 @@ TEST(SortedProjections, StableAndNaNFreeOnCrowdedLists) {
         x[i] = shape == 0   ? std::round(400 * v) / 4        // few values, long runs
                : shape == 1 ? 900 * std::pow(v, 12) - 3      // crowded low end
                : shape == 2 ? (i % 97 == 0 ? kNaN : v * 1e6) // spread, with NaNs
-                            : (v < 0.3 ? (i % 2 ? -0.0 : 0.0) : v < 0.6 ? 1e-300 * v : v - 0.5);
+                            : (v < 0.3   ? (i % 2 ? -0.0 : 0.0)
+                               : v < 0.6 ? 1e-300 * v
+                                         : v - 0.5);
         // (the last: signed zeros, equal for the sort, among tiny and spread values)
         count[i] = static_cast<uint32_t>(rng() % 1000);
       }
