@@ -11,6 +11,7 @@
 #include "color/colours.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
+#include "common/late_release.h"
 #include "common/run_end.h"
 #include "cut/box_palette.h"
 #include "cut/split.h"
@@ -103,7 +104,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};
   }
-  likeness.reset();
+  Discard(ctx, std::move(likeness));
 
   std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
   PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),
@@ -113,7 +114,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (kmon == 1)
     KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
-  labels.reset();
+  Discard(ctx, std::move(labels));
 
   if (edon == 0)
     Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
@@ -128,4 +129,5 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   else if (edon == 2)
     Dithering2(hsize, vsize, dither, per, colours.data(), id.get(), irosuu, records.data(), index,
                ctx);
+  Discard(ctx, std::move(id));
 }

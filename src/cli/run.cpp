@@ -26,7 +26,7 @@
 #include "cli/run_console.h"
 #include "common/parallel.h"
 #include "common/quote.h"
-#include "common/signals_held.h"
+#include "common/late_release.h"
 #include "image/png_codec.h"
 #include "image/read.h"
 #include "lib/quantize_image.h"
@@ -190,21 +190,13 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   DecodedImage input;
   if (cd->report) input = image;
 
+  // Large buffers that nothing reads again go back to the system on threads
+  // of their own while the run goes on and the output is written and synced.
+  LateRelease late;
+  ctx.release = &late;
   QuantizedImage q;
   QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
-  // Large buffers that nothing reads again go back to the system on threads
-  // of their own while the output is written and synced. Those threads take
-  // no signals: one delivered to them would end the run in the middle of
-  // publishing the output. A thread the system refuses leaves its buffers to
-  // be freed here.
-  std::vector<std::jthread> releases;
-  auto release = [&releases](auto&& buffers) {
-    try {
-      releases.push_back(SignalFreeThread([held = std::move(buffers)] {}));
-    } catch (const std::system_error&) {
-    }
-  };
-  if (ctx.threads > 1) release(std::move(image));
+  Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
   // publishes its output file.
@@ -218,7 +210,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const auto write = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
-    if (ctx.threads > 1 && !cd->report) release(std::move(q.index));
+    if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
   };
   const bool written = plan.path.empty()

@@ -6,6 +6,8 @@
 
 #include "common/console.h"
 
+class LateRelease;
+
 // The long stages that report progress.
 enum class ProgressStage { cut, kmeans, diffusion };
 
@@ -19,6 +21,9 @@ struct RunContext {
   // run to stop, which then ends by throwing RunCancelled.
   bool (*progress)(void* user, ProgressStage stage, int64_t done, int64_t total) = nullptr;
   void* progress_user = nullptr;
+  // Where buffers that nothing reads again may go to be freed on other
+  // threads (common/late_release.h); null frees them in place.
+  LateRelease* release = nullptr;
 };
 
 // Thrown when the progress callback asked the run to stop.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/labels.h"
+#include "common/late_release.h"
 #include "common/parallel.h"
 #include "cut/box_cut.h"
 #include "cut/box_tree.h"
@@ -239,5 +240,6 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
   for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
   WriteLabels(n, id, bx, irosuu, threads, labels);
+  Discard(ctx, std::move(t.layout));
   return 0;
 }
