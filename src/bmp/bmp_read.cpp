@@ -292,11 +292,42 @@ constexpr size_t kBatchBytes = size_t(4) << 20;
 // Stored bytes read at once when rows are unpacked in order.
 constexpr size_t kSequentialBatchBytes = size_t(1) << 20;
 
+// 24-bit rows of a regular file, each part read at its own offset by the
+// thread that unpacks it, so that no thread waits for another's reads.
+BmpResult read_rows_at(InputStream& in, RowSink& s, int64_t base) {
+  const BmpHeader& hd = *s.hd;
+  const size_t rows = size_t(hd.vsize);
+  std::atomic<bool> failed{false};
+  std::atomic<int> error{0};
+  s.opts->share(int64_t(rows), [&](int64_t from, int64_t to) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    const size_t bytes = size_t(to - from) * hd.stride;
+    BytePlane data(bytes);
+    int err = 0;
+    if (stream_read_at(in, base + from * int64_t(hd.stride), data.data(), bytes, &err) != bytes) {
+      if (err) error = err;
+      failed = true;
+      return;
+    }
+    for (int64_t k = from; k < to; ++k)
+      unpack_row(s, data.data() + size_t(k - from) * hd.stride,
+                 hd.top_down ? size_t(k) : rows - 1 - size_t(k));
+  });
+  if (failed) {
+    in.error = error;
+    return short_read(in);
+  }
+  if (!stream_moved_past(in, base, uint64_t(rows) * hd.stride)) return short_read(in);
+  return {};
+}
+
 BmpResult read_rows(InputStream& in, RowSink& s) {
   const BmpHeader& hd = *s.hd;
   const size_t rows = size_t(hd.vsize);
   auto image_row = [&](size_t k) { return hd.top_down ? k : rows - 1 - k; };
   if (hd.bits == 24 && s.opts->share) {
+    if (const int64_t base = stream_offset_for(in, uint64_t(rows) * hd.stride); base >= 0)
+      return read_rows_at(in, s, base);
     // 24-bit rows write nothing but their own pixels. While a batch is
     // unpacked, the first thread to start on it reads the next batch into
     // the other buffer.

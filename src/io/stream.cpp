@@ -2,6 +2,7 @@
 #include "io/stream.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,4 +108,38 @@ size_t stream_peek(InputStream& in, uint8_t* dst, size_t n) {
   const size_t got = std::min(n, in.ahead_len);
   std::memcpy(dst, in.ahead, got);
   return got;
+}
+
+int64_t stream_offset_for(InputStream& in, uint64_t n) {
+  if (!in.file || in.length < 0 || in.ahead_len != 0 || in.limit - in.consumed < n ||
+      uint64_t(in.length) < in.consumed || uint64_t(in.length) - in.consumed < n)
+    return -1;
+  const off_t at = ftello(in.file);
+  return at >= 0 ? int64_t(at) : -1;
+}
+
+size_t stream_read_at(const InputStream& in, int64_t at, void* dst, size_t n, int* error) {
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t part = pread(fileno(in.file), out + got, n - got, off_t(at + int64_t(got)));
+    if (part > 0) {
+      got += size_t(part);
+    } else if (part == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = errno ? errno : EIO;
+      break;
+    }
+  }
+  return got;
+}
+
+bool stream_moved_past(InputStream& in, int64_t from, uint64_t n) {
+  if (fseeko(in.file, off_t(from + int64_t(n)), SEEK_SET) != 0) {
+    in.error = errno ? errno : EIO;
+    return false;
+  }
+  in.consumed += n;
+  return true;
 }

@@ -35,6 +35,17 @@ bool stream_skip(InputStream& in, uint64_t n);
 // Copies up to n (at most 16) bytes ahead without consuming them.
 size_t stream_peek(InputStream& in, uint8_t* dst, size_t n);
 
+// Reads at offsets, so that several threads can read one stream's file at
+// once. stream_offset_for gives the offset in its file of the stream's next
+// byte where the next n bytes can be read that way (a regular file with
+// them all before its end and the limit, nothing read ahead), else -1.
+// stream_read_at reads up to n bytes at offset `at` from any thread, fewer
+// only at the end of the file or on an error (its errno in *error).
+// stream_moved_past then moves the stream past the n bytes from `from`.
+int64_t stream_offset_for(InputStream& in, uint64_t n);
+size_t stream_read_at(const InputStream& in, int64_t at, void* dst, size_t n, int* error);
+bool stream_moved_past(InputStream& in, int64_t from, uint64_t n);
+
 // A decoder's own bound on its reads, within the caller's: allow(n) lets at
 // most n more bytes be read from the current position (never past the
 // caller's limit), and the caller's limit is back when the bound ends.

@@ -317,38 +317,56 @@ TEST(BmpDecode, TheSizeCheckSeesTheDimensionsBeforeAnyPixel) {
 
 TEST(BmpDecode, RowsSharedOutGiveTheSameImage) {
   // 24-bit rows unpacked in batches whose ranges run last first, bottom-up and
-  // top-down, several batches a file; a file cut short is still short.
+  // top-down, several batches a file; a file cut short is still short. From a
+  // regular file every part reads its own rows, and the stream then stands
+  // past them.
   for (int h : {300, -300})
-    for (bool cut : {false, true}) {
-      SCOPED_TRACE("height " + std::to_string(h) + (cut ? " cut short" : ""));
-      const int w = 5000, rows = h < 0 ? -h : h, stride = (3 * w + 3) / 4 * 4;
-      BmpParts s{40, w, h, 24};
-      s.pixels.resize(size_t(stride) * rows);
-      for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i * 7 + i / stride);
-      Bytes d = file(s);
-      if (cut) d.resize(d.size() - stride / 2);
-      BmpImage plain, shared;
-      InputStream a = stream_from_memory(d.data(), d.size());
-      const BmpResult want = bmp_decode(a, ReadOptions{}, &plain);
-      ReadOptions opts;
-      int calls = 0;
-      opts.share = [&](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-        ++calls;
-        for (int64_t k = count; k-- > 0;) body(k, k + 1);
-      };
-      InputStream b = stream_from_memory(d.data(), d.size());
-      const BmpResult got = bmp_decode(b, opts, &shared);
-      if (!cut) {
-        EXPECT_GT(calls, 1); // more than one batch
+    for (bool cut : {false, true})
+      for (bool regular : {false, true}) {
+        SCOPED_TRACE("height " + std::to_string(h) + (cut ? " cut short" : "") +
+                     (regular ? " from a file" : ""));
+        const int w = 5000, rows = h < 0 ? -h : h, stride = (3 * w + 3) / 4 * 4;
+        BmpParts s{40, w, h, 24};
+        s.pixels.resize(size_t(stride) * rows);
+        for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i * 7 + i / stride);
+        Bytes d = file(s);
+        if (cut) d.resize(d.size() - stride / 2);
+        BmpImage plain, shared;
+        InputStream a = stream_from_memory(d.data(), d.size());
+        const BmpResult want = bmp_decode(a, ReadOptions{}, &plain);
+        ReadOptions opts;
+        int calls = 0;
+        opts.share = [&](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
+          ++calls;
+          for (int64_t k = count; k-- > 0;) body(k, k + 1);
+        };
+        FILE* f = nullptr;
+        InputStream b = stream_from_memory(d.data(), d.size());
+        if (regular) {
+          f = std::tmpfile();
+          ASSERT_NE(f, nullptr);
+          ASSERT_EQ(std::fwrite(d.data(), 1, d.size(), f), d.size());
+          std::rewind(f);
+          b = stream_from_file(f);
+        }
+        const BmpResult got = bmp_decode(b, opts, &shared);
+        if (!cut) {
+          if (regular) {
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(ftello(f), off_t(d.size()));
+          } else {
+            EXPECT_GT(calls, 1); // more than one batch
+          }
+        }
+        if (f) std::fclose(f);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(want.status, cut ? BmpStatus::short_file : BmpStatus::ok);
+        EXPECT_EQ(shared.hsize, plain.hsize);
+        EXPECT_EQ(shared.vsize, plain.vsize);
+        EXPECT_EQ(shared.R, plain.R);
+        EXPECT_EQ(shared.G, plain.G);
+        EXPECT_EQ(shared.B, plain.B);
       }
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(want.status, cut ? BmpStatus::short_file : BmpStatus::ok);
-      EXPECT_EQ(shared.hsize, plain.hsize);
-      EXPECT_EQ(shared.vsize, plain.vsize);
-      EXPECT_EQ(shared.R, plain.R);
-      EXPECT_EQ(shared.G, plain.G);
-      EXPECT_EQ(shared.B, plain.B);
-    }
 }
 
 } // namespace
