@@ -3,6 +3,10 @@
 // pixel plus its carried error, and spread the new error with one kernel.
 #include "map/diffusion.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cstddef>
@@ -158,6 +162,7 @@ struct Shared {
   double* err[3];
   int64_t slots;
   Wavefront* wave;
+  bool prefetchForWrite;
 };
 
 // One row being diffused.
@@ -237,6 +242,29 @@ constexpr int kAhead = 48;
 constexpr int kErrAhead = 32;
 constexpr int kErrLine = 64 / sizeof(double);
 
+// A row writes its errors over those of a row `slots` rows up, which was
+// often diffused on another core that still holds the lines. Asked for
+// ahead with the intent to write, they are there when the stores come; a
+// plain prefetch would bring them shared, and each store would still wait
+// for the other core to let go. Compilers emit the instruction only for
+// targets that declare it, hence the check and the assembly.
+bool CanPrefetchForWrite() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_PRFCHW);
+#else
+  return false;
+#endif
+}
+
+inline void PrefetchForWrite(const double* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*p));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // Diffuses rows y0 .. y0 + count - 1 (count <= kRowsTogether), row y0 - 1
 // being the last row of the part before. Waits, block by block, until that
 // row has finished every source the block needs.
@@ -258,10 +286,13 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
         const int x = t - i * kLag;
         if (x < 0 || x >= hsize) continue;
         if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
-        if (x % kErrLine == 0 && x + kErrAhead < hsize)
+        if (x % kErrLine == 0 && x + kErrAhead < hsize) {
           for (int dy = 0; dy < k.above; ++dy)
             if (rows[i].up[0][dy])
               for (int c = 0; c < 3; ++c) __builtin_prefetch(rows[i].up[c][dy] + x + kErrAhead);
+          if (s.prefetchForWrite)
+            for (int c = 0; c < 3; ++c) PrefetchForWrite(rows[i].cur[c] + x + kErrAhead);
+        }
         if (x >= 2 && x < hsize - 2)
           DiffusePixel<D, true>(s, rows[i], x);
         else
@@ -303,6 +334,7 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
   s.slots = static_cast<int64_t>(threads) * kRowsTogether + k.above;
+  s.prefetchForWrite = threads > 1 && CanPrefetchForWrite();
   std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
   for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
   Wavefront wave;
