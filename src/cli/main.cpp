@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "cli/run.h"
 
@@ -14,15 +16,44 @@ namespace {
 constexpr size_t kHeapRoom = size_t{32} << 20;
 constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 
+// A large page costs about a tenth of a millisecond to clear. Where it
+// comes fresh from the host of a virtual machine that took back free memory,
+// it costs milliseconds: far more than the small-page faults it saves. A
+// few of them, which a run fills anyway, show which kind the system hands
+// out now (the one freed last may still be warm); after a slow one the rest
+// of the room stays on small pages.
+constexpr int kSampledLargePages = 8;
+constexpr double kSlowLargePageSeconds = 0.001;
+
+double Seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void KeepLargePagesIfCheap(char* from, char* end) {
+  for (int i = 0; i < kSampledLargePages && end - from > static_cast<ptrdiff_t>(kLargePage); ++i) {
+    // Filling in a page changes none of its bytes (malloc has written none).
+    const double start = Seconds();
+    if (madvise(from, kLargePage, MADV_POPULATE_WRITE) != 0) return;
+    from += kLargePage;
+    if (Seconds() - start > kSlowLargePageSeconds) {
+      madvise(from, static_cast<size_t>(end - from), MADV_NOHUGEPAGE);
+      return;
+    }
+  }
+}
+
 // A run touches some 20 MB of buffers once each. On 4 KB pages that is about
-// 5000 page faults, which cost a small image more than a third of its run; so the
-// heap takes its room in one piece, keeps what is freed for the next buffer
-// instead of giving it back, and asks for large pages (where the system gives
-// them only on request). Buffers above the room are mapped on their own, as
-// before. Worker threads allocate from the same heap rather than from heaps of
-// their own, which would each start on small pages (on four threads that
-// was 3000 more page faults for a small image); they allocate little and
-// seldom, so sharing one costs them nothing measurable.
+// 5000 page faults, which cost a small image more than a third of its run;
+// so the heap takes its room in one piece, keeps what is freed for the next
+// buffer instead of giving it back, and asks for large pages (where the
+// system gives them only on request) while they are cheap. Buffers above the
+// room are mapped on their own, as before. Worker threads allocate from the
+// same heap rather than from heaps of their own, which would each start on
+// small pages (on four threads that was 3000 more page faults for a small
+// image); they allocate little and seldom, so sharing one costs them nothing
+// measurable.
 void PrepareHeap() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapRoom));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kHeapRoom));
@@ -50,6 +81,7 @@ void PrepareHeap() {
       (reinterpret_cast<uintptr_t>(at) + kBlock + kHeader + kLargePage - 1) & ~(kLargePage - 1));
   if (after <= from) return;
   madvise(from, static_cast<size_t>(after - from), MADV_HUGEPAGE);
+  KeepLargePagesIfCheap(from, after);
   // A block that is never touched nor freed fills the heap's free end up to
   // there, so that the buffers that follow (the image's planes first) lie on
   // large pages.
