@@ -33,11 +33,12 @@ double RandomComponent(double scale, CRand& random) {
 
 // Sums of the working values of the pixels (not kLabelEdge) of every entry
 // marked in `stale`, each in pixel order; the other sums are left as they
-// are. The entries are shared out in runs of about equal pixel counts
-// (count[j] pixels for entry j), one run a part, so that every sum is added
-// by one thread in the order of a single pass.
+// are. A pixel's entry is that of its colour, entryOf[id[p]]. The entries
+// are shared out in runs of about equal pixel counts (count[j] pixels for
+// entry j), one run a part, so that every sum is added by one thread in the
+// order of a single pass.
 void AddInPixelOrder(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
-                     const int32_t* index, int K, const int* count, const uint8_t* stale,
+                     const int32_t* entryOf, int K, const int* count, const uint8_t* stale,
                      double* sum1, double* sum2, double* sum3, int threads) {
   int64_t total = 0;
   int staleEntries = 0;
@@ -56,38 +57,39 @@ void AddInPixelOrder(int n, const ColourW* colours, const uint32_t* id, const in
     if (stale[j]) seen += count[j];
     if (seen * parts >= total * part) first[part++] = j + 1;
   }
-  auto add = [colours, id, index, sum1, sum2, sum3](int64_t p) {
-    const int32_t j = index[p];
-    const ColourW& w = colours[id[p]];
+  auto add = [colours, entryOf, sum1, sum2, sum3](uint32_t colour) {
+    const int32_t j = entryOf[colour];
+    const ColourW& w = colours[colour];
     sum1[j] += w.w1;
     sum2[j] += w.w2;
     sum3[j] += w.w3;
   };
   if (parts == 1) {
     for (int p = 0; p < n; ++p)
-      if (labels[p] != kLabelEdge && stale[index[p]]) add(p);
+      if (labels[p] != kLabelEdge && stale[entryOf[id[p]]]) add(id[p]);
     return;
   }
-  // Every range of pixels first lists, in pixel order, its pixels of each
-  // part; each part then takes its lists range after range.
+  // Every range of pixels first lists, in pixel order, the colours of its
+  // pixels of each part; each part then takes its lists range after range,
+  // reading nothing of the pixels again.
   std::vector<int> partOf(K, -1);
   for (int part = 0; part < parts; ++part)
     for (int j = first[part]; j < first[part + 1]; ++j)
       if (stale[j]) partOf[j] = part;
   const int64_t ranges = RangeCount(n, kPixelGrain);
-  std::vector<std::vector<int32_t>> lists(static_cast<size_t>(ranges) * parts);
-  ParallelParts(threads, ranges, [&, labels, index](int64_t range) {
+  std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(ranges) * parts);
+  ParallelParts(threads, ranges, [&, labels, id, entryOf](int64_t range) {
     const IndexRange r = RangeOf(n, kPixelGrain, range);
-    std::vector<int32_t>* mine = lists.data() + range * parts;
+    std::vector<uint32_t>* mine = lists.data() + range * parts;
     for (int64_t p = r.begin; p < r.end; ++p) {
       if (labels[p] == kLabelEdge) continue;
-      const int part = partOf[index[p]];
-      if (part >= 0) mine[part].push_back(static_cast<int32_t>(p));
+      const int part = partOf[entryOf[id[p]]];
+      if (part >= 0) mine[part].push_back(id[p]);
     }
   });
   ParallelParts(parts, parts, [&](int64_t part) {
     for (int64_t range = 0; range < ranges; ++range)
-      for (int32_t p : lists[range * parts + part]) add(p);
+      for (uint32_t colour : lists[range * parts + part]) add(colour);
   });
 }
 
@@ -142,10 +144,6 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
             assigned[c] = NearestEntry(search, colours[c].w1, colours[c].w2, colours[c].w3, DBL_MAX,
                                        0, assigned[c]);
       });
-      ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
-        for (int64_t p = begin; p < end; ++p)
-          if (labels[p] != kLabelEdge) index[p] = assigned[id[p]];
-      });
     }
     std::fill(count.begin(), count.end(), 0);
     for (int c = 0; c < ncolours; ++c) {
@@ -156,8 +154,8 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
         if (before[c] >= 0) stale[before[c]] = 1;
       }
     }
-    AddInPixelOrder(n, colours, id, labels, index, k, count.data(), stale.data(), sum1.data(),
-                    sum2.data(), sum3.data(), ctx.threads);
+    AddInPixelOrder(n, colours, id, labels, assigned.data(), k, count.data(), stale.data(),
+                    sum1.data(), sum2.data(), sum3.data(), ctx.threads);
     std::fill(stale.begin(), stale.end(), 0);
 
     for (int j = 0; j < k; ++j) {
@@ -189,6 +187,12 @@ void KMeans(int n, const ColourW* colours, int ncolours, const uint32_t* id, con
     std::copy(new2.begin(), new2.end(), W2pal);
     std::copy(new3.begin(), new3.end(), W3pal);
   }
+  // The pixels take the entries of the last assignment.
+  if (k > 0)
+    ParallelRanges(ctx.threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
+      for (int64_t p = begin; p < end; ++p)
+        if (labels[p] != kLabelEdge) index[p] = assigned[id[p]];
+    });
   Print(ctx.console, Channel::err, "%d iter\n", iter);
   TimeText(time(nullptr), endText);
 }
