@@ -15,6 +15,7 @@ Sections:
            the counts taking turns round after round with --repeat; each line
            gives its ratio to one thread
   growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
+           (run after run, and each run after a pause of 3 s)
   few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
            an 8-colour 1920x1080 screenshot at 256 and 4096 colours
   peers    pngquant, ImageMagick and Pillow on the photograph, one core each, with
@@ -112,6 +113,7 @@ class Runner:
     def __init__(self, args):
         self.args = args
         self.cpus = expand_cpus(args.cpus)
+        self.pause = 0.0  # seconds of idleness before every run
         print("%-8s %-34s %-22s %4s %9s %8s %9s %8s %s" %
               ("section", "case", "program", "thr", "wall s", "MP/s", "peak MiB", "B/px",
                "note"))
@@ -120,6 +122,7 @@ class Runner:
             quality=None):
         best = None
         for _ in range(self.args.repeat):
+            time.sleep(self.pause)
             wall, peak, rc = measure(argv, ",".join(map(str, self.cpus[:threads])),
                                      self.args.timeout)
             if wall is None or rc != 0:
@@ -256,6 +259,12 @@ def section_growth(runner, images, threads_ok):
     quorvane_runs(runner, images, "growth", "256 colours", full, ["-irosuu", "256"], threads=one)
     quorvane_runs(runner, images, "growth", "1024 colours", full, ["-irosuu", "1024"], threads=one)
     quorvane_runs(runner, images, "growth", "0.25 MP photograph", small, [], threads=one)
+    # Each run after a pause, as a lone invocation meets the system: where a
+    # virtual machine's host takes back free memory, fresh pages cost more.
+    runner.pause = 3.0
+    quorvane_runs(runner, images, "growth", "0.25 MP photograph, 3 s pauses", small, [],
+                  threads=one)
+    runner.pause = 0.0
 
 
 def section_few(runner, images, threads_ok):
