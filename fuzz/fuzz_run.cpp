@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The original spellings that take a value.
-  std::vector<const OptionSpec*> options;
-  for (const OptionSpec& o : OptionTable())
+  std::vector<const OptionEntry*> options;
+  for (const OptionEntry& o : OptionTable())
     if (o.name && KindOf(o) <= OptionKind::text) options.push_back(&o);
   std::vector<std::string> args = {"quorvane", "-i", "in", "-o", "out"};
   for (int k = 0; k < 12 && pos + 1 < size; ++k) {

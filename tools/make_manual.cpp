@@ -61,7 +61,7 @@ std::string spelling_roff(const std::string& spellings) {
   return out;
 }
 
-void write_option(std::ostream& man, const OptionSpec& o) {
+void write_option(std::ostream& man, const OptionEntry& o) {
   std::string spellings = EnglishSpellings(o);
   const std::string original = OriginalSpelling(o);
   if (!original.empty()) spellings += (spellings.empty() ? "" : ", ") + original;
@@ -115,7 +115,7 @@ void write_man(std::ostream& man) {
          ".SH OPTIONS\n";
   for (OptionGroup g : kGroups) {
     man << ".SS " << GroupTitle(g) << "\n";
-    for (const OptionSpec& o : OptionTable())
+    for (const OptionEntry& o : OptionTable())
       if (o.group == g) write_option(man, o);
   }
   man << ".SH OUTPUT\n"
@@ -188,7 +188,7 @@ void write_completion(std::ostream& sh) {
     else
       cases.push_back({spelled, body});
   };
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (o.name) all.push_back(std::string("-") + o.name);
     if (o.english) all.push_back(std::string("--") + o.english);
     if (o.negation) all.push_back(std::string("--") + o.negation);

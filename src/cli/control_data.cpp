@@ -59,7 +59,7 @@ using CD = control_data;
 
 [[noreturn]] void usage_end() { throw RunEnd{kExitUsage}; }
 
-size_t index_of(const OptionSpec& option) { return size_t(&option - OptionTable().data()); }
+size_t index_of(const OptionEntry& option) { return size_t(&option - OptionTable().data()); }
 
 std::string names_list(std::span<const ValueName> names) {
   std::string list;
@@ -70,13 +70,13 @@ std::string names_list(std::span<const ValueName> names) {
   return list;
 }
 
-std::string spelled(const OptionSpec& option, bool english) {
+std::string spelled(const OptionEntry& option, bool english) {
   return english ? std::string("--") + option.english : std::string("-") + option.name;
 }
 
 // The integer a value means: a whole number, or one of the words the English
 // spelling accepts. Anything else stops the run.
-int32_t whole_value(const OptionSpec& option, bool english, const char* value,
+int32_t whole_value(const OptionEntry& option, bool english, const char* value,
                     const Console& console) {
   if (english)
     for (const ValueName& n : option.names)
@@ -95,7 +95,7 @@ int32_t whole_value(const OptionSpec& option, bool english, const char* value,
   return v;
 }
 
-double real_value(const OptionSpec& option, bool english, const char* value,
+double real_value(const OptionEntry& option, bool english, const char* value,
                   const Console& console) {
   double v = 0;
   if (!parse_real_number(value, &v)) {
@@ -108,9 +108,9 @@ double real_value(const OptionSpec& option, bool english, const char* value,
 
 // by_user is false for the options a preset sets: they do not count as a
 // luminance gamma given by the user.
-void set_option(control_data* cd, const OptionSpec& option, bool english, bool negated,
+void set_option(control_data* cd, const OptionEntry& option, bool english, bool negated,
                 const char* value, const Console& console, bool by_user) {
-  const OptionSpec* table = OptionTable().data();
+  const OptionEntry* table = OptionTable().data();
   if (negated) {
     value = "0";
   } else if (english && option.english_flag) {
@@ -145,7 +145,7 @@ void apply_preset(control_data* cd, const char* name, const Console& console) {
     if (std::strcmp(preset.name, name) != 0) continue;
     for (size_t k = 0; k + 1 < preset.args.size(); k += 2) {
       bool english = false, negated = false;
-      const OptionSpec* option = FindOption(preset.args[k], &english, &negated);
+      const OptionEntry* option = FindOption(preset.args[k], &english, &negated);
       set_option(cd, *option, english, negated, preset.args[k + 1], console, false);
     }
     return;
@@ -157,7 +157,7 @@ void apply_preset(control_data* cd, const char* name, const Console& console) {
 
 } // namespace
 
-bool takes_value(const OptionSpec& option, bool english, bool negated) {
+bool takes_value(const OptionEntry& option, bool english, bool negated) {
   if (negated || KindOf(option) == OptionKind::flag) return false;
   if (english && option.english_flag) return false;
   return option.action == OptionAction::set || option.action == OptionAction::preset;
@@ -177,7 +177,7 @@ void print_unrecognised(const char* arg, std::string_view spelled, const Console
 // given": the run then uses the default the table shows (bmp, FFFFFF).
 void set_defaults(control_data* cd) {
   *cd = control_data{};
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (!o.fallback) continue;
     switch (KindOf(o)) {
       case OptionKind::integer:
@@ -191,12 +191,12 @@ void set_defaults(control_data* cd) {
   }
 }
 
-const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* negated) {
+const OptionEntry* FindOption(std::string_view spelled, bool* english, bool* negated) {
   *english = spelled.starts_with("--");
   *negated = false;
   if (!spelled.starts_with("-")) return nullptr;
   const std::string_view name = spelled.substr(*english ? 2 : 1);
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (*english) {
       if (o.english && name == o.english) return &o;
       if (o.negation && name == o.negation) {
@@ -210,7 +210,7 @@ const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* nega
   return nullptr;
 }
 
-void SetOption(control_data* cd, const OptionSpec& option, bool english, bool negated,
+void SetOption(control_data* cd, const OptionEntry& option, bool english, bool negated,
                const char* value, const Console& console) {
   if (option.action == OptionAction::preset) {
     apply_preset(cd, value, console);
@@ -223,7 +223,7 @@ void settle_options(control_data* cd) {
   if (cd->space_unit_ygamma && !cd->ygamma_given) cd->ygamma = 1.0;
 }
 
-std::string SpelledName(const control_data& cd, const OptionSpec& option) {
+std::string SpelledName(const control_data& cd, const OptionEntry& option) {
   if (option.english && (!option.name || cd.english_spelling[index_of(option)]))
     return std::string("--") + option.english;
   return std::string("-") + option.name;
@@ -255,7 +255,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
       }
     }
     bool english = false, negated = false;
-    const OptionSpec* opt = FindOption(spelled, &english, &negated);
+    const OptionEntry* opt = FindOption(spelled, &english, &negated);
     if (!opt) {
       print_unrecognised(arg, spelled, console);
       usage_end();
@@ -290,7 +290,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
 
 namespace {
 
-void check_range(const control_data& cd, const Console& console, const OptionSpec& option,
+void check_range(const control_data& cd, const Console& console, const OptionEntry& option,
                  int32_t value) {
   if (value < option.lo || value > option.hi) {
     Print(console, Channel::err, "quorvane: %s %d is out of range (allowed %d..%d)\n",
@@ -318,7 +318,7 @@ void check_values(const control_data& cd, const Console& console) {
   // select a stage that must exist. Checked in this order, whatever the table's.
   for (const char* name : {"irosuu", "edon", "cs", "dither", "omh", "threads"}) {
     bool english = false, negated = false;
-    const OptionSpec& option = *FindOption(std::string("-") + name, &english, &negated);
+    const OptionEntry& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
   if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png") {
@@ -345,7 +345,7 @@ void check_values(const control_data& cd, const Console& console) {
     usage_end();
   }
   // Not-a-number and infinities mean nothing as a setting.
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (KindOf(o) != OptionKind::real) continue;
     const double v = cd.*std::get<double control_data::*>(o.field);
     if (!std::isfinite(v)) {

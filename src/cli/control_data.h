@@ -58,7 +58,7 @@ struct control_data {
 };
 
 // How an option's value is read. The first three follow the alternatives of
-// OptionSpec::field; `flag` options take no value, `action` ones set no field.
+// OptionEntry::field; `flag` options take no value, `action` ones set no field.
 enum class OptionKind { integer, real, text, flag, action };
 
 // The sections of the English help, in the order it prints them.
@@ -83,7 +83,7 @@ struct ValueName {
 // One entry of the option table, the one description of an option that the
 // parser, the checks, the help page, the man page and the shell completion
 // all read. Entries are written with designated initialisers.
-struct OptionSpec {
+struct OptionEntry {
   // The original spelling after '-', and the English one after "--"; either
   // may be missing, never both. Both are matched whole and case-sensitively.
   const char* name = nullptr;
@@ -110,13 +110,13 @@ struct OptionSpec {
   int32_t control_data::*also = nullptr;
 };
 
-inline OptionKind KindOf(const OptionSpec& option) {
+inline OptionKind KindOf(const OptionEntry& option) {
   return static_cast<OptionKind>(option.field.index());
 }
 
 // Every option, grouped as the English help shows them. Entries without an
 // original spelling are new; the original ones keep the usage text's names.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionEntry> OptionTable();
 
 // A named set of options, written in the original spellings.
 struct Preset {
@@ -130,16 +130,16 @@ void set_defaults(control_data* cd);
 // Finds an option by its spelling on the command line ("-irosuu", "--colors",
 // "--no-kmeans"); null when there is none. *english tells which spelling
 // matched, *negated whether it was the negation.
-const OptionSpec* FindOption(std::string_view spelled, bool* english, bool* negated);
+const OptionEntry* FindOption(std::string_view spelled, bool* english, bool* negated);
 
 // Sets one option as the command line would from its value text (null for a
 // spelling that takes none), with the same checks and messages: a bad value
 // ends the run with kExitUsage. Actions other than presets are not run here.
-void SetOption(control_data* cd, const OptionSpec& option, bool english, bool negated,
+void SetOption(control_data* cd, const OptionEntry& option, bool english, bool negated,
                const char* value, const Console& console);
 
 // Whether the option takes a value in this spelling.
-bool takes_value(const OptionSpec& option, bool english, bool negated);
+bool takes_value(const OptionEntry& option, bool english, bool negated);
 
 // The message for an argument arg whose option spelled ("--colours" of
 // "--colours=16") is not in the table, with a suggestion when one is close.
@@ -168,4 +168,4 @@ void check_settings(const control_data& cd, const Console& console);
 void check_values(const control_data& cd, const Console& console);
 
 // The option as the user last spelled it, with its dashes: "-irosuu" or "--colors".
-std::string SpelledName(const control_data& cd, const OptionSpec& option);
+std::string SpelledName(const control_data& cd, const OptionEntry& option);

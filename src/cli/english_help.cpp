@@ -18,11 +18,11 @@ const Example kExamples[] = {
      "flat colours without diffusion into logo-8.bmp, printing nothing"},
 };
 
-bool takes_value(const OptionSpec& o) {
+bool takes_value(const OptionEntry& o) {
   return o.value && (o.action == OptionAction::set || o.action == OptionAction::preset);
 }
 
-const ValueName* name_of(const OptionSpec& o, int32_t value) {
+const ValueName* name_of(const OptionEntry& o, int32_t value) {
   for (const ValueName& n : o.names)
     if (n.value == value) return &n;
   return nullptr;
@@ -53,7 +53,7 @@ std::string lower(std::string_view s) {
 
 } // namespace
 
-std::string EnglishSpellings(const OptionSpec& o) {
+std::string EnglishSpellings(const OptionEntry& o) {
   std::string s;
   if (o.english) {
     s = std::string("--") + o.english;
@@ -66,7 +66,7 @@ std::string EnglishSpellings(const OptionSpec& o) {
   return s;
 }
 
-std::string OriginalSpelling(const OptionSpec& o) {
+std::string OriginalSpelling(const OptionEntry& o) {
   if (!o.name) return "";
   std::string s = std::string("-") + o.name;
   if (!takes_value(o)) return s;
@@ -75,13 +75,13 @@ std::string OriginalSpelling(const OptionSpec& o) {
   return s + " " + (numeric && !o.english_flag ? "N" : o.value);
 }
 
-std::string RangeText(const OptionSpec& o) {
+std::string RangeText(const OptionEntry& o) {
   if (o.english_flag || o.negation) return ""; // the spellings say it
   if (o.checked) return std::to_string(o.lo) + ".." + std::to_string(o.hi);
   return o.range ? o.range : "";
 }
 
-std::string DefaultText(const OptionSpec& o) {
+std::string DefaultText(const OptionEntry& o) {
   if (!o.fallback) return KindOf(o) == OptionKind::flag ? "off" : "";
   if (const ValueName* n = o.names.empty() ? nullptr : name_of(o, std::atoi(o.fallback)))
     return std::string(n->name) + " (" + o.fallback + ")";
@@ -126,7 +126,7 @@ void print_english_help(const Console& console) {
                                 OptionGroup::output,  OptionGroup::run};
   for (OptionGroup group : groups) {
     Print(console, Channel::out, "\n%s:\n", GroupTitle(group));
-    for (const OptionSpec& o : OptionTable()) {
+    for (const OptionEntry& o : OptionTable()) {
       if (o.group != group) continue;
       std::string line = EnglishSpellings(o);
       const std::string original = OriginalSpelling(o);
@@ -176,7 +176,7 @@ std::string SuggestOption(std::string_view typed) {
       best = std::string(dashes) + name;
     }
   };
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     consider(o.name, "-");
     consider(o.english, "--");
     consider(o.negation, "--");

@@ -21,13 +21,13 @@ void print_version(const Console& console);
 std::string SuggestOption(std::string_view typed);
 
 // "--colors N", "--kmeans, --no-kmeans", "--quiet"; empty without an English spelling.
-std::string EnglishSpellings(const OptionSpec& option);
+std::string EnglishSpellings(const OptionEntry& option);
 // "-irosuu N", "-q"; empty without an original spelling.
-std::string OriginalSpelling(const OptionSpec& option);
+std::string OriginalSpelling(const OptionEntry& option);
 // "2..32767", "0..1"; empty when any value will do.
-std::string RangeText(const OptionSpec& option);
+std::string RangeText(const OptionEntry& option);
 // "256", "yuv (3)", "off"; empty when the option has none.
-std::string DefaultText(const OptionSpec& option);
+std::string DefaultText(const OptionEntry& option);
 // "Colours and palette", "Working space", ...
 const char* GroupTitle(OptionGroup group);
 // "-cs 9 -g 2.25 ...": the options a preset sets.

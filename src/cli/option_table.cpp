@@ -77,7 +77,7 @@ const char* const kFast[] = {"-cs", "9",    "-g",    "2.25", "-b",  "5",  "-r", 
 
 const Preset kPresets[] = {{"best", kBest}, {"best-flat", kBestFlat}, {"fast", kFast}};
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     // Colours and palette
     {.english = "preset",
      .group = OptionGroup::palette,
@@ -385,6 +385,6 @@ static_assert(std::size(kOptions) <= 64, "english_spelling has a bit per entry")
 
 } // namespace
 
-std::span<const OptionSpec> OptionTable() { return kOptions; }
+std::span<const OptionEntry> OptionTable() { return kOptions; }
 
 std::span<const Preset> Presets() { return kPresets; }

@@ -48,7 +48,7 @@ struct Kept {
 
 // The option a name spells, with the spelling as the command line would
 // show it. A bare name is an original spelling if there is one.
-const OptionSpec* Lookup(const char* name, std::string* spelled, bool* english, bool* negated) {
+const OptionEntry* Lookup(const char* name, std::string* spelled, bool* english, bool* negated) {
   const std::string_view given = name;
   if (given.starts_with("-")) {
     *spelled = given;
@@ -56,7 +56,7 @@ const OptionSpec* Lookup(const char* name, std::string* spelled, bool* english, 
   }
   for (const char* dashes : {"-", "--"}) {
     *spelled = std::string(dashes) + name;
-    if (const OptionSpec* option = FindOption(*spelled, english, negated)) return option;
+    if (const OptionEntry* option = FindOption(*spelled, english, negated)) return option;
   }
   *spelled = std::string("--") + name;
   return nullptr;
@@ -64,7 +64,7 @@ const OptionSpec* Lookup(const char* name, std::string* spelled, bool* english, 
 
 // Files, the console and the program's own texts belong to the command line;
 // a library run has numbers and presets only.
-bool IsLibrarySetting(const OptionSpec& option) {
+bool IsLibrarySetting(const OptionEntry& option) {
   if (option.action == OptionAction::preset) return true;
   if (option.action != OptionAction::set) return false;
   const OptionKind kind = KindOf(option);
@@ -98,7 +98,7 @@ qv_status SetSetting(qv_settings* s, const char* name, const char* value, std::s
   CLocaleScope c_locale;
   std::string spelled;
   bool english = false, negated = false;
-  const OptionSpec* option = Lookup(name, &spelled, &english, &negated);
+  const OptionEntry* option = Lookup(name, &spelled, &english, &negated);
   if (!option) {
     *message = Unrecognised(spelled);
     return QV_ERROR_UNKNOWN_SETTING;
@@ -141,7 +141,7 @@ qv_status SetSetting(qv_settings* s, const char* name, const char* value, std::s
 bool GetSetting(const qv_settings& s, const char* name, std::string* value, qv_status* status) {
   std::string spelled;
   bool english = false, negated = false;
-  const OptionSpec* option = Lookup(name, &spelled, &english, &negated);
+  const OptionEntry* option = Lookup(name, &spelled, &english, &negated);
   if (!option || !IsLibrarySetting(*option) || option->action != OptionAction::set) {
     *status = QV_ERROR_UNKNOWN_SETTING;
     return false;

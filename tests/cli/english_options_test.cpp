@@ -85,7 +85,7 @@ TEST(EnglishOptions, EachEnglishSpellingSetsWhatItsOriginalSets) {
         << "the pair changes nothing, so it proves nothing";
   }
   // Every option with both spellings has a pair.
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (!o.name || !(o.english || o.negation)) continue;
     const bool covered = std::any_of(std::begin(kPairs), std::end(kPairs), [&](const Pair& p) {
       return std::find(p.original.begin(), p.original.end(), std::string("-") + o.name) !=
@@ -280,7 +280,7 @@ TEST(EnglishOptions, RangeMessagesNameTheSpellingUsed) {
 
 // Each checked range holds at both ends and in both spellings.
 TEST(EnglishOptions, EveryCheckedRangeIsEnforcedAtBothEnds) {
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (!o.checked) continue;
     for (const char* spelling : {o.name, o.english}) {
       const std::string dashes = spelling == o.name ? "-" : "--";

@@ -39,9 +39,9 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
   int succeeded = 0;
   // Options the binary took as options (not refused as unknown) for every value.
   std::set<std::string> recognised, table;
-  for (const OptionSpec& spec : OptionTable()) {
-    if (!spec.name || KindOf(spec) > OptionKind::text) continue; // takes no value
-    const char* option = spec.name;
+  for (const OptionEntry& entry : OptionTable()) {
+    if (!entry.name || KindOf(entry) > OptionKind::text) continue; // takes no value
+    const char* option = entry.name;
     table.insert(option);
     int taken = 0;
     for (const char* value : kValues) {
@@ -59,15 +59,15 @@ TEST(Hostile, EveryOptionWithEveryHostileValue) {
       // run at once, naming both.
       int32_t whole;
       double real;
-      const bool number = KindOf(spec) == OptionKind::integer ? parse_whole_number(value, &whole)
-                          : KindOf(spec) == OptionKind::real  ? parse_real_number(value, &real)
-                                                              : true;
+      const bool number = KindOf(entry) == OptionKind::integer ? parse_whole_number(value, &whole)
+                          : KindOf(entry) == OptionKind::real  ? parse_real_number(value, &real)
+                                                               : true;
       if (!number) {
         EXPECT_EQ(r.status, kExitUsage);
-        EXPECT_EQ(r.err,
-                  "quorvane: " + name + " '" + value + "' is not " +
-                      (KindOf(spec) == OptionKind::integer ? "a whole number" : "a finite number") +
-                      "\n");
+        EXPECT_EQ(r.err, "quorvane: " + name + " '" + value + "' is not " +
+                             (KindOf(entry) == OptionKind::integer ? "a whole number"
+                                                                   : "a finite number") +
+                             "\n");
       }
       std::vector<std::string> left = list_dir(dir.path);
       if (r.status == 0) {

@@ -40,7 +40,7 @@ TEST(Interface, HelpPageCoversEveryOptionInItsGroup) {
     ASSERT_NE(title, std::string::npos) << GroupTitle(g);
     // Groups are parted by an empty line.
     const std::string section = r.out.substr(title, r.out.find("\n\n", title + 1) + 1 - title);
-    for (const OptionSpec& o : OptionTable()) {
+    for (const OptionEntry& o : OptionTable()) {
       if (o.group != g) continue;
       std::string head = EnglishSpellings(o);
       const std::string original = OriginalSpelling(o);
@@ -70,7 +70,7 @@ TEST(Interface, ReadmeTableListsEveryOptionAndValue) {
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
   const std::string table = readme.substr(from, to - from);
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     for (const char* name : {o.name, o.english, o.negation}) {
       if (!name) continue;
       const std::string spelled = (name == o.name ? "`-" : "`--") + std::string(name);

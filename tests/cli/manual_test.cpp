@@ -42,7 +42,7 @@ std::string roff(const std::string& s) {
   return out;
 }
 
-std::vector<std::string> spellings(const OptionSpec& o) {
+std::vector<std::string> spellings(const OptionEntry& o) {
   std::vector<std::string> s;
   if (o.name) s.push_back(std::string("-") + o.name);
   if (o.english) s.push_back(std::string("--") + o.english);
@@ -56,7 +56,7 @@ TEST(Manual, ManPageCoversEveryOptionTheExitStatusesFilesAndExamples) {
        {OptionGroup::palette, OptionGroup::space, OptionGroup::edges, OptionGroup::cut,
         OptionGroup::diffusion, OptionGroup::filters, OptionGroup::output, OptionGroup::run})
     EXPECT_NE(man.find(std::string(".SS ") + GroupTitle(g) + "\n"), std::string::npos);
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     for (const std::string& s : spellings(o))
       EXPECT_NE(man.find("\\fB" + roff(s) + "\\fR"), std::string::npos) << s;
     for (const ValueName& n : o.names)
@@ -98,11 +98,11 @@ std::set<std::string> complete(const std::vector<std::string>& words) {
 TEST(Manual, CompletionOffersEverySpellingAndEveryNamedValue) {
   if (shell("command -v bash").status != 0) GTEST_SKIP() << "bash is not installed";
   std::set<std::string> all;
-  for (const OptionSpec& o : OptionTable())
+  for (const OptionEntry& o : OptionTable())
     for (const std::string& s : spellings(o)) all.insert(s);
   EXPECT_EQ(complete({"-"}), all);
   EXPECT_EQ(complete({"--dif"}), std::set<std::string>{"--diffusion"});
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (o.names.empty()) continue;
     std::set<std::string> words, numbers;
     for (const ValueName& n : o.names) {

@@ -115,7 +115,7 @@ TEST(Options, LongFileNamesAreKeptWhole) {
 // settings line shows that field, it shows the value under the option's name.
 TEST(Options, EveryTableEntrySetsItsOwnField) {
   std::vector<ptrdiff_t> fields; // offsets in the record
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionEntry& o : OptionTable()) {
     if (!o.name || KindOf(o) > OptionKind::text) continue; // takes no value
     SCOPED_TRACE(o.name);
     Parsed p = parse({std::string("-") + o.name, "3"});

@@ -117,7 +117,7 @@ TEST(PngDecode, EveryColourTypeDepthAndInterlaceGivesExactPixels) {
 TEST(PngDecode, TransparencyIsCompositedAndReported) {
   struct Case {
     const char* what;
-    PngPicture spec;
+    PngPicture entry;
     bool transparent, translucent;
   } cases[] = {
       {"palette tRNS",
@@ -164,11 +164,11 @@ TEST(PngDecode, TransparencyIsCompositedAndReported) {
       ReadOptions opts;
       std::memcpy(opts.background, bg, 3);
       DecodedImage img;
-      ReadResult res = decode(png_encode(c.spec), &img, opts);
+      ReadResult res = decode(png_encode(c.entry), &img, opts);
       ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
       EXPECT_EQ(res.transparent, c.transparent);
       EXPECT_EQ(res.translucent, c.translucent);
-      expect_pixels(c.spec, img, bg);
+      expect_pixels(c.entry, img, bg);
     }
 }
 

@@ -39,9 +39,9 @@ TEST(ImageFormat, RecognisedByTheFirstBytesOnly) {
 }
 
 TEST(ImageRead, EachFormatByContentWhateverTheName) {
-  PngPicture spec{3, 2, PNG_COLOR_TYPE_RGB, 8};
-  spec.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-  const Bytes png = png_encode(spec);
+  PngPicture entry{3, 2, PNG_COLOR_TYPE_RGB, 8};
+  entry.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const Bytes png = png_encode(entry);
   JpegPicture js{8, 8, 3};
   js.samples.assign(8 * 8 * 3, 128);
   const Bytes jpeg = jpeg_encode(js);
@@ -132,9 +132,9 @@ struct EndlessPng {
 };
 
 TEST(ImageRead, AnEndlessPngIsCutAtItsBound) {
-  PngPicture spec{2, 2, PNG_COLOR_TYPE_RGB, 8};
-  spec.samples.assign(12, 9);
-  const Bytes png = png_encode(spec);
+  PngPicture entry{2, 2, PNG_COLOR_TYPE_RGB, 8};
+  entry.samples.assign(12, 9);
+  const Bytes png = png_encode(entry);
   EndlessPng source;
   source.head.assign(png.begin(), png.begin() + png_chunks(png)[1].first);
   // A valid CRC: each chunk is a well-formed one that readers skip.

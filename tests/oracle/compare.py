@@ -59,8 +59,8 @@ def prepare_images(workdir, repo, seeds):
     for seed in seeds:
         entries += [(f"s{seed}.{i}-{k}-{w}x{h}", (k, w, h, lay, seed))
                     for i, (k, w, h, lay) in enumerate(images.seeded_extras(seed, 8))]
-    for name, spec in entries:
-        put(name, *images.make(*spec))
+    for name, entry in entries:
+        put(name, *images.make(*entry))
     committed = [("sample", "samples/sample.bmp"), ("photo512", "samples/photo512.bmp")]
     fixtures = os.path.join(repo, "tests", "fixtures")
     committed += [("fixture-" + f[:-4], os.path.join("tests", "fixtures", f))
@@ -174,10 +174,10 @@ def compare(job):
     return key, c, extra, where, so[0], problems
 
 
-def extra_choices(spec):
-    if not spec:
+def extra_choices(entry):
+    if not entry:
         return None
-    return [shlex.split(alt) for alt in spec.split("|")]
+    return [shlex.split(alt) for alt in entry.split("|")]
 
 
 def main():
