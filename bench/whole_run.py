@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: wall time, megapixels a second and peak resident
 memory (bytes a pixel) of complete runs of the quorvane binary, with peer
-programs side by side, each pinned to its cores with taskset.
+programs side by side, each pinned to its cores.
 
   cmake -S . -B build -DQUORVANE_BENCH=ON && cmake --build build -j4
   bench/whole_run.py                       # every section
@@ -25,17 +25,25 @@ The photograph is the 20-megapixel JPEG given by --photo (converted to BMP with
 ImageMagick's convert); when it or convert is missing, a photograph-sized image
 is generated from samples/photo512.bmp by bench_images (bicubic scaling plus
 noise: smooth regions and some 200,000 distinct colours). Images are made once
-in --work and reused. Peak memory is the child's ru_maxrss from wait4.
+in --work and reused. Peak memory is the child's ru_maxrss from wait4. A run
+is the best of --repeat, and a case whose run takes under 0.2 s the best of at
+least 10 (its median then in the note): cheap to repeat, and noisier.
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
+import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Cases whose run takes under SHORT_RUN seconds are repeated at least
+# SHORT_REPEAT times.
+SHORT_RUN = 0.2
+SHORT_REPEAT = 10
 PHOTO_JPEG = "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg"
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, where python3-pil installs Pillow
 
@@ -89,22 +97,26 @@ class Images:
 
 
 def measure(argv, cpus, timeout):
-    """Runs argv pinned to cpus; returns (wall seconds, peak bytes, exit status)."""
-    full = ["taskset", "-c", cpus] + argv
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(full, stdout=null, stderr=null)
-        deadline = start + timeout
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.perf_counter() > deadline:
-                proc.kill()
-                pid, status, usage = os.wait4(proc.pid, 0)
-                return None, usage.ru_maxrss * 1024, "timeout"
-            time.sleep(0.002)
-    wall = time.perf_counter() - start
+    """Runs argv pinned to cpus; returns (wall seconds, peak bytes, exit status).
+
+    The child inherits the pinning from this process, which sets it around the
+    start, and is waited for without polling: a taskset in between and a poll
+    every 2 ms added about 2.3 ms to every run, a fifteenth of a small image's."""
+    mine = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {int(c) for c in cpus.split(",")})
+    try:
+        start = time.perf_counter()
+        with open(os.devnull, "wb") as null:
+            proc = subprocess.Popen(argv, stdout=null, stderr=null)
+        timer = threading.Timer(timeout, proc.kill)
+        timer.start()
+        pid, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        timer.cancel()
+    finally:
+        os.sched_setaffinity(0, mine)
+    if os.WIFSIGNALED(status) and os.WTERMSIG(status) == 9 and wall >= timeout:
+        return None, usage.ru_maxrss * 1024, "timeout"
     proc.returncode = os.waitstatus_to_exitcode(status)
     return wall, usage.ru_maxrss * 1024, proc.returncode
 
@@ -121,19 +133,25 @@ class Runner:
     def run(self, section, case, program, argv, pixels, threads=1, out=None, compare=None,
             quality=None):
         best = None
-        for _ in range(self.args.repeat):
+        walls = []
+        while len(walls) < (max(self.args.repeat, SHORT_REPEAT)
+                            if walls and walls[0] < SHORT_RUN else self.args.repeat):
             time.sleep(self.pause)
             wall, peak, rc = measure(argv, ",".join(map(str, self.cpus[:threads])),
                                      self.args.timeout)
             if wall is None or rc != 0:
                 best = (wall, peak, rc)
                 break
+            walls.append(wall)
             if best is None or wall < best[0]:
                 best = (wall, peak, rc)
         wall, peak, rc = best
         note = "" if rc == 0 else "exit %s" % rc
+        if rc == 0 and len(walls) >= SHORT_REPEAT:
+            note = "median %.3f" % statistics.median(walls)
         if rc == 0 and out and compare and os.path.exists(compare):
-            note = "same bytes" if same_file(out, compare) else "DIFFERENT BYTES"
+            same = "same bytes" if same_file(out, compare) else "DIFFERENT BYTES"
+            note = (note + " " + same).strip()
         if rc == 0 and quality:
             note = (note + " " + self.quality(*quality)).strip()
         if wall is None:
