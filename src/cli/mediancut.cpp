@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,8 @@ namespace {
 
 } // namespace
 
-uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
+uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge) {
+  const int64_t n = int64_t{hsize} * vsize;
   // Per pixel: its colour number, label and place in the cut's run (about
   // 19 bytes a pixel at the peak of a photograph's run, the caller's planes
   // and index map included), and with edge-likeness its weight and index.
@@ -54,7 +56,11 @@ uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge) {
   const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
   const uint64_t per_colour = omh == 4 ? 200 : omh == 3 ? 170 : 110;
   const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
-  return uint64_t(n) * per_pixel + colours * per_colour + (uint64_t(64) << 20);
+  // The diffusion's rows of errors, 3 doubles a column, as many as any
+  // kernel on any number of threads keeps.
+  const uint64_t error_rows = uint64_t(DiffusionRowsFor(vsize, 2, INT32_MAX).rows);
+  return uint64_t(n) * per_pixel + colours * per_colour +
+         error_rows * uint64_t(hsize) * 3 * sizeof(double) + (uint64_t(64) << 20);
 }
 
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,

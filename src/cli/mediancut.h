@@ -23,6 +23,6 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t bun, int32_t lpfon, double bai, double lpfk, int32_t irosuu, char* kmStart,
                char* kmEnd, int64_t timeValue, const RunContext& ctx);
 
-// Upper estimate of the memory MedianCut needs for an image of n pixels with
+// Upper estimate of the memory MedianCut needs for an hsize x vsize image with
 // these settings, in bytes (the caller's buffers not included).
-uint64_t MedianCutBytes(int64_t n, int32_t omh, int32_t edge);
+uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge);

@@ -11,7 +11,7 @@ std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd) 
   struct sysinfo si;
   if (sysinfo(&si) != 0) return {};
   const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
-  const uint64_t need = MedianCutBytes(int64_t(hsize) * vsize, cd.omh, cd.edge);
+  const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge);
   if (need <= have) return {};
   char text[160];
   std::snprintf(text, sizeof text,

@@ -310,13 +310,31 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
 // pos. Parts of
 // a few rows run on ctx.threads threads, each a block or so behind the part
 // above it.
+// Image rows for each row of errors the diffusion may keep.
+constexpr int64_t kImageRowsPerErrorRow = 16;
+
+template <int D>
+DiffusionRows RowsFor(int vsize, int threads) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  // A row's errors are read by the rows below it up to k.above rows down,
+  // and at most `threads` parts are in progress at once.
+  const int64_t room =
+      std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
+  const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
+  const int64_t most = std::max<int64_t>(1, (room - k.above) / kRowsTogether);
+  const int t = static_cast<int>(std::clamp<int64_t>(threads, 1, std::min(parts, most)));
+  // An image of fewer rows keeps each of them in a row of its own.
+  return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};
+}
+
 template <int D, typename T>
 void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const double* const* pal,
                  const int32_t* label, int32_t* pos, const RunContext& ctx) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   const double L = per + kStrengthGuard;
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const int threads = static_cast<int>(std::clamp<int64_t>(ctx.threads, 1, parts));
+  const DiffusionRows rows = RowsFor<D>(vsize, ctx.threads);
+  const int threads = rows.threads;
 
   PaletteSearch search;
   BuildPaletteSearch(&search, K, pal[0], pal[1], pal[2], static_cast<int64_t>(hsize) * vsize,
@@ -331,9 +349,7 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   for (int c = 0; c < 3; ++c) s.pal[c] = pal[c];
   s.label = label;
   s.pos = pos;
-  // A row's errors are read by the rows below it up to k.above rows down,
-  // and at most `threads` parts are in progress at once.
-  s.slots = static_cast<int64_t>(threads) * kRowsTogether + k.above;
+  s.slots = rows.rows;
   s.prefetchForWrite = threads > 1 && CanPrefetchForWrite();
   std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
   for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
@@ -373,6 +389,20 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T& pixels, int 
     default: return DiffuseWith<4>(hsize, vsize, per, pixels, K, pal, label, pos, ctx);
   }
 }
+
+} // namespace
+
+DiffusionRows DiffusionRowsFor(int vsize, int dither, int threads) {
+  switch (dither) {
+    case 0: return RowsFor<0>(vsize, threads);
+    case 1: return RowsFor<1>(vsize, threads);
+    case 2: return RowsFor<2>(vsize, threads);
+    case 3: return RowsFor<3>(vsize, threads);
+    default: return RowsFor<4>(vsize, threads);
+  }
+}
+
+namespace {
 
 // An empty image needs nothing; without a palette every pixel gets 0.
 bool NothingToSearch(int hsize, int vsize, int K, int32_t* index) {

@@ -19,3 +19,14 @@ void Dithering1(int hsize, int vsize, int dither, double per, const uint8_t* R, 
 void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* colours,
                 const uint32_t* id, int K, const JYUSHIN_INDEX<double>* records, int32_t* index,
                 const RunContext& ctx);
+
+// The rows of errors a diffusion of a vsize-row image keeps at once (each of
+// 3 doubles a column) and the threads it diffuses on, of `threads` asked for:
+// the rows in progress are never more than a sixteenth of the image's rows
+// (or 4), so that a very wide image of few rows does not need more room for
+// its errors than for its pixels.
+struct DiffusionRows {
+  int64_t rows;
+  int threads;
+};
+DiffusionRows DiffusionRowsFor(int vsize, int dither, int threads);

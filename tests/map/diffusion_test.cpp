@@ -267,6 +267,31 @@ TEST(Diffusion, FastEqualsReference) {
         }
 }
 
+// The rows of errors kept at once: as many as the threads need on a tall
+// image, never more than a sixteenth of the image's rows (or 4) on a short
+// one, which then takes fewer threads; an image of fewer rows keeps each.
+TEST(Diffusion, ErrorRowsStaySmallBesideTheImage) {
+  struct Case {
+    int vsize, dither, threads;
+    int64_t rows;
+    int used;
+  };
+  const Case cases[] = {
+      {3391, 0, 8, 17, 8}, // a photograph: every thread, two rows each and one above
+      {700, 2, 8, 18, 8},  // Stucki reads two rows above
+      {120, 2, 8, 6, 2},   // 7 rows of room: two threads
+      {30, 0, 15, 3, 1},   // a strip: one thread
+      {5, 3, 8, 4, 1},
+      {1, 0, 8, 1, 1},     // one row, kept once
+      {2, 7, 4, 2, 1},     // no kernel: no row above
+  };
+  for (const Case& c : cases) {
+    const DiffusionRows r = DiffusionRowsFor(c.vsize, c.dither, c.threads);
+    EXPECT_EQ(r.rows, c.rows) << c.vsize << " dither " << c.dither;
+    EXPECT_EQ(r.threads, c.used) << c.vsize << " dither " << c.dither;
+  }
+}
+
 // Rows diffused on several threads, each behind the row above: the results
 // of the whole-image reference on every number of threads, on wide, narrow
 // and square images.
