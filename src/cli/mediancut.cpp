@@ -58,7 +58,7 @@ uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge)
   const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
   // The diffusion's rows of errors, 3 doubles a column, as many as any
   // kernel on any number of threads keeps.
-  const uint64_t error_rows = uint64_t(DiffusionRowsFor(vsize, 2, INT32_MAX).rows);
+  const uint64_t error_rows = uint64_t(DiffusionRowsFor(hsize, vsize, 2, INT32_MAX).rows);
   return uint64_t(n) * per_pixel + colours * per_colour +
          error_rows * uint64_t(hsize) * 3 * sizeof(double) + (uint64_t(64) << 20);
 }

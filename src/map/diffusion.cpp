@@ -160,6 +160,10 @@ struct Shared {
   int32_t* pos;
   // Errors of recent rows: channel c of row y at err[c] + (y % slots) * hsize.
   double* err[3];
+  // Errors of the rows above the image: all +0.0. A pixel's sum starts at
+  // +0.0 and adds the rows above first, so their terms, +0.0 too, leave
+  // every bit of it as it was, and no tap needs a test for them.
+  const double* none;
   int64_t slots;
   Wavefront* wave;
   bool prefetchForWrite;
@@ -167,7 +171,7 @@ struct Shared {
 
 // One row being diffused.
 struct RowState {
-  const double* up[3][2]; // errors of the rows above (null above the image)
+  const double* up[3][2]; // errors of the rows above (Shared::none above the image)
   double* cur[3];         // errors of this row
   size_t start;           // index of the row's first pixel
   int32_t prevBest;       // the answer for the pixel to the left, or -1
@@ -181,7 +185,7 @@ RowState StartRow(const Shared<T>& s, int64_t y) {
   for (int c = 0; c < 3; ++c) {
     r.cur[c] = s.err[c] + (y % s.slots) * s.hsize;
     for (int dy = 1; dy <= k.above; ++dy)
-      r.up[c][dy - 1] = y - dy >= 0 ? s.err[c] + ((y - dy) % s.slots) * s.hsize : nullptr;
+      r.up[c][dy - 1] = y - dy >= 0 ? s.err[c] + ((y - dy) % s.slots) * s.hsize : s.none;
   }
   r.start = static_cast<size_t>(y) * s.hsize;
   r.prevBest = -1;
@@ -202,11 +206,7 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
       const Tap& tap = k.up[t];
       const double* row = r.up[c][tap.dy - 1];
       const int sx = x + tap.dx;
-      if (kInner) {
-        if (row) sum += tap.weight * row[sx];
-      } else if (row && sx >= 0 && sx < s.hsize) {
-        sum += tap.weight * row[sx];
-      }
+      if (kInner || (sx >= 0 && sx < s.hsize)) sum += tap.weight * row[sx];
     }
     for (int t = 0; t < k.leftCount; ++t) {
       const int sx = x + k.left[t].dx;
@@ -288,8 +288,7 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
         if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
         if (x % kErrLine == 0 && x + kErrAhead < hsize) {
           for (int dy = 0; dy < k.above; ++dy)
-            if (rows[i].up[0][dy])
-              for (int c = 0; c < 3; ++c) __builtin_prefetch(rows[i].up[c][dy] + x + kErrAhead);
+            for (int c = 0; c < 3; ++c) __builtin_prefetch(rows[i].up[c][dy] + x + kErrAhead);
           if (s.prefetchForWrite)
             for (int c = 0; c < 3; ++c) PrefetchForWrite(rows[i].cur[c] + x + kErrAhead);
         }
@@ -312,16 +311,23 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
 // above it.
 // Image rows for each row of errors the diffusion may keep.
 constexpr int64_t kImageRowsPerErrorRow = 16;
+// Columns a thread of the diffusion needs: each part runs a block or so
+// behind the part above, and a part that catches up sleeps until woken,
+// which costs more than diffusing a narrow row. Measured on photographs
+// 128 to 2048 columns wide: 2 threads pay from 512 columns on, 4 from 1024,
+// and on 128 columns any second thread doubles the time.
+constexpr int64_t kColumnsPerThread = 2 * kBlock;
 
 template <int D>
-DiffusionRows RowsFor(int vsize, int threads) {
+DiffusionRows RowsFor(int hsize, int vsize, int threads) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
   const int64_t room =
       std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const int64_t most = std::max<int64_t>(1, (room - k.above) / kRowsTogether);
+  const int64_t most = std::max<int64_t>(
+      1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
   const int t = static_cast<int>(std::clamp<int64_t>(threads, 1, std::min(parts, most)));
   // An image of fewer rows keeps each of them in a row of its own.
   return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};
@@ -333,7 +339,7 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   constexpr PullKernel k = MakePull(kKernels[D]);
   const double L = per + kStrengthGuard;
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const DiffusionRows rows = RowsFor<D>(vsize, ctx.threads);
+  const DiffusionRows rows = RowsFor<D>(hsize, vsize, ctx.threads);
   const int threads = rows.threads;
 
   PaletteSearch search;
@@ -353,6 +359,8 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   s.prefetchForWrite = threads > 1 && CanPrefetchForWrite();
   std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
   for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
+  const std::vector<double> none(k.above > 0 ? hsize : 0, 0.0);
+  s.none = none.data();
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
@@ -392,13 +400,13 @@ void Diffuse(int hsize, int vsize, int dither, double per, const T& pixels, int 
 
 } // namespace
 
-DiffusionRows DiffusionRowsFor(int vsize, int dither, int threads) {
+DiffusionRows DiffusionRowsFor(int hsize, int vsize, int dither, int threads) {
   switch (dither) {
-    case 0: return RowsFor<0>(vsize, threads);
-    case 1: return RowsFor<1>(vsize, threads);
-    case 2: return RowsFor<2>(vsize, threads);
-    case 3: return RowsFor<3>(vsize, threads);
-    default: return RowsFor<4>(vsize, threads);
+    case 0: return RowsFor<0>(hsize, vsize, threads);
+    case 1: return RowsFor<1>(hsize, vsize, threads);
+    case 2: return RowsFor<2>(hsize, vsize, threads);
+    case 3: return RowsFor<3>(hsize, vsize, threads);
+    default: return RowsFor<4>(hsize, vsize, threads);
   }
 }
 

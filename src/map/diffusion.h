@@ -20,13 +20,15 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
                 const uint32_t* id, int K, const JYUSHIN_INDEX<double>* records, int32_t* index,
                 const RunContext& ctx);
 
-// The rows of errors a diffusion of a vsize-row image keeps at once (each of
-// 3 doubles a column) and the threads it diffuses on, of `threads` asked for:
-// the rows in progress are never more than a sixteenth of the image's rows
-// (or 4), so that a very wide image of few rows does not need more room for
-// its errors than for its pixels.
+// The rows of errors a diffusion of an hsize x vsize image keeps at once
+// (each of 3 doubles a column) and the threads it diffuses on, of `threads`
+// asked for: the rows in progress are never more than a sixteenth of the
+// image's rows (or 4), so that a very wide image of few rows does not need
+// more room for its errors than for its pixels, and a thread takes 256
+// columns, so that the threads of a narrow image do not wait more than they
+// work.
 struct DiffusionRows {
   int64_t rows;
   int threads;
 };
-DiffusionRows DiffusionRowsFor(int vsize, int dither, int threads);
+DiffusionRows DiffusionRowsFor(int hsize, int vsize, int dither, int threads);

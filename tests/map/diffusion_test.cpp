@@ -267,44 +267,54 @@ TEST(Diffusion, FastEqualsReference) {
         }
 }
 
-// The rows of errors kept at once: as many as the threads need on a tall
-// image, never more than a sixteenth of the image's rows (or 4) on a short
-// one, which then takes fewer threads; an image of fewer rows keeps each.
-TEST(Diffusion, ErrorRowsStaySmallBesideTheImage) {
+// The rows of errors kept at once and the threads that diffuse: as many as
+// asked for on a photograph; on a short image never more rows than a
+// sixteenth of its own (or 4), and on a narrow one a thread for every 256
+// columns, one at least; an image of fewer rows keeps each of them.
+TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
   struct Case {
-    int vsize, dither, threads;
+    int hsize, vsize, dither, threads;
     int64_t rows;
     int used;
   };
   const Case cases[] = {
-      {3391, 0, 8, 17, 8}, // a photograph: every thread, two rows each and one above
-      {700, 2, 8, 18, 8},  // Stucki reads two rows above
-      {120, 2, 8, 6, 2},   // 7 rows of room: two threads
-      {30, 0, 15, 3, 1},   // a strip: one thread
-      {5, 3, 8, 4, 1},
-      {1, 0, 8, 1, 1},     // one row, kept once
-      {2, 7, 4, 2, 1},     // no kernel: no row above
+      {6028, 3391, 0, 8, 17, 8}, // a photograph: two rows a thread and one above
+      {6028, 700, 2, 8, 18, 8},  // Stucki reads two rows above
+      {6028, 120, 2, 8, 6, 2},   // 7 rows of room: two threads
+      {33554472, 30, 0, 15, 3, 1}, // a strip: one thread
+      {6028, 5, 3, 8, 4, 1},
+      {6028, 1, 0, 8, 1, 1}, // one row, kept once
+      {6028, 2, 7, 4, 2, 1}, // no kernel: no row above
+      {40, 500000, 0, 8, 3, 1}, // narrow: one thread
+      {600, 20000, 0, 8, 5, 2},
+      {1100, 20000, 1, 8, 9, 4},
   };
   for (const Case& c : cases) {
-    const DiffusionRows r = DiffusionRowsFor(c.vsize, c.dither, c.threads);
-    EXPECT_EQ(r.rows, c.rows) << c.vsize << " dither " << c.dither;
-    EXPECT_EQ(r.threads, c.used) << c.vsize << " dither " << c.dither;
+    const DiffusionRows r = DiffusionRowsFor(c.hsize, c.vsize, c.dither, c.threads);
+    EXPECT_EQ(r.rows, c.rows) << c.hsize << "x" << c.vsize << " dither " << c.dither;
+    EXPECT_EQ(r.threads, c.used) << c.hsize << "x" << c.vsize << " dither " << c.dither;
   }
 }
 
 // Rows diffused on several threads, each behind the row above: the results
 // of the whole-image reference on every number of threads, on wide, narrow
-// and square images.
+// and square images, and on one that takes 8 threads (the others take
+// fewer, as many as their size lets work).
 TEST(Diffusion, ThreadsEqualReference) {
   std::mt19937 rng(23);
   struct Shape {
     int hsize, vsize;
+    bool allKernels;
   };
-  const Shape shapes[] = {{160, 120}, {3, 700}, {1500, 5}};
+  const Shape shapes[] = {{160, 120, true}, {3, 700, true}, {1500, 5, true},
+                          {800, 100, true}, {2050, 290, false}};
+  ASSERT_EQ(DiffusionRowsFor(2050, 290, 0, 8).threads, 8);
+  ASSERT_EQ(DiffusionRowsFor(800, 100, 0, 8).threads, 2);
   std::uniform_int_distribution<int> byte(0, 255);
   for (const Shape& s : shapes)
     for (Fill fill : {Fill::kUniform, Fill::kTies})
       for (int dither : {0, 1, 2, 3, 7}) {
+        if (!s.allKernels && (fill == Fill::kTies || dither != 0)) continue;
         const int n = s.hsize * s.vsize, K = fill == Fill::kTies ? 12 : 64;
         const Planes img = MakePlanes(rng, n, fill, 1);
         const Planes pal = MakePlanes(rng, K, fill, 1);
