@@ -303,12 +303,6 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   }
 }
 
-// Diffuses over the pixels against the palette pal[0..2] (the same
-// component order, which is also the summation order of the distance)
-// and writes label[k] of the chosen palette position k of every pixel into
-// pos. Parts of
-// a few rows run on ctx.threads threads, each a block or so behind the part
-// above it.
 // Image rows for each row of errors the diffusion may keep.
 constexpr int64_t kImageRowsPerErrorRow = 16;
 // Columns a thread of the diffusion needs: each part runs a block or so
@@ -333,6 +327,11 @@ DiffusionRows RowsFor(int hsize, int vsize, int threads) {
   return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};
 }
 
+// Diffuses over the pixels against the palette pal[0..2] (the same
+// component order, which is also the summation order of the distance)
+// and writes label[k] of the chosen palette position k of every pixel into
+// pos. Parts of a few rows run on as many of ctx.threads threads as RowsFor
+// lets work, each a block or so behind the part above it.
 template <int D, typename T>
 void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const double* const* pal,
                  const int32_t* label, int32_t* pos, const RunContext& ctx) {
