@@ -108,14 +108,15 @@ def measure(argv, cpus, timeout):
         start = time.perf_counter()
         with open(os.devnull, "wb") as null:
             proc = subprocess.Popen(argv, stdout=null, stderr=null)
-        timer = threading.Timer(timeout, proc.kill)
+        timed_out = threading.Event()
+        timer = threading.Timer(timeout, lambda: (timed_out.set(), proc.kill()))
         timer.start()
         pid, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         timer.cancel()
     finally:
         os.sched_setaffinity(0, mine)
-    if os.WIFSIGNALED(status) and os.WTERMSIG(status) == 9 and wall >= timeout:
+    if timed_out.is_set():
         return None, usage.ru_maxrss * 1024, "timeout"
     proc.returncode = os.waitstatus_to_exitcode(status)
     return wall, usage.ru_maxrss * 1024, proc.returncode
@@ -134,8 +135,8 @@ class Runner:
             quality=None):
         best = None
         walls = []
-        while len(walls) < (max(self.args.repeat, SHORT_REPEAT)
-                            if walls and walls[0] < SHORT_RUN else self.args.repeat):
+        wanted = self.args.repeat
+        while len(walls) < wanted:
             time.sleep(self.pause)
             wall, peak, rc = measure(argv, ",".join(map(str, self.cpus[:threads])),
                                      self.args.timeout)
@@ -143,6 +144,8 @@ class Runner:
                 best = (wall, peak, rc)
                 break
             walls.append(wall)
+            if len(walls) == 1 and wall < SHORT_RUN:
+                wanted = max(wanted, SHORT_REPEAT)
             if best is None or wall < best[0]:
                 best = (wall, peak, rc)
         wall, peak, rc = best

@@ -78,9 +78,7 @@ def mutate(rng, data):
     return bytes(d)
 
 
-def problem_of(rc, err, out, timed_out):
-    if timed_out:
-        return "slow"
+def problem_of(rc, err, out):
     if rc < 0 or rc >= 128:
         return "fault: status %d" % rc
     if any(s in err for s in ("runtime error", "AddressSanitizer", "LeakSanitizer",
@@ -118,10 +116,10 @@ def worker(args, seeds, seed, queue):
         argv = [args.quorvane, "-i", inp, "-o", out if png else base] + rng.choice(OPTION_SETS)
         try:
             p = subprocess.run(argv, capture_output=True, timeout=args.timeout)
-            problem = problem_of(p.returncode, p.stderr.decode("latin1"), out, False)
             err = p.stderr.decode("latin1")
+            problem = problem_of(p.returncode, err, out)
         except subprocess.TimeoutExpired:
-            problem, err = problem_of(0, "", out, True), ""
+            problem, err = "slow", ""
         runs += 1
         if problem:
             kept += 1
