@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_photo.h"
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "color/colours.h"
 #include "common/labels.h"
 #include "cut/split.h"

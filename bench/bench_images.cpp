@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 
 namespace bench {
 

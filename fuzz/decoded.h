@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/image.h"
-#include "io/stream.h"
+#include "formats/image.h"
+#include "formats/stream.h"
 
 // A fuzzer's memory limit is no place for big images.
 inline std::string SmallOnly(int32_t w, int32_t h) {

@@ -1,7 +1,7 @@
 // Fuzz target: the BMP reader on arbitrary bytes held in memory.
 #include <cstdint>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoded.h"
-#include "image/png_codec.h"
+#include "formats/png_codec.h"
 
 namespace {
 

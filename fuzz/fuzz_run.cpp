@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "cli/control_data.h"
-#include "cli/quantize.h"
+#include "formats/bmp.h"
+#include "cli/command_line.h"
+#include "core/control_data.h"
+#include "core/quantize.h"
 #include "common/time_text.h"
 
 namespace {

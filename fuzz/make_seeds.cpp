@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/encode.h"
+#include "formats/encode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/control_data.h"
+#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "quorvane/version.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 
 namespace {
 

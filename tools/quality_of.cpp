@@ -4,7 +4,7 @@
 // Usage: quality_of <reference image> <image>
 #include <cstdio>
 
-#include "image/read.h"
+#include "formats/read.h"
 #include "quality/quality.h"
 
 int main(int argc, char** argv) {

@@ -1,24 +1,19 @@
-// The English face of the option table: the --help page, --version, the
-// "did you mean" suggestion, and the texts the man page and the shell
-// completion are made of.
+// The English face of the option table: the --help page, --version, and the
+// texts the man page and the shell completion are made of.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/control_data.h"
 #include "common/console.h"
+#include "core/control_data.h"
 
 // The --help page, on the output channel.
 void print_english_help(const Console& console);
 
 // "quorvane 1.0.0", on the output channel.
 void print_version(const Console& console);
-
-// The spelling closest to a mistyped option ("-irosu" gives "-irosuu",
-// "--colours" "--colors"), with its dashes; empty when none is close.
-std::string SuggestOption(std::string_view typed);
 
 // "--colors N", "--kmeans, --no-kmeans", "--quiet"; empty without an English spelling.
 std::string EnglishSpellings(const OptionEntry& option);

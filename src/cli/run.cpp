@@ -18,18 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "cli/control_data.h"
-#include "cli/number_text.h"
+#include "formats/bmp.h"
+#include "cli/command_line.h"
+#include "core/control_data.h"
+#include "core/number_text.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
 #include "common/parallel.h"
 #include "common/quote.h"
 #include "common/late_release.h"
-#include "image/png_codec.h"
-#include "image/read.h"
-#include "lib/quantize_image.h"
+#include "formats/png_codec.h"
+#include "formats/read.h"
+#include "core/quantize_image.h"
 
 namespace {
 

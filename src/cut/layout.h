@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "common/uninitialised.h"
 #include "cut/projection_sort.h"
 #include "cut/side_work.h"

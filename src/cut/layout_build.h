@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "cut/layout.h"
 #include "cut/priority.h"
 #include "cut/stats.h"

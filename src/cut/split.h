@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "common/context.h"
 #include "cut/stats.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/parallel.h"
 #include "lib/line_sink.h"
-#include "lib/quantize_image.h"
+#include "core/quantize_image.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/control_data.h"
+#include "core/control_data.h"
 #include "quorvane/quorvane.h"
 
 struct qv_settings {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "common/context.h"
 #include "common/jyushin_index.h"
 

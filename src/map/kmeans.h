@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "common/context.h"
 
 // Lloyd iterations over the pixels whose label is not kLabelEdge, pixel i's

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "color/colours.h"
+#include "common/colour_key.h"
 #include "common/context.h"
 
 // index[i] = the palette entry k (0..K-1) nearest to pixel i, whose working

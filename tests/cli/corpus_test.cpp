@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "cli/run_binary.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
-  const fs::path suite = QUORVANE_SOURCE_DIR "/tests/bmp/bmpsuite";
+  const fs::path suite = QUORVANE_SOURCE_DIR "/tests/formats/bmpsuite";
   int accepted = 0, refused = 0;
   TempDir dir;
   for (const char* sub : {"g", "q", "b", "x"}) {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "cli/run_binary.h"
-#include "image/encode.h"
-#include "image/jpeg_codec.h"
-#include "image/png_codec.h"
+#include "formats/encode.h"
+#include "formats/jpeg_codec.h"
+#include "formats/png_codec.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "cli/control_data.h"
-#include "cli/number_text.h"
+#include "formats/bmp.h"
+#include "core/control_data.h"
+#include "core/number_text.h"
 #include "cli/run_binary.h"
 
 namespace {

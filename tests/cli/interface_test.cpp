@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "cli/control_data.h"
+#include "formats/bmp.h"
+#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
 #include "quality/quality.h"

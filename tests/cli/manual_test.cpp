@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/control_data.h"
+#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
 

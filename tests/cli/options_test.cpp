@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/control_data.h"
+#include "cli/command_line.h"
+#include "core/control_data.h"
 #include "cli/parse_options.h"
 #include "cli/run_binary.h"
 #include "support/console_capture.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/control_data.h"
+#include "cli/command_line.h"
+#include "core/control_data.h"
 #include "support/console_capture.h"
 
 struct Parsed {

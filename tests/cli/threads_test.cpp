@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "cli/run_binary.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bmp/bmp.h"
+#include "formats/bmp.h"
 #include "cli/run_binary.h"
 
 RgbImage LoadImage(const std::string& path) {

@@ -1,0 +1,139 @@
+// The quantizer frame: the stages in their fixed order, with the conditions
+// under which each runs. The stages live in their subsystems.
+#include "core/mediancut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "color/back_conversion.h"
+#include "color/colours.h"
+#include "color/prefilter.h"
+#include "color/transform.h"
+#include "common/late_release.h"
+#include "common/run_end.h"
+#include "cut/box_palette.h"
+#include "cut/split.h"
+#include "edge/edge_stage.h"
+#include "map/diffusion.h"
+#include "map/kmeans.h"
+#include "map/nearest.h"
+
+namespace {
+
+// Later stages convert working values to integers and compare them; a value
+// that is not a finite number would make the palette meaningless.
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
+  if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
+    Print(ctx.console, Channel::err,
+          "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
+          "(a negative a*/u* has no fractional power); use -ygamma 1 with -cs 1 and 2\n",
+          cs, ygamma);
+  else if ((cs == 5 || cs == 6) && a == 0)
+    Print(ctx.console, Channel::err,
+          "quorvane: -cs %d with -a 0 gives colour values that are not numbers; "
+          "use an -a other than 0 with -cs 5 and 6\n",
+          cs);
+  else
+    Print(ctx.console, Channel::err,
+          "quorvane: these settings give colour values that are not finite numbers; "
+          "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
+  throw RunEnd{kExitRuntime, EndReason::non_finite};
+}
+
+} // namespace
+
+uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge) {
+  const int64_t n = int64_t{hsize} * vsize;
+  // Per pixel: its colour number, label and place in the cut's run (about
+  // 19 bytes a pixel at the peak of a photograph's run, the caller's planes
+  // and index map included), and with edge-likeness its weight and index.
+  // Per distinct colour (at most one a pixel, and 2^24): its working values
+  // and the cut's lists and scratch, most with the real-valued thresholds'
+  // sorted points and, for the scatter, every colour's terms.
+  const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
+  const uint64_t per_colour = omh == 4 ? 200 : omh == 3 ? 170 : 110;
+  const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
+  // The diffusion's rows of errors, 3 doubles a column, as many as any
+  // kernel on any number of threads keeps.
+  const uint64_t error_rows = uint64_t(DiffusionRowsFor(hsize, vsize, 2, INT32_MAX).rows);
+  return uint64_t(n) * per_pixel + colours * per_colour +
+         error_rows * uint64_t(hsize) * 3 * sizeof(double) + (uint64_t(64) << 20);
+}
+
+void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
+               uint8_t* palR, uint8_t* palG, uint8_t* palB, int32_t edge, int32_t et, int32_t edon,
+               int32_t kmon, double r, double g, double b, double gamma, int32_t omh,
+               int32_t hasyori, int32_t dither, int32_t cs, double per,
+               [[maybe_unused]] int32_t div, double pw, double pw2, double t, double a,
+               double rgamma, double bgamma, double ygamma, int32_t bun, int32_t lpfon, double bai,
+               double lpfk, int32_t irosuu, char* kmStart, char* kmEnd,
+               [[maybe_unused]] int64_t timeValue, const RunContext& ctx) {
+  const int n = hsize * vsize;
+
+  if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk);
+
+  // Every later stage reads a pixel's working values through its colour,
+  // numbered in the colours' Z-order so that near colours sit near in every
+  // table (the cut keeps that order for its own).
+  const double theta = t * kDegToRad;
+  // Every entry is written by the numbering: no need to clear it first.
+  std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
+  std::vector<ColourW> colours;
+  if (n > 0) {
+    DarkClamp(n, R, G, B, hasyori);
+    colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
+                             g, b, std::max(1, ctx.threads));
+    for (const ColourW& c : colours)
+      if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
+        NonFiniteWorkingValues(cs, a, ygamma, ctx);
+  }
+
+  // The edge modes label every pixel; any other leaves the labels as they
+  // are, zero.
+  std::unique_ptr<int16_t[]> labels(new int16_t[size_t(n)]);
+  if (static_cast<unsigned>(edge) > 6) std::fill(labels.get(), labels.get() + n, int16_t{0});
+  std::unique_ptr<double[]> likeness(edge == 4 ? new double[size_t(n)] : nullptr);
+  const int edgeCount =
+      EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.get(), likeness.get(), ctx.threads);
+  Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
+
+  std::vector<BoxRecord> boxes(irosuu);
+  std::vector<Triple> boxSums(irosuu);
+  int nonEdgeCount = 0;
+  if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), nullptr, id.get(),
+                labels.get(), edgeCount, likeness.get(), irosuu, omh, bun, pw, pw2, bai, edge,
+                boxes.data(), boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index),
+                ctx) != 0) {
+    Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
+    throw RunEnd{kExitRuntime, EndReason::solver};
+  }
+  Discard(ctx, std::move(likeness));
+
+  std::vector<double> W1pal(irosuu), W2pal(irosuu), W3pal(irosuu);
+  PaletteFromBoxes(irosuu, boxes.data(), boxSums.data(), nonEdgeCount, W1pal.data(), W2pal.data(),
+                   W3pal.data(), ctx);
+
+  const int ncolours = static_cast<int>(colours.size());
+  if (kmon == 1)
+    KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
+           W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
+  Discard(ctx, std::move(labels));
+
+  if (edon == 0)
+    Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
+              W3pal.data(), index, ctx);
+
+  std::vector<JYUSHIN_INDEX<double>> records(irosuu);
+  PaletteBackConversion(irosuu, W1pal.data(), W2pal.data(), W3pal.data(), records.data(), palR,
+                        palG, palB, cs, r, g, b, theta, a, gamma, rgamma, bgamma, ygamma);
+
+  if (edon == 1)
+    Dithering1(hsize, vsize, dither, per, R, G, B, irosuu, palR, palG, palB, index, ctx);
+  else if (edon == 2)
+    Dithering2(hsize, vsize, dither, per, colours.data(), id.get(), irosuu, records.data(), index,
+               ctx);
+  Discard(ctx, std::move(id));
+}

@@ -1,0 +1,35 @@
+// The quantizer called with a settings record: one place spells out
+// MedianCut's long argument list, so no caller can swap two of its settings.
+#pragma once
+
+#include <cstdint>
+
+#include "core/control_data.h"
+#include "common/context.h"
+
+// The image the quantizer reads and changes in place (low-pass filter and
+// dark clamp): hsize*vsize samples a plane, row 0 at the top.
+struct ImagePlanes {
+  int32_t hsize = 0, vsize = 0;
+  uint8_t* R = nullptr;
+  uint8_t* G = nullptr;
+  uint8_t* B = nullptr;
+};
+
+// What the quantizer fills: the index map (hsize*vsize entries), the palette
+// (cd.irosuu entries a channel) and the k-means time texts (kTimeTextSize
+// bytes each, written only when k-means runs).
+struct QuantizerOutputs {
+  int32_t* index = nullptr;
+  uint8_t* palR = nullptr;
+  uint8_t* palG = nullptr;
+  uint8_t* palB = nullptr;
+  char* kmStart = nullptr;
+  char* kmEnd = nullptr;
+};
+
+// Runs MedianCut on the image with every setting taken from cd (which is
+// expected to have passed check_settings). div is always 1 whatever the
+// record holds. timeValue is handed on unread.
+void RunMedianCut(const control_data& cd, const ImagePlanes& image, const QuantizerOutputs& out,
+                  int64_t timeValue, const RunContext& ctx);

@@ -1,0 +1,50 @@
+#include "core/quantize_image.h"
+
+#include <sys/sysinfo.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/mediancut.h"
+
+std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd) {
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) return {};
+  const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
+  const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge);
+  if (need <= have) return {};
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "out of memory (the image needs about %llu MiB, the machine has %llu MiB)",
+                (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
+  return text;
+}
+
+void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedImage* out,
+                   const RunContext& ctx) {
+  const Console& console = ctx.console;
+  const int32_t hsize = image.hsize, vsize = image.vsize;
+  Print(console, Channel::out, "hsize=%d,vsize=%d\n", hsize, vsize);
+
+  out->palR.assign(size_t(cd.irosuu), 0);
+  out->palG.assign(size_t(cd.irosuu), 0);
+  out->palB.assign(size_t(cd.irosuu), 0);
+  // Every entry is written by the mapping, so no initial contents are needed.
+  out->index.reset(new int32_t[size_t(hsize) * size_t(vsize)]);
+
+  time_t timeValue = std::time(nullptr);
+  TimeText(timeValue, out->startText);
+  Print(console, Channel::err, "Start Time: %s\n", out->startText);
+
+  RunMedianCut(cd, image,
+               {out->index.get(), out->palR.data(), out->palG.data(), out->palB.data(),
+                out->kmStart, out->kmEnd},
+               int64_t(timeValue), ctx);
+
+  timeValue = std::time(nullptr);
+  TimeText(timeValue, out->endText);
+  Print(console, Channel::err, "START Time: %s\n", out->startText);
+  Print(console, Channel::err, "END   Time: %s\n", out->endText);
+  Print(console, Channel::err, "Kmean START Time: %s\n", out->kmStart);
+  Print(console, Channel::err, "Kmean   END Time: %s\n", out->kmEnd);
+}

@@ -1,0 +1,37 @@
+// One run of the quantizer as the command line makes it, from byte planes to
+// the palette and the index map, with the console lines it prints around the
+// quantizer (the image size and the time log). The command line and the C
+// library both run images through here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/control_data.h"
+#include "core/quantize.h"
+#include "common/context.h"
+#include "common/time_text.h"
+
+struct QuantizedImage {
+  std::vector<uint8_t> palR, palG, palB; // cd.irosuu entries each
+  std::unique_ptr<int32_t[]> index;      // hsize*vsize palette indices
+  char startText[kTimeTextSize] = "";
+  char endText[kTimeTextSize] = "";
+  char kmStart[kTimeTextSize] = ""; // empty unless k-means ran
+  char kmEnd[kTimeTextSize] = "";
+};
+
+// Empty when a run of an hsize x vsize image with these settings fits in the
+// machine's memory; else why not ("out of memory (the image needs ...)").
+// A run that cannot fit would not fail an allocation: the system would kill
+// it part way, so it is refused before any pixel is read.
+std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd);
+
+// Prints "hsize=..." and the start time, runs the quantizer on the planes
+// (changed in place by the low-pass filter and the dark clamp) with the
+// settings of cd (which have passed the checks), then prints the time lines.
+// Ends the run as the quantizer does (RunEnd, RunCancelled, bad_alloc).
+void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedImage* out,
+                   const RunContext& ctx);

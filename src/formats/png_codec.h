@@ -1,0 +1,44 @@
+// PNG through libpng: the reader (every colour type and bit depth, interlaced
+// or not) and the writer of the quantized image.
+//
+// Reading: palette and grey images are expanded to RGB, samples of fewer than
+// 8 bits scaled exactly, 16-bit samples reduced by (v*255 + 32767) / 65535;
+// tRNS and alpha channels are composited over opts.background. Gamma, colour
+// profiles, text and every other ancillary chunk are ignored, not even
+// decompressed. No library error ends the process or leaves this code: each
+// becomes the one-line reason of an invalid result.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "formats/image.h"
+#include "formats/stream.h"
+
+// Decodes a PNG from in, which stands at its signature. Asks opts.check_size
+// before allocating anything for the pixels; reads no more than an image of
+// the stated size can need. On failure out is left empty.
+ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out);
+
+// Where the writer's bytes go: a FILE*, or a callback (which returns false
+// when it could not take them).
+struct PngSink {
+  FILE* file = nullptr;
+  bool (*write)(void* user, const uint8_t* data, size_t size) = nullptr;
+  void* user = nullptr;
+};
+
+// A palette PNG of ncolors (<= 256) entries in palette order, at the
+// smallest bit depth (1, 2, 4 or 8) that holds them, each pixel its index,
+// compressed by deflate_optimal on up to threads threads.
+// Fixed settings, no time chunk: the same image gives the same bytes, for
+// every thread count. Returns false and sets *error to a one-line reason
+// when anything fails.
+bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
+                       const int32_t* index, std::string* error, int threads = 1);
+// An 8-bit RGB PNG whose pixels are the palette colours the index names.
+bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                   const uint8_t* palG, const uint8_t* palB, const int32_t* index,
+                   std::string* error);

@@ -1,0 +1,640 @@
+// Optimal-parse deflate. Per segment: at every position the matches a binary
+// tree finds are kept, each longer than the one before; a greedy parse gives
+// the first statistics; each pass then cuts blocks where the statistics change
+// and finds the cheapest parse under every block's costs; the last parse is
+// written with each block's own Huffman codes (or the fixed ones when they
+// are smaller). Costs are fixed-point bits, so no libm rounding can steer a
+// choice.
+#include "formats/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kWindow = 32768;
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 258;
+constexpr int kHashBits = 16;
+// How many nodes of the match tree a position visits: on photographs twice
+// as many gain under 0.1% for a third more time.
+constexpr int kDepth = 32;
+// Lengths up to this are all tried at every position; longer ones only at
+// the ends of the matches found, which keeps flat areas cheap.
+constexpr int kAllLengths = 32;
+// Parses after the greedy one: a third gains under 0.1%.
+constexpr int kPasses = 2;
+// Segment size: small enough to share even a small photograph among threads,
+// large enough that restarting the statistics costs about 0.02%.
+constexpr size_t kSegment = size_t(1) << 17;
+// Blocks are cut at multiples of this many symbols.
+constexpr int kUnit = 1024;
+
+constexpr int kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kLitLen = 286, kDist = 30, kEnd = 256;
+
+// A symbol of a parse: a literal (dist 0, len the byte) or a match.
+struct Sym {
+  uint16_t len, dist;
+};
+
+int len_code(int len) { // 0..28, the symbol less 257
+  int c = 0;
+  while (c < 28 && kLenBase[c + 1] <= len) ++c;
+  return c;
+}
+
+int dist_code(int d) {
+  if (d <= 4) return d - 1;
+  const int x = d - 1;
+  const int nb = 31 - __builtin_clz(unsigned(x));
+  return 2 * nb + ((x >> (nb - 1)) & 1);
+}
+
+struct Tables {
+  uint8_t len_code[kMaxMatch + 1];
+  uint32_t log2[65536]; // log2(i) in 1/65536 bits; [0] unused
+  Tables();
+};
+
+// log2(x) in 1/65536 bits by repeated squaring of the mantissa: integers
+// only, the same on every machine.
+uint32_t log2_fixed(uint64_t x) {
+  const int n = 63 - __builtin_clzll(x);
+  uint64_t m = n >= 62 ? x >> (n - 62) : x << (62 - n); // [1, 2) as 2^62 units
+  uint32_t frac = 0;
+  for (int bit = 15; bit >= 0; --bit) {
+    const uint64_t sq = uint64_t((unsigned __int128)m * m >> 62);
+    if (sq >= uint64_t(1) << 63) {
+      frac |= 1u << bit;
+      m = sq >> 1;
+    } else {
+      m = sq;
+    }
+  }
+  return uint32_t(n) << 16 | frac;
+}
+
+Tables::Tables() {
+  for (int l = 0; l <= kMaxMatch; ++l) len_code[l] = uint8_t(l < kMinMatch ? 0 : ::len_code(l));
+  log2[0] = 0;
+  for (uint32_t i = 1; i < 65536; ++i) log2[i] = log2_fixed(i);
+}
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
+
+// --- Matches ---------------------------------------------------------------
+
+// Matches at each position of a segment, as (len, dist) with the length
+// rising: any entry serves every length up to its own, and the first with
+// len >= L is the nearest match of length L the search met.
+struct Matches {
+  std::vector<uint32_t> start; // per position, into entry; one extra at the end
+  std::vector<uint32_t> entry; // dist << 9 | len
+};
+
+int match_length(const uint8_t* a, const uint8_t* b, int limit) {
+  int n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + __builtin_ctzll(x ^ y) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+uint32_t hash3(const uint8_t* p) {
+  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Matches for data[begin, end), which may reach back to data[begin - kWindow]
+// but never past end. A binary tree of the window's strings, rooted by the
+// hash of their first three bytes and re-rooted at each new position, leads
+// from the nearest candidates to those that share ever longer prefixes.
+void find_matches(const uint8_t* data, size_t begin, size_t end, Matches* m) {
+  const size_t lo = begin > size_t(kWindow) ? begin - kWindow : 0;
+  // A margin of zeros lets every comparison run to the full length; lengths
+  // are cut to the segment when recorded.
+  std::vector<uint8_t> buf(end - lo + kMaxMatch + 8, 0);
+  std::memcpy(buf.data(), data + lo, end - lo);
+  const uint8_t* base = buf.data();
+  const int32_t first = int32_t(begin - lo), last = int32_t(end - lo);
+  std::vector<int32_t> head(size_t(1) << kHashBits, -1), child(2 * kWindow, -1);
+  m->start.assign(size_t(last - first) + 1, 0);
+  m->entry.clear();
+  for (int32_t pos = 0; pos < last; ++pos) {
+    const int limit = std::min(kMaxMatch, last - pos);
+    const uint8_t* in = base + pos;
+    const uint32_t h = hash3(in);
+    int32_t cur = head[h];
+    head[h] = pos;
+    int32_t* lt = &child[2 * (size_t(pos) & (kWindow - 1))];
+    int32_t* gt = lt + 1;
+    int len_lt = 0, len_gt = 0, len = 0, recorded = kMinMatch - 1;
+    for (int depth = kDepth;; --depth) {
+      if (cur < 0 || pos - cur >= kWindow || depth == 0) {
+        *lt = *gt = -1;
+        break;
+      }
+      const uint8_t* mp = base + cur;
+      int32_t* node = &child[2 * (size_t(cur) & (kWindow - 1))];
+      if (mp[len] == in[len]) {
+        len += 1 + match_length(mp + len + 1, in + len + 1, kMaxMatch - len - 1);
+        const int cut = std::min(len, limit);
+        if (pos >= first && cut > recorded) {
+          recorded = cut;
+          m->entry.push_back(uint32_t(pos - cur) << 9 | uint32_t(cut));
+        }
+        if (len >= kMaxMatch) {
+          *lt = node[0];
+          *gt = node[1];
+          break;
+        }
+      }
+      if (mp[len] < in[len]) {
+        *lt = cur;
+        lt = &node[1];
+        cur = *lt;
+        len_lt = len;
+      } else {
+        *gt = cur;
+        gt = &node[0];
+        cur = *gt;
+        len_gt = len;
+      }
+      len = std::min(len_lt, len_gt);
+    }
+    if (pos >= first) m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
+  }
+}
+
+// --- Costs -----------------------------------------------------------------
+
+struct Histogram {
+  uint32_t ll[kLitLen] = {}, d[kDist] = {};
+};
+
+void count(const Sym* s, size_t n, Histogram* h) {
+  const Tables& t = tables();
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i].dist == 0) {
+      ++h->ll[s[i].len];
+    } else {
+      ++h->ll[257 + t.len_code[s[i].len]];
+      ++h->d[dist_code(s[i].dist)];
+    }
+  }
+}
+
+// Bits of a symbol of count f among 2^lg_total: log2(total / f), one bit at least;
+// one bit more than a single occurrence when unseen.
+uint32_t symbol_cost(uint32_t f, uint32_t lg_total) {
+  const uint32_t c = f ? lg_total - lg(f) : lg_total + 65536;
+  return std::max<uint32_t>(c, 65536);
+}
+
+// The cost of each symbol of a block, in 1/65536 bits, extra bits included.
+struct Model {
+  uint32_t lit[256], len[kMaxMatch + 1], dist[kDist];
+  explicit Model(const Histogram& h) {
+    uint32_t tl = 1, td = 0; // the end-of-block code
+    for (uint32_t f : h.ll) tl += f;
+    for (uint32_t f : h.d) td += f;
+    const uint32_t lgl = lg(tl), lgd = lg(td ? td : 1);
+    for (int b = 0; b < 256; ++b) lit[b] = symbol_cost(h.ll[b], lgl);
+    uint32_t code[29];
+    for (int c = 0; c < 29; ++c)
+      code[c] = symbol_cost(h.ll[257 + c], lgl) + (uint32_t(kLenExtra[c]) << 16);
+    for (int l = 0; l <= kMaxMatch; ++l) len[l] = l < kMinMatch ? 0 : code[tables().len_code[l]];
+    for (int c = 0; c < kDist; ++c)
+      dist[c] = symbol_cost(h.d[c], lgd) + (uint32_t(kDistExtra[c]) << 16);
+  }
+};
+
+// Estimated bits of a block with these counts: entropy, extra bits, and a
+// guess at its header (a fixed part and a few bits per code used).
+uint64_t estimate(const Histogram& h) {
+  uint64_t tl = 0, td = 0, bits = 0, used = 0;
+  for (uint32_t f : h.ll) tl += f;
+  for (uint32_t f : h.d) td += f;
+  const uint64_t lgl = lg(tl + 1), lgd = lg(td ? td : 1);
+  for (int s = 0; s < kLitLen; ++s) {
+    if (!h.ll[s]) continue;
+    ++used;
+    bits += h.ll[s] * (lgl - lg(h.ll[s]));
+    if (s > 256) bits += uint64_t(h.ll[s]) * kLenExtra[s - 257] << 16;
+  }
+  for (int c = 0; c < kDist; ++c) {
+    if (!h.d[c]) continue;
+    ++used;
+    bits += h.d[c] * (lgd - lg(h.d[c])) + (uint64_t(h.d[c]) * kDistExtra[c] << 16);
+  }
+  return bits + (uint64_t(60 + 4 * used) << 16);
+}
+
+// --- Block cuts --------------------------------------------------------------
+
+void add(Histogram* a, const Histogram& b, int sign) {
+  for (int s = 0; s < kLitLen; ++s) a->ll[s] += uint32_t(sign) * b.ll[s];
+  for (int c = 0; c < kDist; ++c) a->d[c] += uint32_t(sign) * b.d[c];
+}
+
+// Cuts the units at the single point that saves most, then each side, while
+// a cut saves more than its estimated header. Returns the cuts in order.
+std::vector<size_t> cuts_of(const std::vector<Histogram>& unit, const Histogram& whole) {
+  struct Range {
+    size_t a, b;
+    Histogram h;
+  };
+  std::vector<Range> todo{{0, unit.size(), whole}};
+  std::vector<size_t> cuts;
+  while (!todo.empty()) {
+    const Range r = todo.back();
+    todo.pop_back();
+    if (r.b - r.a < 2) continue;
+    Histogram left, right = r.h, best_left;
+    uint64_t best = UINT64_MAX;
+    size_t at = 0;
+    for (size_t k = r.a + 1; k < r.b; ++k) {
+      add(&left, unit[k - 1], 1);
+      add(&right, unit[k - 1], -1);
+      const uint64_t c = estimate(left) + estimate(right);
+      if (c < best) best = c, at = k, best_left = left;
+    }
+    if (best >= estimate(r.h)) continue;
+    Histogram best_right = r.h;
+    add(&best_right, best_left, -1);
+    cuts.push_back(at);
+    todo.push_back({r.a, at, best_left});
+    todo.push_back({at, r.b, best_right});
+  }
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// Block ends (symbol indices, the last one n) for the symbols s[0, n).
+std::vector<size_t> split(const Sym* s, size_t n) {
+  const size_t units = (n + kUnit - 1) / kUnit;
+  std::vector<Histogram> unit(units);
+  Histogram whole;
+  for (size_t u = 0; u < units; ++u) {
+    count(s + u * kUnit, std::min<size_t>(kUnit, n - u * kUnit), &unit[u]);
+    add(&whole, unit[u], 1);
+  }
+  std::vector<size_t> ends;
+  for (size_t c : cuts_of(unit, whole)) ends.push_back(c * kUnit);
+  ends.push_back(n);
+  return ends;
+}
+
+// --- Parses ------------------------------------------------------------------
+
+std::vector<Sym> greedy(const uint8_t* p, size_t n, const Matches& m) {
+  std::vector<Sym> out;
+  for (size_t i = 0; i < n;) {
+    const uint32_t b = m.start[i], e = m.start[i + 1];
+    if (b == e) {
+      out.push_back({p[i], 0});
+      ++i;
+    } else {
+      const uint32_t x = m.entry[e - 1];
+      out.push_back({uint16_t(x & 511), uint16_t(x >> 9)});
+      i += x & 511;
+    }
+  }
+  return out;
+}
+
+// The cheapest parse of p[0, n) when the symbols starting in block k cost
+// as models[k] says; block k covers positions [pos_end[k-1], pos_end[k]).
+std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m,
+                          const std::vector<Model>& models, const std::vector<size_t>& pos_end) {
+  std::vector<uint64_t> cost(n + 1, UINT64_MAX);
+  std::vector<Sym> step(n + 1);
+  cost[0] = 0;
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    while (i >= pos_end[k]) ++k;
+    const Model& md = models[k];
+    const uint64_t c = cost[i];
+    // Equal costs keep the step found first: literals, then shorter lengths.
+    if (c + md.lit[p[i]] < cost[i + 1]) cost[i + 1] = c + md.lit[p[i]], step[i + 1] = {p[i], 0};
+    int from = kMinMatch;
+    for (uint32_t e = m.start[i]; e < m.start[i + 1]; ++e) {
+      const int len = int(m.entry[e] & 511), dist = int(m.entry[e] >> 9);
+      const uint64_t cd = c + md.dist[dist_code(dist)];
+      for (int l = from; l <= len; ++l) {
+        if (l > kAllLengths && l < len) l = len;
+        const uint64_t v = cd + md.len[l];
+        if (v < cost[i + l]) cost[i + l] = v, step[i + l] = {uint16_t(l), uint16_t(dist)};
+      }
+      from = len + 1;
+    }
+  }
+  std::vector<Sym> out;
+  for (size_t i = n; i > 0; i -= step[i].dist ? step[i].len : 1) out.push_back(step[i]);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// One model per block of symbols, and where each block ends in the data.
+void models_of(const std::vector<Sym>& s, const std::vector<size_t>& ends,
+               std::vector<Model>* models, std::vector<size_t>* pos_end) {
+  models->clear();
+  pos_end->clear();
+  size_t from = 0, pos = 0;
+  for (size_t e : ends) {
+    Histogram h;
+    count(s.data() + from, e - from, &h);
+    models->emplace_back(h);
+    for (size_t i = from; i < e; ++i) pos += s[i].dist ? s[i].len : 1;
+    pos_end->push_back(pos);
+    from = e;
+  }
+  pos_end->back() = SIZE_MAX; // positions past the last cut belong to the last block
+}
+
+// --- Huffman codes -------------------------------------------------------------
+
+// Code lengths of at most maxbits for the counts f[0, n), by package-merge;
+// at least two codes (unused ones added as needed), so the code is complete.
+void code_lengths(const uint32_t* f, int n, int maxbits, uint8_t* len) {
+  struct Node {
+    uint64_t w;
+    int leaf, a, b;
+  };
+  std::vector<int> syms;
+  for (int s = 0; s < n; ++s)
+    if (f[s]) syms.push_back(s);
+  for (int s = 0; syms.size() < 2; ++s)
+    if (!f[s]) syms.push_back(s);
+  std::sort(syms.begin(), syms.end(),
+            [&](int x, int y) { return f[x] != f[y] ? f[x] < f[y] : x < y; });
+  std::vector<Node> pool;
+  std::vector<int> leaves, list;
+  for (int s : syms) {
+    leaves.push_back(int(pool.size()));
+    pool.push_back({std::max<uint64_t>(f[s], 1), s, -1, -1});
+  }
+  list = leaves;
+  for (int level = 1; level < maxbits; ++level) {
+    std::vector<int> packages, merged;
+    for (size_t j = 0; j + 1 < list.size(); j += 2) {
+      packages.push_back(int(pool.size()));
+      pool.push_back({pool[list[j]].w + pool[list[j + 1]].w, -1, list[j], list[j + 1]});
+    }
+    size_t x = 0, y = 0;
+    while (x < leaves.size() || y < packages.size()) {
+      const bool leaf =
+          y == packages.size() || (x < leaves.size() && pool[leaves[x]].w <= pool[packages[y]].w);
+      merged.push_back(leaf ? leaves[x++] : packages[y++]);
+    }
+    list.swap(merged);
+  }
+  std::fill(len, len + n, 0);
+  std::vector<int> stack;
+  for (size_t j = 0; j < 2 * syms.size() - 2; ++j) {
+    stack.push_back(list[j]);
+    while (!stack.empty()) {
+      const Node& node = pool[stack.back()];
+      stack.pop_back();
+      if (node.leaf >= 0) {
+        ++len[node.leaf];
+      } else {
+        stack.push_back(node.a);
+        stack.push_back(node.b);
+      }
+    }
+  }
+}
+
+// Canonical codes, bit-reversed for LSB-first output.
+void codes_of(const uint8_t* len, int n, uint16_t* code) {
+  int count[16] = {}, next[16] = {};
+  for (int s = 0; s < n; ++s) ++count[len[s]];
+  count[0] = 0;
+  for (int b = 1, c = 0; b < 16; ++b) next[b] = c = (c + count[b - 1]) << 1;
+  for (int s = 0; s < n; ++s) {
+    if (!len[s]) continue;
+    uint32_t c = uint32_t(next[len[s]]++), r = 0;
+    for (int b = 0; b < len[s]; ++b) r = r << 1 | (c >> b & 1);
+    code[s] = uint16_t(r);
+  }
+}
+
+// --- Bits --------------------------------------------------------------------
+
+struct Bits {
+  std::vector<uint8_t> bytes;
+  uint64_t acc = 0;
+  int n = 0;
+  void put(uint32_t v, int count) {
+    acc |= uint64_t(v) << n;
+    n += count;
+    while (n >= 8) {
+      bytes.push_back(uint8_t(acc));
+      acc >>= 8;
+      n -= 8;
+    }
+  }
+};
+
+// A block's header: the run-length coded code lengths and their own code.
+struct Header {
+  int hlit = 257, hdist = 1, hclen = 4;
+  std::vector<uint8_t> rle;   // code-length symbols
+  std::vector<uint8_t> extra; // their extra values
+  uint8_t cl_len[19] = {};
+  uint16_t cl_code[19] = {};
+  uint64_t bits = 0;
+};
+
+constexpr int kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+void make_header(const uint8_t* ll, const uint8_t* d, Header* h) {
+  h->hlit = kLitLen;
+  while (h->hlit > 257 && ll[h->hlit - 1] == 0) --h->hlit;
+  h->hdist = kDist;
+  while (h->hdist > 1 && d[h->hdist - 1] == 0) --h->hdist;
+  std::vector<uint8_t> all(ll, ll + h->hlit);
+  all.insert(all.end(), d, d + h->hdist);
+  auto emit = [h](uint8_t sym, uint8_t extra) { h->rle.push_back(sym), h->extra.push_back(extra); };
+  for (size_t i = 0; i < all.size();) {
+    const uint8_t v = all[i];
+    size_t run = 1;
+    while (i + run < all.size() && all[i + run] == v) ++run;
+    i += run;
+    if (v == 0) {
+      for (; run >= 3; run -= std::min<size_t>(run, 138)) {
+        const size_t r = std::min<size_t>(run, 138);
+        emit(r >= 11 ? 18 : 17, uint8_t(r >= 11 ? r - 11 : r - 3));
+      }
+    } else {
+      emit(v, 0), --run;
+      for (; run >= 3; run -= std::min<size_t>(run, 6))
+        emit(16, uint8_t(std::min<size_t>(run, 6) - 3));
+    }
+    for (; run > 0; --run) emit(v, 0);
+  }
+  uint32_t f[19] = {};
+  for (uint8_t s : h->rle) ++f[s];
+  code_lengths(f, 19, 7, h->cl_len);
+  codes_of(h->cl_len, 19, h->cl_code);
+  h->hclen = 19;
+  while (h->hclen > 4 && h->cl_len[kClOrder[h->hclen - 1]] == 0) --h->hclen;
+  h->bits = 5 + 5 + 4 + 3 * uint64_t(h->hclen);
+  for (uint8_t s : h->rle) h->bits += h->cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
+}
+
+void write_header(const Header& h, Bits* out) {
+  out->put(uint32_t(h.hlit - 257), 5);
+  out->put(uint32_t(h.hdist - 1), 5);
+  out->put(uint32_t(h.hclen - 4), 4);
+  for (int i = 0; i < h.hclen; ++i) out->put(h.cl_len[kClOrder[i]], 3);
+  for (size_t i = 0; i < h.rle.size(); ++i) {
+    const uint8_t s = h.rle[i];
+    out->put(h.cl_code[s], h.cl_len[s]);
+    if (s >= 16) out->put(h.extra[i], s == 16 ? 2 : s == 17 ? 3 : 7);
+  }
+}
+
+uint64_t data_bits(const Histogram& h, const uint8_t* ll, const uint8_t* d) {
+  uint64_t bits = ll[kEnd];
+  for (int s = 0; s < kLitLen; ++s) {
+    if (s == kEnd) continue;
+    bits += uint64_t(h.ll[s]) * (ll[s] + (s > 256 ? kLenExtra[s - 257] : 0));
+  }
+  for (int c = 0; c < kDist; ++c) bits += uint64_t(h.d[c]) * (d[c] + kDistExtra[c]);
+  return bits;
+}
+
+// Writes s[0, n) as one block, with its own codes or the fixed ones,
+// whichever is shorter.
+void write_block(const Sym* s, size_t n, bool final, Bits* out) {
+  Histogram h;
+  count(s, n, &h);
+  ++h.ll[kEnd];
+  uint8_t ll[kLitLen + 2], d[kDist + 2];
+  code_lengths(h.ll, kLitLen, 15, ll);
+  code_lengths(h.d, kDist, 15, d);
+  Header head;
+  make_header(ll, d, &head);
+  uint8_t fll[288], fd[32];
+  for (int i = 0; i < 288; ++i) fll[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  std::fill(fd, fd + 32, 5);
+  const bool fixed = data_bits(h, fll, fd) < head.bits + data_bits(h, ll, d);
+  const uint8_t* use_ll = fixed ? fll : ll;
+  const uint8_t* use_d = fixed ? fd : d;
+  out->put(final ? 1 : 0, 1);
+  out->put(fixed ? 1 : 2, 2);
+  if (!fixed) write_header(head, out);
+  uint16_t cll[288] = {}, cd[32] = {};
+  codes_of(use_ll, fixed ? 288 : kLitLen, cll);
+  codes_of(use_d, fixed ? 32 : kDist, cd);
+  const Tables& t = tables();
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i].dist == 0) {
+      out->put(cll[s[i].len], use_ll[s[i].len]);
+      continue;
+    }
+    const int lc = t.len_code[s[i].len], dc = dist_code(s[i].dist);
+    out->put(cll[257 + lc], use_ll[257 + lc]);
+    out->put(uint32_t(s[i].len - kLenBase[lc]), kLenExtra[lc]);
+    out->put(cd[dc], use_d[dc]);
+    out->put(uint32_t(s[i].dist - kDistBase[dc]), kDistExtra[dc]);
+  }
+  out->put(cll[kEnd], use_ll[kEnd]);
+}
+
+// --- Segments ------------------------------------------------------------------
+
+Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final) {
+  Matches m;
+  find_matches(data, begin, end, &m);
+  const uint8_t* p = data + begin;
+  const size_t n = end - begin;
+  std::vector<Sym> s = greedy(p, n, m);
+  std::vector<Model> models;
+  std::vector<size_t> pos_end;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    models_of(s, split(s.data(), s.size()), &models, &pos_end);
+    s = cheapest(p, n, m, models, pos_end);
+  }
+  Bits out;
+  size_t from = 0;
+  const std::vector<size_t> ends = split(s.data(), s.size());
+  for (size_t e : ends) {
+    write_block(s.data() + from, e - from, final && e == s.size(), &out);
+    from = e;
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads) {
+  const size_t segments = size ? (size + kSegment - 1) / kSegment : 1;
+  std::vector<Bits> parts(segments);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  auto work = [&] {
+    try {
+      for (size_t k; (k = next++) < segments;) {
+        const size_t b = k * kSegment, e = std::min(size, b + kSegment);
+        if (e > b) {
+          parts[k] = compress_segment(data, b, e, k + 1 == segments);
+        } else { // no data: one empty fixed block
+          parts[k].put(1, 1), parts[k].put(1, 2), parts[k].put(0, 7);
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = segments;
+    }
+  };
+  const int workers = int(std::min<size_t>(segments, size_t(std::max(threads, 1))));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < workers; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+
+  Bits out;
+  out.put(0x78, 8); // deflate, 32K window
+  out.put(0xDA, 8); // best compression; the check bits
+  for (const Bits& part : parts) {
+    for (uint8_t b : part.bytes) out.put(b, 8);
+    if (part.n) out.put(uint32_t(part.acc), part.n);
+  }
+  if (out.n) out.put(0, 8 - out.n);
+  uLong adler = adler32(0, nullptr, 0);
+  for (size_t at = 0; at < size; at += kSegment)
+    adler = adler32(adler, data + at, uInt(std::min(kSegment, size - at)));
+  for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
+  return std::move(out.bytes);
+}

@@ -1,0 +1,195 @@
+// The PNG writer. Every libpng call runs inside the setjmp region of
+// write_png, which owns no C++ object; the row buffer and the compressed
+// palette data are the caller's.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "formats/png_codec.h"
+#include "formats/png_deflate.h"
+
+namespace {
+
+struct WriteJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const PngSink* sink = nullptr;
+  char message[256] = "";
+  // The image.
+  png_uint_32 width = 0, height = 0;
+  bool indexed = false;
+  int bit_depth = 8;
+  png_color palette[256] = {};
+  int ncolors = 0;
+  const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
+  const int32_t* index = nullptr;
+  uint8_t* row = nullptr;
+  // The image data already compressed, when not null: libpng then frames it
+  // and compresses nothing.
+  const std::vector<uint8_t>* idat = nullptr;
+  // Compression.
+  int filters = PNG_FILTER_NONE;
+  int strategy = Z_DEFAULT_STRATEGY;
+};
+
+// Compression settings, fixed so that the same image gives the same bytes.
+// Measured on dithered photographs: palette images compress best unfiltered,
+// and 3-10% smaller by deflate_optimal than by zlib's best level (which no
+// setting of level, memory, strategy or filters moves by 0.5%); true-colour
+// ones with few colours unfiltered too, with many colours adaptive filters
+// and filtered matching win, so the RGB writer tries both.
+constexpr int kMemLevel = 8;                   // smaller files than 9 on these images
+constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
+struct Compression {
+  int filters, strategy;
+};
+constexpr Compression kRgbCandidates[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
+                                          {PNG_ALL_FILTERS, Z_FILTERED}};
+
+void on_error(png_structp png, png_const_charp message) {
+  WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
+  std::snprintf(job->message, sizeof job->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_write(png_structp png, png_bytep data, size_t n) {
+  const PngSink* sink = static_cast<WriteJob*>(png_get_io_ptr(png))->sink;
+  const bool ok =
+      sink->file ? std::fwrite(data, 1, n, sink->file) == n : sink->write(sink->user, data, n);
+  if (!ok) png_error(png, sink->file && errno ? std::strerror(errno) : "write failed");
+}
+
+void on_flush(png_structp) {} // the caller flushes its stream once the file is complete
+
+int write_png(WriteJob* job) {
+  if (setjmp(png_jmpbuf(job->png))) return 0;
+  png_structp png = job->png;
+  png_set_write_fn(png, job, on_write, on_flush);
+  png_set_compression_level(png, Z_BEST_COMPRESSION);
+  png_set_compression_mem_level(png, kMemLevel);
+  png_set_compression_window_bits(png, 15);
+  png_set_compression_strategy(png, job->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, job->filters);
+  png_set_IHDR(png, job->info, job->width, job->height, job->bit_depth,
+               job->indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->ncolors);
+  png_write_info(png, job->info);
+  if (job->idat) {
+    const std::vector<uint8_t>& z = *job->idat;
+    for (size_t at = 0; at < z.size(); at += kIdatChunk)
+      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), z.data() + at,
+                      std::min(kIdatChunk, z.size() - at));
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    return 1;
+  }
+  if (job->bit_depth < 8) png_set_packing(png);
+  for (png_uint_32 y = 0; y < job->height; ++y) {
+    const int32_t* src = job->index + size_t(y) * job->width;
+    uint8_t* dst = job->row;
+    for (png_uint_32 x = 0; x < job->width; ++x) {
+      const int32_t k = src[x];
+      if (job->indexed) {
+        *dst++ = uint8_t(k);
+      } else {
+        *dst++ = job->palR[k];
+        *dst++ = job->palG[k];
+        *dst++ = job->palB[k];
+      }
+    }
+    png_write_row(png, job->row);
+  }
+  png_write_end(png, nullptr);
+  return 1;
+}
+
+bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
+  job->sink = &sink;
+  std::vector<uint8_t> row(size_t(job->width) * (job->indexed ? 1 : 3));
+  job->row = row.data();
+  job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+  if (job->png) job->info = png_create_info_struct(job->png);
+  const bool ok = job->png && job->info && write_png(job);
+  if (!ok) *error = job->png && job->info ? job->message : "out of memory";
+  png_destroy_write_struct(&job->png, job->info ? &job->info : nullptr);
+  return ok;
+}
+
+} // namespace
+
+bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
+                       const int32_t* index, std::string* error, int threads) {
+  WriteJob job;
+  job.width = png_uint_32(hsize);
+  job.height = png_uint_32(vsize);
+  job.indexed = true;
+  job.ncolors = ncolors < 256 ? ncolors : 256;
+  job.bit_depth = job.ncolors <= 2 ? 1 : job.ncolors <= 4 ? 2 : job.ncolors <= 16 ? 4 : 8;
+  for (int i = 0; i < job.ncolors; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
+  job.index = index;
+  std::vector<uint8_t> idat;
+  try {
+    // Rows of filter type 0 and the indices packed from the high bits down.
+    const int depth = job.bit_depth, per_byte = 8 / depth;
+    const size_t row_bytes = (size_t(hsize) * depth + 7) / 8;
+    std::vector<uint8_t> raw(size_t(vsize) * (row_bytes + 1), 0);
+    for (int32_t y = 0; y < vsize; ++y) {
+      uint8_t* dst = raw.data() + size_t(y) * (row_bytes + 1) + 1;
+      const int32_t* src = index + size_t(y) * size_t(hsize);
+      for (int32_t x = 0; x < hsize; ++x)
+        dst[x / per_byte] |= uint8_t(src[x] << (8 - depth * (x % per_byte + 1)));
+    }
+    idat = deflate_optimal(raw.data(), raw.size(), threads);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+  job.idat = &idat;
+  return write_image(&job, out, error);
+}
+
+namespace {
+
+bool count_bytes(void* user, const uint8_t*, size_t size) {
+  *static_cast<uint64_t*>(user) += size;
+  return true;
+}
+
+} // namespace
+
+bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                   const uint8_t* palG, const uint8_t* palB, const int32_t* index,
+                   std::string* error) {
+  WriteJob job;
+  job.width = png_uint_32(hsize);
+  job.height = png_uint_32(vsize);
+  job.palR = palR;
+  job.palG = palG;
+  job.palB = palB;
+  job.index = index;
+  // The smaller of the candidates; the first on a tie.
+  Compression best = kRgbCandidates[0];
+  uint64_t best_size = UINT64_MAX;
+  for (const Compression& c : kRgbCandidates) {
+    uint64_t size = 0;
+    PngSink counter;
+    counter.write = count_bytes;
+    counter.user = &size;
+    job.filters = c.filters;
+    job.strategy = c.strategy;
+    if (!write_image(&job, counter, error)) return false;
+    if (size < best_size) best = c, best_size = size;
+  }
+  job.filters = best.filters;
+  job.strategy = best.strategy;
+  return write_image(&job, out, error);
+}

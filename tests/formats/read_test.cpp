@@ -1,0 +1,155 @@
+// Format recognition by content, streams that are pipes or endless, and the
+// read bound on streams that never end.
+#include "formats/read.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/bmp.h"
+#include "formats/encode.h"
+
+namespace {
+
+TEST(ImageFormat, RecognisedByTheFirstBytesOnly) {
+  struct Case {
+    std::string head;
+    ImageFormat format;
+  } cases[] = {
+      {"BM", ImageFormat::bmp},
+      {"BMxxxx", ImageFormat::bmp},
+      {"\x89PNG\r\n\x1a\n", ImageFormat::png},
+      {"\x89PNG\r\n\x1a", ImageFormat::unknown},   // cut signature
+      {"\x89PNG\n\x1a\n\n", ImageFormat::unknown}, // line ends translated
+      {"\xff\xd8\xff\xe0", ImageFormat::jpeg},
+      {"\xff\xd8", ImageFormat::unknown},
+      {"BA", ImageFormat::unknown},
+      {"GIF89a", ImageFormat::unknown},
+      {"", ImageFormat::unknown},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(image_format(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()),
+              c.format)
+        << c.head;
+}
+
+TEST(ImageRead, EachFormatByContentWhateverTheName) {
+  PngPicture entry{3, 2, PNG_COLOR_TYPE_RGB, 8};
+  entry.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const Bytes png = png_encode(entry);
+  JpegPicture js{8, 8, 3};
+  js.samples.assign(8 * 8 * 3, 128);
+  const Bytes jpeg = jpeg_encode(js);
+  Bytes bmp;
+  {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    const uint8_t pal[3] = {1, 2, 3};
+    const int32_t index[6] = {};
+    bmp_write24(f, 3, 2, pal, pal, pal, index);
+    std::fclose(f);
+    bmp.assign(buf, buf + len);
+    std::free(buf);
+  }
+  struct Case {
+    const Bytes* data;
+    ImageFormat format;
+    int w, h;
+  } cases[] = {{&png, ImageFormat::png, 3, 2},
+               {&jpeg, ImageFormat::jpeg, 8, 8},
+               {&bmp, ImageFormat::bmp, 3, 2}};
+  char dir[] = "/tmp/quorvane-read-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string path = std::string(dir) + "/picture.gif"; // the name says nothing
+  for (const Case& c : cases) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(c.data->data(), 1, c.data->size(), f);
+    std::fclose(f);
+    DecodedImage img;
+    ImageFormat format;
+    ReadResult res = image_read_path(path.c_str(), ReadOptions{}, &img, &format);
+    ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(img.hsize, c.w);
+    EXPECT_EQ(img.vsize, c.h);
+  }
+  unlink(path.c_str());
+  DecodedImage img;
+  EXPECT_EQ(image_read_path(dir, ReadOptions{}, &img).status, ReadStatus::cannot_open);
+  rmdir(dir);
+}
+
+// Endless streams that are no image are refused after their first bytes.
+TEST(ImageRead, EndlessStreamsOfOtherKindsAreRefusedAtOnce) {
+  struct Case {
+    const char* command;
+    const char* reason;
+  } cases[] = {
+      {"cat /dev/zero", "not a BMP, PNG or JPEG file"},
+      {"yes", "not a BMP, PNG or JPEG file"},
+      {"printf ''", "an empty file, not an image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FILE* pipe = popen(c.command, "r");
+    ASSERT_TRUE(pipe);
+    InputStream in = stream_from_file(pipe);
+    DecodedImage img;
+    ReadResult res = image_decode(in, ReadOptions{}, &img);
+    EXPECT_EQ(res.status, ReadStatus::invalid);
+    EXPECT_EQ(res.reason, c.reason);
+    EXPECT_LE(in.consumed, 16u);
+    pclose(pipe);
+  }
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    DecodedImage img;
+    ReadResult res = image_read_path(device, ReadOptions{}, &img);
+    EXPECT_EQ(res.status, ReadStatus::invalid) << device;
+  }
+}
+
+// A stream that gives a PNG's signature and header and then chunks for ever:
+// reading stops at the bound of what such an image can need.
+struct EndlessPng {
+  Bytes head;
+  uint8_t chunk[12] = {0, 0, 0, 0, 'p', 'r', 'I', 'v'}; // empty, of a private kind
+  size_t at = 0;
+  static ssize_t read(void* cookie, char* buf, size_t size) {
+    auto* self = static_cast<EndlessPng*>(cookie);
+    for (size_t i = 0; i < size; ++i, ++self->at) {
+      buf[i] =
+          char(self->at < self->head.size() ? self->head[self->at]
+                                            : self->chunk[(self->at - self->head.size()) % 12]);
+    }
+    return ssize_t(size);
+  }
+};
+
+TEST(ImageRead, AnEndlessPngIsCutAtItsBound) {
+  PngPicture entry{2, 2, PNG_COLOR_TYPE_RGB, 8};
+  entry.samples.assign(12, 9);
+  const Bytes png = png_encode(entry);
+  EndlessPng source;
+  source.head.assign(png.begin(), png.begin() + png_chunks(png)[1].first);
+  // A valid CRC: each chunk is a well-formed one that readers skip.
+  const uint32_t crc = uint32_t(crc32(0, source.chunk + 4, 4));
+  for (int i = 0; i < 4; ++i) source.chunk[8 + i] = uint8_t(crc >> (24 - 8 * i));
+  cookie_io_functions_t io = {EndlessPng::read, nullptr, nullptr, nullptr};
+  FILE* f = fopencookie(&source, "r", io);
+  ASSERT_TRUE(f);
+  DecodedImage img;
+  InputStream in = stream_from_file(f);
+  ReadResult res = image_decode(in, ReadOptions{}, &img);
+  std::fclose(f);
+  EXPECT_EQ(res.status, ReadStatus::invalid);
+  EXPECT_FALSE(res.reason.empty());
+  EXPECT_LT(in.consumed, uint64_t(40) << 20);
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and CI need, only those
+# missing, so that a fresh clone on a fresh machine builds and tests with the
+# README's commands. Run as root, or as a user who may use sudo.
+#
+#   tools/install-deps.sh            what the build and the test suite need
+set -euo pipefail
+
+packages=(
+  cmake g++ pkg-config
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev # image files
+  libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -ne 0 ]] && as_root=(sudo)
+echo "install-deps: installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
