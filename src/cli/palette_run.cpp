@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -16,7 +15,6 @@
 #include "cli/output_file.h"
 #include "common/quote.h"
 #include "common/run_end.h"
-#include "common/time_text.h"
 #include "core/number_text.h"
 #include "formats/bmp.h"
 #include "formats/gif_codec.h"
@@ -180,24 +178,6 @@ void read_image(const control_data& cd, const std::string& path, DecodedImage* i
           opts.background[0], opts.background[1], opts.background[2]);
 }
 
-// The frame for the set, between the lines QuantizeImage prints around it.
-void quantize_set(const control_data& cd, const PaletteChoice& choice, const ImageSet& set,
-                  int32_t* index, UsedPalette* used, QuantizedImage* q, const RunContext& ctx) {
-  time_t timeValue = std::time(nullptr);
-  TimeText(timeValue, q->startText);
-  Print(ctx.console, Channel::err, "Start Time: %s\n", q->startText);
-  if (choice.given.Size() > 0)
-    MapToGivenPalette(cd, set, choice.given, index, used, ctx);
-  else
-    FindSharedPalette(cd, set, choice.fixed, index, used, q->kmStart, q->kmEnd, ctx);
-  timeValue = std::time(nullptr);
-  TimeText(timeValue, q->endText);
-  Print(ctx.console, Channel::err, "START Time: %s\n", q->startText);
-  Print(ctx.console, Channel::err, "END   Time: %s\n", q->endText);
-  Print(ctx.console, Channel::err, "Kmean START Time: %s\n", q->kmStart);
-  Print(ctx.console, Channel::err, "Kmean   END Time: %s\n", q->kmEnd);
-}
-
 } // namespace
 
 bool ends_in_gif(const std::string& name) { return ends_in(name, ".gif"); }
@@ -266,7 +246,6 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
 void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
                         const ImagePlanes& image, QuantizedImage* q, UsedPalette* used,
                         const RunContext& ctx) {
-  Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", image.hsize, image.vsize);
   ImageSet set;
   set.hsize = {image.hsize};
   set.vsize = {image.vsize};
@@ -274,7 +253,7 @@ void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
   set.G = image.G;
   set.B = image.B;
   q->index.reset(new int32_t[size_t(image.hsize) * size_t(image.vsize)]);
-  quantize_set(cd, choice, set, q->index.get(), used, q, ctx);
+  QuantizeSet(cd, set, choice.given, choice.fixed, q->index.get(), used, q, ctx);
   q->palR = used->R;
   q->palG = used->G;
   q->palB = used->B;
@@ -351,9 +330,6 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
           (long long)total, INT32_MAX);
     return kExitRuntime;
   }
-  for (const DecodedImage& image : images)
-    Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", image.hsize, image.vsize);
-
   // The pixels of all the images, one after another.
   ImageSet set;
   const size_t count = static_cast<size_t>(total);
@@ -376,7 +352,7 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(std::max<int64_t>(total, 1))]);
   UsedPalette used;
   QuantizedImage q;
-  quantize_set(cd, choice, set, index.get(), &used, &q, ctx);
+  QuantizeSet(cd, set, choice.given, choice.fixed, index.get(), &used, &q, ctx);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
           std::strerror(errno));

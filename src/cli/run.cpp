@@ -18,21 +18,21 @@
 #include <thread>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/command_line.h"
-#include "core/control_data.h"
-#include "core/number_text.h"
 #include "cli/output_file.h"
 #include "cli/palette_run.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
+#include "common/late_release.h"
 #include "common/parallel.h"
 #include "common/quote.h"
-#include "common/late_release.h"
+#include "core/control_data.h"
+#include "core/number_text.h"
+#include "core/quantize_image.h"
+#include "formats/bmp.h"
 #include "formats/gif_codec.h"
 #include "formats/png_codec.h"
 #include "formats/read.h"
-#include "core/quantize_image.h"
 
 namespace {
 
@@ -283,7 +283,9 @@ int quorvane_main(int argc, char** argv) {
   const bool flushed = std::fflush(stdout) == 0;
   if (status == 0 && (!flushed || std::ferror(stdout))) {
     Print(ctx.console, Channel::err, "quorvane: cannot write standard output: %s\n",
-          std::strerror(!flushed ? errno : StdoutWriteError() ? StdoutWriteError() : EIO));
+          std::strerror(!flushed             ? errno
+                        : StdoutWriteError() ? StdoutWriteError()
+                                             : EIO));
     status = kExitRuntime;
   }
   return status;

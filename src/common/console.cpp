@@ -1,8 +1,8 @@
 #include "common/console.h"
 
 #include <locale.h>
-#include <clocale>
 #include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <string>

@@ -376,8 +376,9 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_infile,
      .group = OptionGroup::run,
      .value = "FILE",
-     .meaning = "input image: BMP, PNG, JPEG or GIF (its first frame), recognised by its content; - is "
-                "standard input"},
+     .meaning =
+         "input image: BMP, PNG, JPEG or GIF (its first frame), recognised by its content; - is "
+         "standard input"},
     {.name = "threads",
      .english = "threads",
      .field = &CD::threads,

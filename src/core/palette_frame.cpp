@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <unordered_set>
 
@@ -235,4 +236,24 @@ void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenC
   GivenWorking(cd, palette, used->W1.data(), used->W2.data(), used->W3.data(), ctx);
   MapAll(cd, set, colours, id.get(), palette, K, used, index, ctx);
   Discard(ctx, std::move(id));
+}
+
+void QuantizeSet(const control_data& cd, const ImageSet& set, const GivenColours& given,
+                 const GivenColours& fixed, int32_t* index, UsedPalette* used,
+                 QuantizedImage* times, const RunContext& ctx) {
+  for (size_t i = 0; i < set.hsize.size(); ++i)
+    Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", set.hsize[i], set.vsize[i]);
+  time_t timeValue = std::time(nullptr);
+  TimeText(timeValue, times->startText);
+  Print(ctx.console, Channel::err, "Start Time: %s\n", times->startText);
+  if (given.Size() > 0)
+    MapToGivenPalette(cd, set, given, index, used, ctx);
+  else
+    FindSharedPalette(cd, set, fixed, index, used, times->kmStart, times->kmEnd, ctx);
+  timeValue = std::time(nullptr);
+  TimeText(timeValue, times->endText);
+  Print(ctx.console, Channel::err, "START Time: %s\n", times->startText);
+  Print(ctx.console, Channel::err, "END   Time: %s\n", times->endText);
+  Print(ctx.console, Channel::err, "Kmean START Time: %s\n", times->kmStart);
+  Print(ctx.console, Channel::err, "Kmean   END Time: %s\n", times->kmEnd);
 }

@@ -10,6 +10,7 @@
 
 #include "common/context.h"
 #include "core/control_data.h"
+#include "core/quantize_image.h"
 
 // Images that share one palette: their pixels one image after another in
 // the planes (hsize[i]*vsize[i] pixels each, changed in place by the
@@ -60,3 +61,11 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
 // as cd says. index gets set.Pixels() entries.
 void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenColours& palette,
                        int32_t* index, UsedPalette* used, const RunContext& ctx);
+
+// As QuantizeImage, for a set: prints "hsize=%d,vsize=%d" for every image
+// and the start time, maps the images to `given` when it has entries, else
+// finds their shared palette around `fixed`, then prints the time lines.
+// times receives the time texts (its palette and index stay untouched).
+void QuantizeSet(const control_data& cd, const ImageSet& set, const GivenColours& given,
+                 const GivenColours& fixed, int32_t* index, UsedPalette* used,
+                 QuantizedImage* times, const RunContext& ctx);
