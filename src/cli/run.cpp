@@ -18,19 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/command_line.h"
-#include "core/control_data.h"
-#include "core/number_text.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
+#include "common/late_release.h"
 #include "common/parallel.h"
 #include "common/quote.h"
-#include "common/late_release.h"
+#include "core/control_data.h"
+#include "core/number_text.h"
+#include "core/quantize_image.h"
+#include "formats/bmp.h"
 #include "formats/png_codec.h"
 #include "formats/read.h"
-#include "core/quantize_image.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/control_data.h"
 #include "common/context.h"
+#include "core/control_data.h"
 
 // The image the quantizer reads and changes in place (low-pass filter and
 // dark clamp): hsize*vsize samples a plane, row 0 at the top.

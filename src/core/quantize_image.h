@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/control_data.h"
-#include "core/quantize.h"
 #include "common/context.h"
 #include "common/time_text.h"
+#include "core/control_data.h"
+#include "core/quantize.h"
 
 struct QuantizedImage {
   std::vector<uint8_t> palR, palG, palB; // cd.irosuu entries each

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "lib/line_sink.h"
 #include "core/quantize_image.h"
+#include "lib/line_sink.h"
 
 namespace {
 

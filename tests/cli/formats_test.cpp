@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/run_binary.h"
+#include "formats/bmp.h"
 #include "formats/encode.h"
 #include "formats/jpeg_codec.h"
 #include "formats/png_codec.h"

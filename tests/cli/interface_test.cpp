@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
-#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
+#include "formats/bmp.h"
 #include "quality/quality.h"
 #include "quorvane/version.h"
 

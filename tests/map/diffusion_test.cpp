@@ -277,6 +277,8 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
     int64_t rows;
     int used;
   };
+  // One case a row.
+  // clang-format off
   const Case cases[] = {
       {6028, 3391, 0, 8, 17, 8}, // a photograph: two rows a thread and one above
       {6028, 700, 2, 8, 18, 8},  // Stucki reads two rows above
@@ -289,6 +291,7 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
       {600, 20000, 0, 8, 5, 2},
       {1100, 20000, 1, 8, 9, 4},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DiffusionRows r = DiffusionRowsFor(c.hsize, c.vsize, c.dither, c.threads);
     EXPECT_EQ(r.rows, c.rows) << c.hsize << "x" << c.vsize << " dither " << c.dither;
@@ -306,8 +309,8 @@ TEST(Diffusion, ThreadsEqualReference) {
     int hsize, vsize;
     bool allKernels;
   };
-  const Shape shapes[] = {{160, 120, true}, {3, 700, true}, {1500, 5, true},
-                          {800, 100, true}, {2050, 290, false}};
+  const Shape shapes[] = {
+      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 100, true}, {2050, 290, false}};
   ASSERT_EQ(DiffusionRowsFor(2050, 290, 0, 8).threads, 8);
   ASSERT_EQ(DiffusionRowsFor(800, 100, 0, 8).threads, 2);
   std::uniform_int_distribution<int> byte(0, 255);
