@@ -124,24 +124,24 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 }
 
 // Writes the quantized image in the planned format to f.
-bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
-                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                 const int32_t* index, int threads, std::string* error) {
+bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
+                 int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
+                 const uint8_t* palB, const int32_t* index, int threads, std::string* error) {
   if (plan.png) {
     PngSink sink;
     sink.file = f;
-    return irosuu <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             error, threads)
-                         : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+    return palette_size <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB,
+                                                   palette_size, index, error, threads)
+                               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
   }
-  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             RowsOnThreads(threads))
-                                : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
+  const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
+                                                   index, RowsOnThreads(threads))
+                                      : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
   if (!ok) *error = std::strerror(errno);
   return ok;
 }
 
-int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
+int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const Console& console = outer.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -163,7 +163,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
-  const int32_t irosuu = cd->irosuu;
+  const int32_t palette_size = cd->irosuu;
 
   DecodedImage image;
   read_input(*cd, outer.threads, &image, console);
@@ -172,7 +172,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   // Whether the output can be written is known before any pixel is processed.
   const std::string shown = plan.path.empty() ? "standard output" : QuotedName(plan.path);
   if (!plan.png &&
-      (irosuu <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+      (palette_size <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
     Print(console, Channel::err,
           "quorvane: cannot write %s: the image is too large for a BMP file\n", shown.c_str());
     return kExitRuntime;
@@ -209,7 +209,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
-    const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
+    const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
@@ -246,7 +246,7 @@ int quorvane_main(int argc, char** argv) {
   ctx.progress_user = &rc;
   int status;
   try {
-    status = run(argc, argv, ctx, &rc);
+    status = run_conversion(argc, argv, ctx, &rc);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {

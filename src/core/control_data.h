@@ -1,5 +1,24 @@
 // The settings record, its defaults, the option table and the rules by
 // which options set the record.
+//
+// Words used throughout (the settings keep their options' names, and the
+// routines and console lines the program inherited keep theirs):
+//   setting       a field of control_data; its option is how the command
+//                 line spells it, in the original spelling (-irosuu) or the
+//                 English one (--colors).
+//   palette size  the number of palette entries: the setting irosuu, and
+//                 palette_size (paletteSize) wherever no inherited
+//                 signature names it.
+//   entry         one colour of the palette, at its palette index.
+//   colours       the image's distinct colours (ColourW, ncolours), never
+//                 the palette's entries.
+//   working space the colour space the cut and the mappings measure in; W1,
+//                 W2, W3 are the image's planes in it, W1pal.. the palette's.
+//   box           a set of pixels the cut splits; the label map names each
+//                 pixel's box, or -1 for an edge pixel set aside.
+//   stage         color/, edge/, cut/ or map/: each stands on common/ only,
+//                 and core/ runs them in order.
+//   scratch       a buffer that one call fills and drops.
 #pragma once
 
 #include <bitset>
@@ -31,7 +50,7 @@ struct control_data {
   int32_t omh;            // cut threshold method
   int32_t cs;             // working colour space
   double t;               // rotation of the chroma axes, degrees
-  int32_t div;            // always 1 when the quantizer runs
+  int32_t div;            // as given; the quantizer runs with kQuantizerDiv
   int32_t hasyori;        // dark clamp threshold
   double r;               // scale of W3
   double g;               // scale of W1
