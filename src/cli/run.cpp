@@ -51,6 +51,7 @@ RowSharing RowsOnThreads(int threads) {
 struct OutputPlan {
   std::string path; // empty: standard output
   bool png = false;
+  PngCompression compression = PngCompression::normal;
 };
 
 bool ends_in_png(const std::string& name) {
@@ -61,8 +62,10 @@ bool ends_in_png(const std::string& name) {
 }
 
 OutputPlan plan_output(const control_data& cd, const Console& console) {
-  if (cd.outfile == "-") return {"", cd.format == "png"};
-  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile)};
+  const PngCompression compression =
+      cd.compression == "best" ? PngCompression::best : PngCompression::normal;
+  if (cd.outfile == "-") return {"", cd.format == "png", compression};
+  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), compression};
   if (!plan.png) plan.path += ".bmp";
   if (!cd.format.empty() && (cd.format == "png") != plan.png) {
     Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
@@ -130,9 +133,11 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
   if (plan.png) {
     PngSink sink;
     sink.file = f;
-    return palette_size <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB,
-                                                   palette_size, index, error, threads)
-                               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+    return palette_size <= 256
+               ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
+                                   threads, plan.compression)
+               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error,
+                               plan.compression);
   }
   const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
                                                    index, RowsOnThreads(threads))
@@ -253,6 +258,10 @@ int quorvane_main(int argc, char** argv) {
     status = out_of_memory(ctx.console);
   } catch (const std::length_error&) { // a buffer larger than can ever be allocated
     status = out_of_memory(ctx.console);
+  } catch (const std::system_error& e) { // a lock or a thread the system refused
+    Print(ctx.console, Channel::err, "quorvane: the system refused the run: %s\n",
+          e.code().message().c_str());
+    status = kExitRuntime;
   }
   EndProgress(&rc);
   // What went to standard output is part of the result (the help page, the

@@ -65,6 +65,8 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  // --compression: normal or best, for a PNG
+  std::string compression;
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
@@ -170,8 +172,8 @@ void print_unrecognised(const char* arg, std::string_view spelled, const Console
 void settle_options(control_data* cd);
 
 // Refuses, with a message and kExitUsage, values that no stage can handle: a
-// checked value out of its range (reason out_of_range), a --format or
-// --background it cannot read.
+// checked value out of its range (reason out_of_range), a --format,
+// --compression or --background it cannot read.
 void check_choices(const control_data& cd, const Console& console);
 
 // Refuses, with a message and kExitUsage, a real setting that is not finite.
