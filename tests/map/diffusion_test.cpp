@@ -229,8 +229,8 @@ struct WideDiffusion {
 };
 
 TEST(Diffusion, FastEqualsReference) {
-  for (bool wide : {false, true}) {
-    const WideDiffusion choice(wide);
+  for (bool wideKernel : {false, true}) {
+    const WideDiffusion choice(wideKernel);
     std::mt19937 rng(11);
     struct Shape {
       int hsize, vsize;
@@ -273,8 +273,8 @@ TEST(Diffusion, FastEqualsReference) {
             RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(),
                           K, pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
             ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"
-                                 << s.vsize << " dither " << dither << " per " << per << " wide "
-                                 << wide;
+                                 << s.vsize << " dither " << dither << " per " << per
+                                 << " wide kernel " << wideKernel;
           }
   }
 }
