@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,6 +226,7 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
   char* message = nullptr;
   qv_status status = QV_ERROR_INTERNAL;
   std::optional<py::error_already_set> raised;
+  std::exception_ptr other;
   bool stopped_by_callback = false;
   {
     py::gil_scoped_release unlocked;
@@ -243,7 +245,7 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
       reports.swap(relay.progress);
       const bool finished = relay.finished;
       hold.unlock();
-      if (!raised && !relay.stop.load()) {
+      if (!raised && !other && !relay.stop.load()) {
         py::gil_scoped_acquire locked;
         try {
           if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -256,6 +258,10 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
         } catch (py::error_already_set& e) {
           raised.emplace(std::move(e));
           relay.stop.store(true);
+        } catch (...) {
+          // Nothing may leave this loop while the run's thread is joinable.
+          other = std::current_exception();
+          relay.stop.store(true);
         }
       }
       hold.lock();
@@ -265,10 +271,11 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
     worker.join();
   }
   // A stop asked for stops the call even when the run got to its end first.
-  if (raised || stopped_by_callback) {
+  if (raised || other || stopped_by_callback) {
     if (result) qv_result_free(result);
     qv_message_free(message);
     if (raised) throw std::move(*raised);
+    if (other) std::rethrow_exception(other);
     throw Failure{QV_ERROR_CANCELLED, "quorvane: the run was stopped by its progress callback"};
   }
   if (status != QV_OK) throw Failure{int(status), TakeMessage(message, status)};
