@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/console.h"
 #include "common/run_end.h"
@@ -67,6 +68,15 @@ struct control_data {
   std::string background; // --background: RRGGBB under transparent pixels
   // --compression: normal or best, for a PNG
   std::string compression;
+
+  // Palettes given, kept and shared, and GIF animation.
+  std::string palette_file;               // --palette: map to this file's colours
+  std::string save_palette;               // --save-palette: write the palette used here
+  std::string keep_colors;                // --keep-colors: fixed entries, hex, comma-separated
+  bool shared_palette;                    // --shared-palette: the plain words after it are inputs
+  std::vector<std::string> shared_inputs; // those words, in order
+  int32_t delay;                          // --delay: hundredths of a second a GIF frame
+  int32_t loop;                           // --loop: repetitions of a GIF animation, 0 forever
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
