@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/console.h"
 #include "common/run_end.h"
@@ -65,6 +66,17 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  // --compression: normal or best, for a PNG
+  std::string compression;
+
+  // Palettes given, kept and shared, and GIF animation.
+  std::string palette_file;               // --palette: map to this file's colours
+  std::string save_palette;               // --save-palette: write the palette used here
+  std::string keep_colors;                // --keep-colors: fixed entries, hex, comma-separated
+  bool shared_palette;                    // --shared-palette: the plain words after it are inputs
+  std::vector<std::string> shared_inputs; // those words, in order
+  int32_t delay;                          // --delay: hundredths of a second a GIF frame
+  int32_t loop;                           // --loop: repetitions of a GIF animation, 0 forever
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
@@ -170,8 +182,8 @@ void print_unrecognised(const char* arg, std::string_view spelled, const Console
 void settle_options(control_data* cd);
 
 // Refuses, with a message and kExitUsage, values that no stage can handle: a
-// checked value out of its range (reason out_of_range), a --format or
-// --background it cannot read.
+// checked value out of its range (reason out_of_range), a --format,
+// --compression or --background it cannot read.
 void check_choices(const control_data& cd, const Console& console);
 
 // Refuses, with a message and kExitUsage, a real setting that is not finite.

@@ -26,3 +26,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 // Upper estimate of the memory MedianCut needs for an hsize x vsize image with
 // these settings, in bytes (the caller's buffers not included).
 uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge);
+
+// Ends the run (RunEnd) with the reason these settings give working colours
+// that are not finite numbers. Later stages convert working values to
+// integers and compare them; such a value would make the palette meaningless.
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "formats/image.h"
+#include "formats/png_deflate.h"
 #include "formats/stream.h"
 
 // Decodes a PNG from in, which stands at its signature. Asks opts.check_size
@@ -37,8 +38,11 @@ struct PngSink {
 // when anything fails.
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                        const uint8_t* palG, const uint8_t* palB, int32_t palette_size,
-                       const int32_t* index, std::string* error, int threads = 1);
-// An 8-bit RGB PNG whose pixels are the palette colours the index names.
+                       const int32_t* index, std::string* error, int threads = 1,
+                       PngCompression compression = PngCompression::normal);
+// An 8-bit RGB PNG whose pixels are the palette colours the index names,
+// compressed by zlib with the better of two filter settings: found on a
+// sample of the rows (normal) or on the whole image (best).
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
-                   std::string* error);
+                   std::string* error, PngCompression compression = PngCompression::normal);

@@ -71,6 +71,7 @@ const OptionEntry* Lookup(const char* name, std::string* spelled, bool* english,
 bool IsLibrarySetting(const OptionEntry& option) {
   if (option.action == OptionAction::preset) return true;
   if (option.action != OptionAction::set) return false;
+  if (option.group == OptionGroup::output) return false; // how files are written: GIF frames
   const OptionKind kind = KindOf(option);
   return kind == OptionKind::integer || kind == OptionKind::real;
 }

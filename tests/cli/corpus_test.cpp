@@ -50,7 +50,8 @@ TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
 }
 #else
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
-  // 3000 x 2000 pixels: the byte planes and the index map alone take 42 MB.
+  // 3000 x 2000 pixels: the byte planes and the index map alone take 42 MB,
+  // more than the limit leaves, which the check of the header finds.
   TempDir dir;
   BmpImage img;
   img.hsize = 3000;
@@ -64,7 +65,9 @@ TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
   std::fclose(f);
   RunResult r = run_quorvane({"-i", "big.bmp", "-o", "out"}, dir.path, 120, {}, 40u << 20);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("quorvane: out of memory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane: out of memory (the image needs about "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the address-space limit (ulimit -v) leaves "), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"big.bmp"});
 }
 #endif
