@@ -44,9 +44,9 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
   EXPECT_EQ(refused, 14);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUORVANE_SANITIZED
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
-  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+  GTEST_SKIP() << "the sanitizers need an unlimited address space";
 }
 #else
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {

@@ -247,7 +247,8 @@ TEST(Formats, PipesInAndOut) {
   EXPECT_EQ(mask_times(read_file(dir.file("e2"))), mask_times(err));
   // Standard input that is no image is refused at once, whatever follows.
   EXPECT_EQ(shell(dir, "yes | " + bin + " -i - -o x 2> e3"), 1);
-  EXPECT_EQ(read_file(dir.file("e3")), "quorvane: standard input: not a BMP, PNG or JPEG file\n");
+  EXPECT_EQ(read_file(dir.file("e3")),
+            "quorvane: standard input: not a BMP, PNG, JPEG or GIF file\n");
   // An image is not written to a terminal.
   EXPECT_EQ(shell(dir, "script -qec '" + bin + " -i in.png -o -' /dev/null > t 2>&1"), 2);
   EXPECT_NE(read_file(dir.file("t")).find("quorvane: standard output is a terminal"),
