@@ -8,89 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "cli/output_signals.h"
 #include "common/signals_held.h"
 
 namespace {
-
-// ---- Signals -------------------------------------------------------------
-
-// The hidden temporary file the signal handler removes; armed only while it
-// exists under that name.
-volatile sig_atomic_t g_armed = 0;
-int g_temp_dir = -1;
-char g_temp_name[32];
-
-// Signals whose default action ends the process and that a handler can
-// catch, besides the real-time ones. While the image is written, SIGXFSZ is
-// ignored instead.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
-
-bool ends_process(int sig) {
-  for (int s : kEndingSignals)
-    if (s == sig) return true;
-  return sig >= SIGRTMIN && sig <= SIGRTMAX;
-}
-
-extern "C" void remove_and_reraise(int sig) {
-  if (g_armed) unlinkat(g_temp_dir, g_temp_name, 0);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig); // delivered, with the default action, once the handler returns
-}
-
-struct Installed {
-  bool on[NSIG] = {};
-  struct sigaction old[NSIG];
-};
-Installed g_installed;
-
-// Handlers go only where the disposition is the default: a signal the caller
-// chose to ignore (nohup, trap '' INT) or to handle stays as it was.
-void install_handlers() {
-  struct sigaction sa = {};
-  sa.sa_handler = remove_and_reraise;
-  sigfillset(&sa.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!ends_process(sig)) continue;
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-        old.sa_handler != SIG_DFL)
-      continue;
-    if (sigaction(sig, &sa, &g_installed.old[sig]) == 0) g_installed.on[sig] = true;
-  }
-}
-
-void restore_handlers() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!g_installed.on[sig]) continue;
-    sigaction(sig, &g_installed.old[sig], nullptr);
-    g_installed.on[sig] = false;
-  }
-}
-
-// Ignores SIGXFSZ while it lives, unless the caller handles or ignores it.
-struct FileSizeSignalIgnored {
-  bool changed = false;
-  struct sigaction old;
-  FileSizeSignalIgnored() {
-    struct sigaction ign = {};
-    ign.sa_handler = SIG_IGN;
-    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-        (old.sa_handler == SIG_DFL || old.sa_handler == remove_and_reraise))
-      changed = sigaction(SIGXFSZ, &ign, nullptr) == 0;
-  }
-  ~FileSizeSignalIgnored() {
-    if (changed) sigaction(SIGXFSZ, &old, nullptr);
-  }
-};
 
 // ---- Names ---------------------------------------------------------------
 
@@ -229,10 +155,7 @@ int create_new(OutputFile* out) {
                 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return errno;
-    std::strcpy(g_temp_name, name.c_str());
-    g_temp_dir = out->dir_fd;
-    g_armed = 1;
-    install_handlers();
+    ArmTempRemoval(out->dir_fd, name.c_str());
     out->fd = fd, out->kind = OutputFile::Kind::named, out->temp_name = name;
     // The mode a plain create would have given it.
     return fchmod(fd, new_file_mode()) == 0 ? 0 : errno;
@@ -271,8 +194,7 @@ void remove_named(OutputFile* out) {
   if (out->kind != OutputFile::Kind::named) return;
   SignalsHeld held;
   unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
-  g_armed = 0;
-  restore_handlers();
+  DisarmTempRemoval();
 }
 
 // Makes the complete new file visible under its name. Returns 0 or errno.
@@ -284,8 +206,7 @@ int publish(OutputFile* out) {
       err = errno;
       unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
     }
-    g_armed = 0;
-    restore_handlers();
+    DisarmTempRemoval();
     return err;
   }
   if (!out->replaces) {
