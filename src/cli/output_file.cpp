@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +185,47 @@ int take_over(int fd, const struct stat& old) {
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// The names of fd's extended attributes, or false when they cannot be listed.
+bool attribute_names(int fd, std::vector<std::string>* names) {
+  names->clear();
+  ssize_t size = flistxattr(fd, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::vector<char> list(size_t(size) + 1);
+  size = flistxattr(fd, list.data(), list.size());
+  if (size < 0) return false;
+  for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(&list[size_t(at)])) + 1)
+    names->emplace_back(&list[size_t(at)]);
+  return true;
+}
+
+bool attribute_value(int fd, const std::string& name, std::vector<char>* value) {
+  const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+  if (size < 0) return false;
+  value->resize(size_t(size));
+  return fgetxattr(fd, name.c_str(), value->data(), value->size()) == size;
+}
+
+// Gives the new file exactly the extended attributes of the old one: its
+// access ACL, user attributes, a security label. Those it has already (a
+// label the directory gives) are left; those the old one lacks (an ACL
+// inherited from the directory) are removed. Returns 0 or errno.
+int take_attributes(int old_fd, int new_fd) {
+  std::vector<std::string> old_names, new_names;
+  if (!attribute_names(old_fd, &old_names) || !attribute_names(new_fd, &new_names))
+    return errno ? errno : ENOTSUP;
+  std::vector<char> want, have;
+  for (const std::string& name : old_names) {
+    if (!attribute_value(old_fd, name, &want)) return errno;
+    if (attribute_value(new_fd, name, &have) && have == want) continue;
+    if (fsetxattr(new_fd, name.c_str(), want.data(), want.size(), 0) != 0) return errno;
+  }
+  for (const std::string& name : new_names)
+    if (std::find(old_names.begin(), old_names.end(), name) == old_names.end() &&
+        fremovexattr(new_fd, name.c_str()) != 0)
+      return errno;
+  return 0;
+}
+
 void close_fds(OutputFile* out) {
   if (out->fd >= 0) close(out->fd);
   if (out->dir_fd >= 0) close(out->dir_fd);
@@ -270,6 +313,8 @@ bool prepare_resolved(const std::string& path, Resolved& r, OutputFile* out, std
   if (fstat(out->dir_fd, &dst) == 0 && (dst.st_mode & S_ISVTX) && geteuid() != 0 &&
       st.st_uid != geteuid() && dst.st_uid != geteuid())
     return in_place(); // the sticky directory would refuse the rename
+  // A new file would leave the file's other names with the old contents.
+  if (st.st_nlink > 1) return in_place();
 
   const int created = create_new(out);
   if (created == EACCES || created == EPERM || created == EROFS) {
@@ -277,6 +322,10 @@ bool prepare_resolved(const std::string& path, Resolved& r, OutputFile* out, std
     return in_place();
   }
   int err = created ? created : take_over(out->fd, st);
+  if (!err && take_attributes(fd, out->fd) != 0) {
+    AbandonOutput(out); // a new file would lose what the old one has
+    return in_place();
+  }
   close(fd);
   if (err) {
     AbandonOutput(out);
