@@ -225,6 +225,14 @@ void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const 
         const size_t cell =
             ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
         s.lists[cell] = MakeList(s, list, r.counts[n]);
+        if (s.cellLanes && r.counts[n] <= kInline) {
+          double* lanes = s.cellLanes + cell * PaletteSearch::kCellLanes;
+          for (int e = 0; e < PaletteSearch::kLaneEntries; ++e) {
+            const int32_t pos = s.lists[cell].pos[std::min(e, kInline - 1)];
+            for (int a = 0; a < 3; ++a)
+              lanes[a * PaletteSearch::kLaneEntries + e] = s.component[a][pos];
+          }
+        }
         list += r.counts[n++];
       }
 }
@@ -232,7 +240,7 @@ void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const 
 } // namespace
 
 void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, double widest,
-                      int64_t queries, int threads) {
+                      int64_t queries, int threads, bool lanes) {
   const int K = static_cast<int>(s->entries.size());
   const double whole =
       std::min({kCellsPerEntry * K, static_cast<double>(queries) / kQueriesPerCell, kMaxCells});
@@ -274,6 +282,15 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
     s->gridDims[a] = fine[a];
     s->coarseLow[a] = low[a];
     s->coarseWidth[a] = width[a];
+  }
+  if (lanes) {
+    // Not cleared: a cell's lanes are written with its list. A cache line
+    // more lets them start on one.
+    constexpr size_t kLine = 64 / sizeof(double);
+    s->laneRoom.reset(
+        new double[cells * kSplit * kSplit * kSplit * PaletteSearch::kCellLanes + kLine]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(s->laneRoom.get());
+    s->cellLanes = s->laneRoom.get() + (kLine - at / sizeof(double) % kLine) % kLine;
   }
   if (lazy) {
     s->lists.assign(cells * kSplit * kSplit * kSplit, GridList{kUnbuilt, {}});

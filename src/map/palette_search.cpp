@@ -7,7 +7,7 @@
 #include <cmath>
 
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
-                        const double* p2, int64_t queries, int threads) {
+                        const double* p2, int64_t queries, int threads, bool lanes) {
   const int n = K > 0 ? K : 0;
   search->entries.resize(n);
   search->slotOf.resize(n);
@@ -15,6 +15,8 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
   for (int a = 0; a < 3; ++a) search->gridDims[a] = 0;
   search->lists.clear();
   search->overflow.clear();
+  search->laneRoom.reset();
+  search->cellLanes = nullptr;
   search->linear = false;
   search->axis = 0;
   const double* planes[3] = {p0, p1, p2};
@@ -83,7 +85,7 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
     while (slot < distinct && search->entries[slot].c[ax] < start) ++slot;
     search->bucket[b] = slot;
   }
-  BuildPaletteGrid(search, lo, hi, widest, queries, threads);
+  BuildPaletteGrid(search, lo, hi, widest, queries, threads, lanes);
 }
 
 int32_t NearestByWalk(const PaletteSearch& search, double v0, double v1, double v2, double best,

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct PaletteEntry {
@@ -61,6 +62,15 @@ struct PaletteSearch {
   mutable std::vector<int32_t> overflow;
   double coarseLow[3] = {0, 0, 0}, coarseWidth[3] = {0, 0, 0}; // of a lazy grid
   std::vector<double> component[3]; // the entries' components in position order
+  // With cell lanes asked for: for a cell whose list is held in place, the
+  // components of its entries side by side, kLaneEntries of each axis in
+  // turn (the last entry repeated), at cellLanes + cell * kCellLanes, for
+  // vector code to load at once. Written where a list is made, and unused
+  // memory is never touched.
+  static constexpr int kLaneEntries = 8;
+  static constexpr int kCellLanes = 3 * kLaneEntries;
+  std::unique_ptr<double[]> laneRoom;
+  double* cellLanes = nullptr;
 };
 
 // Prepares the search over the K entries (p0[k], p1[k], p2[k]). queries is
@@ -68,13 +78,14 @@ struct PaletteSearch {
 // off, and the larger queries is the finer it is. threads is how many
 // threads will search at once: they share the building of the grid, and
 // with one the grid is built lazily as its queries meet it.
+// With lanes, the grid also holds its cells' lanes (see PaletteSearch).
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
-                        const double* p2, int64_t queries = 0, int threads = 1);
+                        const double* p2, int64_t queries = 0, int threads = 1, bool lanes = false);
 
 // Builds the grid of search (after its sorted entries) over the palette,
 // whose components lie within [lo, hi]; widest is the largest spread.
 void BuildPaletteGrid(PaletteSearch* search, const double* lo, const double* hi, double widest,
-                      int64_t queries, int threads);
+                      int64_t queries, int threads, bool lanes = false);
 
 // Makes the lists of the coarse cell of a lazy grid that holds fine cell
 // `cell`; no other thread may be searching.
