@@ -356,10 +356,11 @@ template <>
                        _mm256_mul_pd(d, d));
 }
 
-// NearestEntry from the lanes of a cell whose list is held in place: the
+// NearestEntry from the lanes of a built cell: for a list held in place the
 // eight distances in two vectors, each lane by the scalar formula, and the
 // first smallest of them, as the scalar tournament picks it (no distance in
-// the grid is NaN, and none is -0). Every other query goes to NearestEntry.
+// the grid is NaN, and none is -0); a longer list likewise, four entries at
+// a time. Every other query goes to NearestEntry.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestByLanes(
     const PaletteSearch& search, double v0, double v1, double v2, double best, int32_t bestPos,
     int32_t hint) {
@@ -386,6 +387,29 @@ template <>
       const double d = _mm256_cvtsd_f64(m);
       // Lane 7 repeats lane 6, so the first equal lane is a place of the list.
       const int32_t at = list.pos[__builtin_ctz(static_cast<unsigned>(equal))];
+      const bool wins = (d < best) | ((d == best) & (at < bestPos));
+      return wins ? at : bestPos;
+    }
+    if (list.count != kUnbuilt) {
+      // A longer list in groups of G: the smallest distance of all, then the
+      // first group and lane that has it (a repeat fills only the last group,
+      // after the entry it repeats).
+      constexpr int G = PaletteSearch::kOverflowLanes;
+      const double* c = search.overflowLanes.data() + list.pos[1];
+      const int groups = (list.count + G - 1) / G;
+      const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
+      __m256d m = LaneDistances(x, y, z, c, G);
+      for (int g = 1; g < groups; ++g)
+        m = _mm256_min_pd(m, LaneDistances(x, y, z, c + 3 * G * g, G));
+      m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+      m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+      int g = 0, equal;
+      while ((equal = _mm256_movemask_pd(
+                  _mm256_cmp_pd(LaneDistances(x, y, z, c + 3 * G * g, G), m, _CMP_EQ_OQ))) == 0)
+        ++g;
+      const double d = _mm256_cvtsd_f64(m);
+      const int32_t at =
+          search.overflow[list.pos[0] + G * g + __builtin_ctz(static_cast<unsigned>(equal))];
       const bool wins = (d < best) | ((d == best) & (at < bestPos));
       return wins ? at : bestPos;
     }

@@ -214,6 +214,26 @@ GridList MakeList(const PaletteSearch& s, const int32_t* list, int count) {
   return out;
 }
 
+// The lanes of a cell's list (see PaletteSearch).
+void StoreLanes(const PaletteSearch& s, size_t cell) {
+  GridList& l = s.lists[cell];
+  if (l.count <= kInline) {
+    double* lanes = s.cellLanes + cell * PaletteSearch::kCellLanes;
+    for (int e = 0; e < PaletteSearch::kLaneEntries; ++e)
+      for (int a = 0; a < 3; ++a)
+        lanes[a * PaletteSearch::kLaneEntries + e] =
+            s.component[a][l.pos[std::min(e, kInline - 1)]];
+    return;
+  }
+  constexpr int G = PaletteSearch::kOverflowLanes;
+  l.pos[1] = static_cast<int32_t>(s.overflowLanes.size());
+  const int32_t* p = s.overflow.data() + l.pos[0];
+  for (int g = 0; g < l.count; g += G)
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < G; ++e)
+        s.overflowLanes.push_back(s.component[a][p[std::min(g + e, l.count - 1)]]);
+}
+
 // Stores the lists of coarse cell `at` (r) into its fine cells; fine[a] is
 // the number of fine cells along axis a.
 void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const CellResult& r) {
@@ -225,14 +245,7 @@ void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const 
         const size_t cell =
             ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
         s.lists[cell] = MakeList(s, list, r.counts[n]);
-        if (s.cellLanes && r.counts[n] <= kInline) {
-          double* lanes = s.cellLanes + cell * PaletteSearch::kCellLanes;
-          for (int e = 0; e < PaletteSearch::kLaneEntries; ++e) {
-            const int32_t pos = s.lists[cell].pos[std::min(e, kInline - 1)];
-            for (int a = 0; a < 3; ++a)
-              lanes[a * PaletteSearch::kLaneEntries + e] = s.component[a][pos];
-          }
-        }
+        if (s.cellLanes) StoreLanes(s, cell);
         list += r.counts[n++];
       }
 }

@@ -16,6 +16,7 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
   search->lists.clear();
   search->overflow.clear();
   search->laneRoom.reset();
+  search->overflowLanes.clear();
   search->cellLanes = nullptr;
   search->linear = false;
   search->axis = 0;

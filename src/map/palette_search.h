@@ -30,7 +30,8 @@ struct PaletteEntry {
 // The palette positions that can be nearest to some point of a cell of the
 // grid, ascending. Up to kInline of them are held in place, the last one
 // repeated to fill pos (a repeat never wins: it is no nearer than itself); a
-// longer list is overflow[pos[0] .. pos[0] + count - 1].
+// longer list is overflow[pos[0] .. pos[0] + count - 1] (and pos[1] may
+// locate its lanes, see PaletteSearch).
 constexpr int kInline = 7;
 // The count of a cell whose list is not made yet (see PaletteSearch).
 constexpr int32_t kUnbuilt = INT32_MAX;
@@ -71,6 +72,11 @@ struct PaletteSearch {
   static constexpr int kCellLanes = 3 * kLaneEntries;
   std::unique_ptr<double[]> laneRoom;
   double* cellLanes = nullptr;
+  // And for a longer list, its entries in groups of kOverflowLanes (the
+  // last repeated to fill the group), each group's components axis by axis,
+  // from overflowLanes[pos[1]] on.
+  static constexpr int kOverflowLanes = 4;
+  mutable std::vector<double> overflowLanes;
 };
 
 // Prepares the search over the K entries (p0[k], p1[k], p2[k]). queries is

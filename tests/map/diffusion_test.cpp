@@ -282,8 +282,8 @@ TEST(Diffusion, FastEqualsReference) {
 // The AVX2 kernel (where the processor has it) against the plain one on an
 // image large enough for the palette search's grid, built cell by cell on
 // one thread and whole on three, and for several blocks and threads: the
-// same indices. Bytes and a palette of bytes tie often, most of all without
-// diffusion (dither 4).
+// same indices. Bytes and an RGB palette on a lattice of spacing 32 tie
+// often, most of all without diffusion (dither 4).
 TEST(Diffusion, WideKernelEqualsPlainOne) {
   std::mt19937 rng(5);
   const int hsize = 1100, vsize = 480, n = hsize * vsize, K = 48;
@@ -298,8 +298,9 @@ TEST(Diffusion, WideKernelEqualsPlainOne) {
     }
   std::vector<JYUSHIN_INDEX<double>> records;
   std::uniform_real_distribution<double> spread(0.0, 255.0);
+  std::uniform_int_distribution<int> lattice(0, 7);
   for (int k = 0; k < K; ++k) {
-    for (int c = 0; c < 3; ++c) pc[c].push_back(static_cast<uint8_t>(spread(rng)));
+    for (int c = 0; c < 3; ++c) pc[c].push_back(static_cast<uint8_t>(32 * lattice(rng)));
     records.push_back({spread(rng) / 3, spread(rng) / 3, spread(rng) / 3, K - 1 - k});
   }
   const PlaneColours table = ColoursOf(n, w[0].data(), w[1].data(), w[2].data());
