@@ -332,6 +332,8 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
     int64_t rows;
     int used;
   };
+  // One case a row.
+  // clang-format off
   const Case cases[] = {
       {6028, 3391, 0, 8, 17, 8},   // a photograph: two rows a thread and one above
       {6028, 700, 2, 8, 18, 8},    // Stucki reads two rows above
@@ -342,6 +344,7 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
       {40, 500000, 0, 8, 3, 1},                           // narrow: one thread
       {600, 20000, 0, 8, 5, 2},    {1100, 20000, 1, 8, 9, 4},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DiffusionRows r = DiffusionRowsFor(c.hsize, c.vsize, c.dither, c.threads);
     EXPECT_EQ(r.rows, c.rows) << c.hsize << "x" << c.vsize << " dither " << c.dither;
