@@ -53,6 +53,7 @@ RowSharing RowsOnThreads(int threads) {
 struct OutputPlan {
   std::string path; // empty: standard output
   bool png = false;
+  PngCompression compression = PngCompression::normal;
   bool gif = false;
 };
 
@@ -64,8 +65,10 @@ bool ends_in_png(const std::string& name) {
 }
 
 OutputPlan plan_output(const control_data& cd, const Console& console) {
-  if (cd.outfile == "-") return {"", cd.format == "png"};
-  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), ends_in_gif(cd.outfile)};
+  const PngCompression compression =
+      cd.compression == "best" ? PngCompression::best : PngCompression::normal;
+  if (cd.outfile == "-") return {"", cd.format == "png", compression};
+  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), compression, ends_in_gif(cd.outfile)};
   if (!plan.png && !plan.gif) plan.path += ".bmp";
   if (!cd.format.empty() && (plan.gif || (cd.format == "png") != plan.png)) {
     Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
@@ -127,9 +130,9 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 }
 
 // Writes the quantized image in the planned format to f.
-bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
-                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                 const int32_t* index, int threads, std::string* error) {
+bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
+                 int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
+                 const uint8_t* palB, const int32_t* index, int threads, std::string* error) {
   if (plan.gif) {
     GifLayout layout;
     layout.hsize = hsize;
@@ -137,24 +140,26 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, 
     layout.palR = palR;
     layout.palG = palG;
     layout.palB = palB;
-    layout.K = irosuu;
+    layout.K = palette_size;
     return gif_write(f, layout, {index}, error);
   }
   if (plan.png) {
     PngSink sink;
     sink.file = f;
-    return irosuu <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             error, threads)
-                         : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+    return palette_size <= 256
+               ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
+                                   threads, plan.compression)
+               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error,
+                               plan.compression);
   }
-  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             RowsOnThreads(threads))
-                                : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
+  const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
+                                                   index, RowsOnThreads(threads))
+                                      : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
   if (!ok) *error = std::strerror(errno);
   return ok;
 }
 
-int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
+int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const Console& console = outer.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -179,7 +184,8 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
   // A palette from a file has its own number of colours.
-  const int32_t irosuu = palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
+  const int32_t palette_size =
+      palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
   read_input(*cd, outer.threads, &image, console);
@@ -188,7 +194,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   // Whether the output can be written is known before any pixel is processed.
   const std::string shown = plan.path.empty() ? "standard output" : QuotedName(plan.path);
   if (!plan.png && !plan.gif &&
-      (irosuu <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+      (palette_size <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
     Print(console, Channel::err,
           "quorvane: cannot write %s: the image is too large for a BMP file\n", shown.c_str());
     return kExitRuntime;
@@ -230,7 +236,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
-    const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
+    const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
@@ -268,13 +274,17 @@ int quorvane_main(int argc, char** argv) {
   ctx.progress_user = &rc;
   int status;
   try {
-    status = run(argc, argv, ctx, &rc);
+    status = run_conversion(argc, argv, ctx, &rc);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
     status = out_of_memory(ctx.console);
   } catch (const std::length_error&) { // a buffer larger than can ever be allocated
     status = out_of_memory(ctx.console);
+  } catch (const std::system_error& e) { // a lock or a thread the system refused
+    Print(ctx.console, Channel::err, "quorvane: the system refused the run: %s\n",
+          e.code().message().c_str());
+    status = kExitRuntime;
   }
   EndProgress(&rc);
   // What went to standard output is part of the result (the help page, the

@@ -219,6 +219,11 @@ void check_choices(const control_data& cd, const Console& console) {
           QuotedName(cd.format).c_str());
     usage_end();
   }
+  if (!cd.compression.empty() && cd.compression != "normal" && cd.compression != "best") {
+    Print(console, Channel::err, "quorvane: --compression %s is not one of normal, best\n",
+          QuotedName(cd.compression).c_str());
+    usage_end();
+  }
   uint8_t rgb[3];
   if (!cd.background.empty() && !parse_rgb_hex(cd.background.c_str(), rgb)) {
     Print(console, Channel::err, "quorvane: --background %s is not a colour RRGGBB\n",

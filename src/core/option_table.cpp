@@ -325,6 +325,13 @@ const OptionEntry kOptions[] = {
      .value = "RRGGBB",
      .fallback = "FFFFFF",
      .meaning = "the colour under transparent pixels, which are composited over it"},
+    {.english = "compression",
+     .field = &CD::compression,
+     .group = OptionGroup::output,
+     .value = "normal|best",
+     .fallback = "normal",
+     .meaning = "how hard a PNG output is compressed: best makes the smallest files, 2% smaller "
+                "and several times slower"},
 
     // Palettes given, kept and shared; GIF animation
     {.english = "palette",

@@ -109,7 +109,7 @@ std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const contr
   auto result = std::make_unique<qv_result>();
   result->width = width;
   result->height = height;
-  result->colors = cd.irosuu;
+  result->palette_size = cd.irosuu;
   result->palette.resize(size_t(cd.irosuu) * 3);
   for (int32_t k = 0; k < cd.irosuu; ++k) {
     result->palette[3 * size_t(k)] = q->palR[k];

@@ -57,14 +57,14 @@ std::unique_ptr<qv_result> MakeResult(const qv_image& image, const UsedPalette& 
   auto result = std::make_unique<qv_result>();
   result->width = image.width;
   result->height = image.height;
-  result->colors = int32_t(used.R.size());
+  result->palette_size = int32_t(used.R.size());
   for (size_t k = 0; k < used.R.size(); ++k) {
     result->palette.push_back(used.R[k]);
     result->palette.push_back(used.G[k]);
     result->palette.push_back(used.B[k]);
   }
   const size_t n = size_t(image.width) * size_t(image.height);
-  if (result->colors <= 256)
+  if (result->palette_size <= 256)
     result->indices8.assign(index, index + n);
   else
     result->indices16.assign(index, index + n);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/control_data.h"
 #include "cli/english_help.h"
-#include "core/suggest.h"
 #include "cli/parse_options.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
+#include "core/suggest.h"
 #include "support/console_capture.h"
 
 namespace {
