@@ -121,6 +121,17 @@ bool publish(const std::string& path, const std::function<bool(FILE*)>& write,
   return false;
 }
 
+// Whether the file can be written, known before any work: prepared and
+// abandoned again, which leaves the name as it was. False after the message.
+bool can_write(const std::string& path, const Console& console) {
+  OutputFile out;
+  std::string error;
+  if (PrepareOutput(path, &out, &error)) return true;
+  Print(console, Channel::err, "quorvane: cannot write %s: %s\n", QuotedName(path).c_str(),
+        error.c_str());
+  return false;
+}
+
 // The images of the shared palette: -i first when given, then the words
 // after --shared-palette, a word "@FILE" standing for the lines of FILE.
 std::vector<std::string> shared_inputs(const control_data& cd, const Console& console) {
@@ -249,6 +260,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
       choice.given.W3 = std::move(entries.W3);
     }
   }
+  if (!cd.save_palette.empty() && !can_write(cd.save_palette, console)) throw RunEnd{kExitRuntime};
   return choice;
 }
 
@@ -318,6 +330,9 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
       outputs.push_back(std::move(name));
     }
   }
+
+  for (const std::string& name : animated ? std::vector<std::string>{cd.outfile} : outputs)
+    if (!can_write(name, console)) return kExitRuntime;
 
   // Every image is read (side by side: each decoder is single-threaded), and
   // the frames of an animation checked, before any work; the first failure in

@@ -239,6 +239,12 @@ TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
        1,
        "quorvane: cannot read the list 'nolist': No such file or directory\n"},
       {{"-i", kScene, "-o", "o.gif", "--delay", "65536"}, 2, ""},
+      {{"-i", kScene, "-o", "o", "--save-palette", "none/p.gpl"},
+       1,
+       "quorvane: cannot write 'none/p.gpl': No such file or directory\n"},
+      {{"--shared-palette", kScene, kLetter, "-o", "none/{n}.png"},
+       1,
+       "quorvane: cannot write 'none/1.png': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 1]);
