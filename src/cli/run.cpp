@@ -72,8 +72,11 @@ OutputPlan plan_output(const control_data& cd, const Console& console) {
   return plan;
 }
 
-void read_input(const control_data& cd, int threads, DecodedImage* image, const Console& console) {
+// A PNG output keeps alpha unless a background is given to composite over.
+void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedImage* image,
+                const Console& console) {
   ReadOptions opts;
+  opts.keep_alpha = keep_alpha;
   opts.share = RowsOnThreads(threads);
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
   opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
@@ -97,16 +100,17 @@ void read_input(const control_data& cd, int threads, DecodedImage* image, const 
       break;
   }
   if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
-  if (res.transparent || res.translucent) {
+  if ((res.transparent || res.translucent) && !keep_alpha) {
     const uint8_t* bg = opts.background;
     Print(console, Channel::err,
           "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
-          "(--background)\n",
+          "(--background)%s\n",
           name,
           res.transparent && res.translucent ? "transparent and translucent"
           : res.transparent                  ? "transparent"
                                              : "translucent",
-          bg[0], bg[1], bg[2]);
+          bg[0], bg[1], bg[2],
+          cd.background.empty() ? "; a .png output keeps the transparency" : "");
   }
 }
 
@@ -126,10 +130,13 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 // Writes the quantized image in the planned format to f.
 bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
                  const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                 const int32_t* index, int threads, std::string* error) {
+                 const uint8_t* palA, const int32_t* index, int threads, std::string* error) {
   if (plan.png) {
     PngSink sink;
     sink.file = f;
+    if (palA)
+      return png_write_alpha(sink, hsize, vsize, palR, palG, palB, palA, irosuu, index, error,
+                             threads);
     return irosuu <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index,
                                              error, threads)
                          : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
@@ -166,7 +173,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const int32_t irosuu = cd->irosuu;
 
   DecodedImage image;
-  read_input(*cd, outer.threads, &image, console);
+  read_input(*cd, outer.threads, plan.png && cd->background.empty(), &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
 
   // Whether the output can be written is known before any pixel is processed.
@@ -196,7 +203,10 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   LateRelease late;
   ctx.release = &late;
   QuantizedImage q;
-  QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
+  QuantizeImage(*cd,
+                {hsize, vsize, image.R.data(), image.G.data(), image.B.data(),
+                 image.A.empty() ? nullptr : image.A.data()},
+                &q, ctx);
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
@@ -210,7 +220,8 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
-                                q.palB.data(), q.index.get(), ctx.threads, &why);
+                                q.palB.data(), q.palA.empty() ? nullptr : q.palA.data(),
+                                q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
   };
@@ -223,7 +234,12 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), error.c_str());
     return kExitRuntime;
   }
-  if (cd->report)
+  if (cd->report && !q.palA.empty())
+    print_report_alpha(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
+                       input.B.data(), input.A.data(), q.index.get(), q.palR.data(),
+                       q.palG.data(), q.palB.data(), q.palA.data(), rc->now() - rc->start,
+                       ctx.threads);
+  else if (cd->report)
     print_report(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
                  input.B.data(), q.index.get(), q.palR.data(), q.palG.data(), q.palB.data(),
                  rc->now() - rc->start, ctx.threads);

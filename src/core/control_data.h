@@ -46,6 +46,7 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  double alpha_weight;    // weight of the alpha axis when alpha is kept
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core

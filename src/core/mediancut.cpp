@@ -21,8 +21,6 @@
 #include "map/kmeans.h"
 #include "map/nearest.h"
 
-namespace {
-
 // Later stages convert working values to integers and compare them; a value
 // that is not a finite number would make the palette meaningless.
 [[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
@@ -42,8 +40,6 @@ namespace {
           "use smaller -r, -g, -b or other -a, -gamma, -rgamma, -bgamma, -ygamma\n");
   throw RunEnd{kExitRuntime, EndReason::non_finite};
 }
-
-} // namespace
 
 uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge) {
   const int64_t n = int64_t{hsize} * vsize;

@@ -23,6 +23,10 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t bun, int32_t lpfon, double bai, double lpfk, int32_t irosuu, char* kmStart,
                char* kmEnd, int64_t timeValue, const RunContext& ctx);
 
+// Prints why the working colours are not finite numbers for these settings
+// and ends the run.
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx);
+
 // Upper estimate of the memory MedianCut needs for an hsize x vsize image with
 // these settings, in bytes (the caller's buffers not included).
 uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge);
