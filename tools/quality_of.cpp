@@ -6,14 +6,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/number_text.h"
 #include "formats/read.h"
 #include "quality/quality.h"
+
+namespace {
+
+bool parse_colour(const char* text, uint8_t rgb[3]) {
+  unsigned v = 0;
+  int used = 0;
+  if (std::strlen(text) != 6 || std::sscanf(text, "%6x%n", &v, &used) != 1 || used != 6)
+    return false;
+  rgb[0] = uint8_t(v >> 16), rgb[1] = uint8_t(v >> 8), rgb[2] = uint8_t(v);
+  return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   ReadOptions opts;
   if (argc == 5 && std::strcmp(argv[1], "--over") == 0) {
-    if (!parse_rgb_hex(argv[2], opts.background)) {
+    if (!parse_colour(argv[2], opts.background)) {
       std::fprintf(stderr, "quality_of: %s is not a colour RRGGBB\n", argv[2]);
       return 2;
     }
