@@ -39,6 +39,58 @@ double BlackToWhite(const control_data& cd, double theta) {
   return std::sqrt((d0 * d0 + d1 * d1) + d2 * d2);
 }
 
+// The distinct keys of the n pixels, ascending, and each pixel's place
+// among them in id: numbered first in the order they are met, through a
+// hash table, then renumbered by key.
+std::vector<uint32_t> NumberKeys(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                 const uint8_t* A, uint32_t* id) {
+  constexpr uint64_t kEmpty = ~uint64_t{0};
+  std::vector<uint64_t> slots(1024, kEmpty); // key << 32 | number
+  std::vector<uint32_t> met;
+  int shift = 64 - 10;
+  const auto slot = [&shift](uint32_t key) {
+    return size_t((uint64_t{key} * 0x9E3779B97F4A7C15u) >> shift);
+  };
+  uint32_t lastKey = 0, lastId = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t key = KeyOf(R[i], G[i], B[i], A[i]);
+    if (i > 0 && key == lastKey) {
+      id[i] = lastId;
+      continue;
+    }
+    size_t at = slot(key);
+    const size_t mask = slots.size() - 1;
+    while (slots[at] != kEmpty && uint32_t(slots[at] >> 32) != key) at = (at + 1) & mask;
+    if (slots[at] == kEmpty) {
+      slots[at] = uint64_t{key} << 32 | met.size();
+      met.push_back(key);
+      if (2 * met.size() > slots.size()) { // keep the table at most half full
+        std::vector<uint64_t> old(slots.size() * 2, kEmpty);
+        old.swap(slots);
+        --shift;
+        for (uint64_t e : old) {
+          if (e == kEmpty) continue;
+          size_t to = slot(uint32_t(e >> 32));
+          while (slots[to] != kEmpty) to = (to + 1) & (slots.size() - 1);
+          slots[to] = e;
+        }
+        at = slot(key);
+        while (uint32_t(slots[at] >> 32) != key) at = (at + 1) & (slots.size() - 1);
+      }
+    }
+    lastKey = key;
+    lastId = id[i] = uint32_t(slots[at]);
+  }
+  std::vector<uint64_t>().swap(slots);
+  std::vector<uint32_t> order(met.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = uint32_t(k);
+  std::sort(order.begin(), order.end(), [&met](uint32_t a, uint32_t b) { return met[a] < met[b]; });
+  std::vector<uint32_t> rank(met.size()), table(met.size());
+  for (size_t k = 0; k < order.size(); ++k) rank[order[k]] = uint32_t(k), table[k] = met[order[k]];
+  for (int i = 0; i < n; ++i) id[i] = rank[id[i]];
+  return table;
+}
+
 } // namespace
 
 void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G,
@@ -63,17 +115,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
 
   // The distinct colours with alpha, in key order, and each pixel's number.
   std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
-  std::vector<uint32_t> keys(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) keys[size_t(i)] = KeyOf(R[i], G[i], B[i], A[i]);
-  std::vector<uint32_t> table = keys;
-  std::sort(table.begin(), table.end());
-  table.erase(std::unique(table.begin(), table.end()), table.end());
-  for (int i = 0, last = -1; i < n; ++i) {
-    if (last < 0 || table[size_t(last)] != keys[size_t(i)])
-      last = int(std::lower_bound(table.begin(), table.end(), keys[size_t(i)]) - table.begin());
-    id[size_t(i)] = uint32_t(last);
-  }
-  std::vector<uint32_t>().swap(keys);
+  const std::vector<uint32_t> table = NumberKeys(n, R, G, B, A, id.get());
   const int d = int(table.size());
   std::vector<uint8_t> cr(d), cg(d), cb(d), ca(d);
   for (int c = 0; c < d; ++c) {

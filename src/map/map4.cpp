@@ -66,38 +66,85 @@ double Distance3(const Quad& p, const Quad& q) {
   return (d0 * d0 + d1 * d1) + d2 * d2;
 }
 
-// The entries a pixel of each class may take, in index order.
+// Entries a pixel may take, ordered by their first coordinate, so that a
+// search can start where the pixel lies on that axis and stop once that
+// axis alone is farther than the best: a distance is its first term plus
+// terms that are not negative, so it is never below that term. Ties go to
+// the lowest index, as a plain scan in index order gives them.
+class SortedEntries {
+ public:
+  SortedEntries() = default;
+  SortedEntries(const Palette4& pal, const std::vector<int>& list) {
+    std::vector<int> order = list;
+    std::stable_sort(order.begin(), order.end(),
+                     [&pal](int a, int b) { return pal.point[a][0] < pal.point[b][0]; });
+    for (int j : order) {
+      index_.push_back(j);
+      point_.push_back(pal.point[j]);
+      first_.push_back(pal.point[j][0]);
+    }
+  }
+
+  // Nearest by Distance4, or by Distance3 when `three` (opaque pixels).
+  int Nearest(const Quad& v, bool three) const {
+    const size_t m = index_.size();
+    if (m == 0) return 0;
+    size_t hi = size_t(std::lower_bound(first_.begin(), first_.end(), v[0]) - first_.begin());
+    size_t lo = hi; // entries [0, lo) below, [hi, m) above are still to visit
+    double best = DBL_MAX;
+    int chosen = index_[hi < m ? hi : m - 1];
+    bool below = lo > 0, above = hi < m;
+    while (below || above) {
+      // The nearer side on the first axis goes next.
+      bool down = below;
+      if (below && above) down = v[0] - first_[lo - 1] < first_[hi] - v[0];
+      const size_t k = down ? --lo : hi++;
+      const double d0 = v[0] - first_[k];
+      if (d0 * d0 > best) {
+        (down ? below : above) = false;
+        continue;
+      }
+      const double d = three ? Distance3(v, point_[k]) : Distance4(v, point_[k]);
+      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k];
+      if (down)
+        below = lo > 0;
+      else
+        above = hi < m;
+    }
+    return chosen;
+  }
+
+ private:
+  std::vector<int> index_;
+  std::vector<Quad> point_;
+  std::vector<double> first_;
+};
+
+// The entries a pixel of each class may take.
 struct Candidates {
-  std::vector<int> of[3];
+  SortedEntries of[3];
+  int transparent = 0;
 };
 
 Candidates MakeCandidates(const Palette4& pal) {
-  Candidates c;
+  std::vector<int> list[3];
   const int K = int(pal.point.size());
   for (int j = 0; j < K; ++j) {
     // An entry no box filled takes no pixel; the transparent one takes faint ones too.
     if (pal.alpha[j] == 0 && j != pal.transparent) continue;
-    if (pal.alpha[j] == 255) c.of[int(AlphaClass::opaque)].push_back(j);
-    c.of[int(AlphaClass::translucent)].push_back(j);
+    if (pal.alpha[j] == 255) list[int(AlphaClass::opaque)].push_back(j);
+    list[int(AlphaClass::translucent)].push_back(j);
   }
-  if (c.of[int(AlphaClass::opaque)].empty()) c.of[int(AlphaClass::opaque)] = c.of[1];
-  if (pal.transparent >= 0)
-    c.of[int(AlphaClass::transparent)].push_back(pal.transparent);
-  else
-    c.of[int(AlphaClass::transparent)] = c.of[1];
+  if (list[int(AlphaClass::opaque)].empty()) list[int(AlphaClass::opaque)] = list[1];
+  Candidates c;
+  for (int k : {1, 2}) c.of[k] = SortedEntries(pal, list[k]);
+  c.transparent = pal.transparent >= 0 ? pal.transparent : 0;
   return c;
 }
 
-int NearestOf(const Quad& v, AlphaClass cls, const Palette4& pal, const Candidates& cand) {
-  const std::vector<int>& list = cand.of[int(cls)];
-  int best = list.empty() ? 0 : list[0];
-  double bestDistance = DBL_MAX;
-  for (int j : list) {
-    const double d =
-        cls == AlphaClass::opaque ? Distance3(v, pal.point[j]) : Distance4(v, pal.point[j]);
-    if (d < bestDistance) bestDistance = d, best = j;
-  }
-  return best;
+int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand) {
+  if (cls == AlphaClass::transparent) return cand.transparent;
+  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque);
 }
 
 } // namespace
@@ -119,16 +166,14 @@ void KMeans4(int ncolours, const Quad* points, const int64_t* count, const uint8
     ++iteration;
     Print(ctx.console, Channel::err, "%d iter\n", iteration);
     ReportProgress(ctx, ProgressStage::kmeans, iteration, kKMeansMaxIterations);
+    Palette4 current;
+    current.point.assign(point, point + K);
+    const SortedEntries search[2] = {SortedEntries(current, joins[0]),
+                                     SortedEntries(current, joins[1])};
     for (int c = 0; c < ncolours; ++c) {
       if (count[c] == 0) continue;
-      const std::vector<int>& list = joins[opaque[c] ? 1 : 0];
-      double best = DBL_MAX;
-      int chosen = list.empty() ? -1 : list[0];
-      for (int j : list) {
-        const double d = Distance4(points[c], point[j]);
-        if (d < best) best = d, chosen = j;
-      }
-      entryOf[size_t(c)] = chosen;
+      const int side = opaque[c] ? 1 : 0;
+      entryOf[size_t(c)] = joins[side].empty() ? -1 : search[side].Nearest(points[c], false);
     }
     std::fill(next.begin(), next.end(), Quad{0, 0, 0, 0});
     std::fill(weight.begin(), weight.end(), 0.0);
@@ -159,7 +204,7 @@ void KMeans4(int ncolours, const Quad* points, const int64_t* count, const uint8
 void Nearest4(int ncolours, const Quad* points, const AlphaClass* cls, const Palette4& pal,
               int32_t* entryOf) {
   const Candidates cand = MakeCandidates(pal);
-  for (int c = 0; c < ncolours; ++c) entryOf[c] = NearestOf(points[c], cls[c], pal, cand);
+  for (int c = 0; c < ncolours; ++c) entryOf[c] = NearestOf(points[c], cls[c], cand);
 }
 
 void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points,
@@ -179,13 +224,13 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
       const AlphaClass pc = cls[c];
       if (pc == AlphaClass::transparent) {
         // Takes no error and passes none on.
-        index[i] = cand.of[0].empty() ? 0 : cand.of[0][0];
+        index[i] = cand.transparent;
         continue;
       }
       const Quad& e = rows[0][size_t(x) + size_t(k.margin)];
       Quad v;
       for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
-      const int chosen = NearestOf(v, pc, pal, cand);
+      const int chosen = NearestOf(v, pc, cand);
       index[i] = chosen;
       Quad err;
       for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
