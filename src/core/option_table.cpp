@@ -317,8 +317,8 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_outfile,
      .group = OptionGroup::output,
      .value = "NAME",
-     .meaning = "output file: a name ending in .png is a PNG of that name, any other gets .bmp "
-                "appended; - is standard output"},
+     .meaning = "output file: a name ending in .png is a PNG of that name, one ending in .gif a "
+                "GIF, any other gets .bmp appended; - is standard output"},
     {.english = "format",
      .field = &CD::format,
      .group = OptionGroup::output,
@@ -331,6 +331,56 @@ const OptionEntry kOptions[] = {
      .value = "RRGGBB",
      .fallback = "FFFFFF",
      .meaning = "composite transparent pixels over this colour instead of keeping alpha"},
+    {.english = "compression",
+     .field = &CD::compression,
+     .group = OptionGroup::output,
+     .value = "normal|best",
+     .fallback = "normal",
+     .meaning = "how hard a PNG output is compressed: best makes the smallest files, 2% smaller "
+                "and several times slower"},
+
+    // Palettes given, kept and shared; GIF animation
+    {.english = "palette",
+     .field = &CD::palette_file,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "map to FILE's colours in its order, finding no palette: a .gpl, #RRGGBB lines, or "
+                "an image (its colour table, else its colours)"},
+    {.english = "save-palette",
+     .field = &CD::save_palette,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "write the palette used to FILE: a GIMP palette if it ends in .gpl, else #RRGGBB "
+                "lines"},
+    {.english = "keep-colors",
+     .field = &CD::keep_colors,
+     .group = OptionGroup::palette,
+     .value = "LIST",
+     .meaning = "put these colours (RRGGBB,RRGGBB,...) first in the palette, unmoved; the search "
+                "finds the rest"},
+    {.english = "shared-palette",
+     .field = &CD::shared_palette,
+     .group = OptionGroup::palette,
+     .meaning = "one palette for the images named after it (@FILE: a list of names); -o {} or a "
+                "GIF name"},
+    {.english = "delay",
+     .field = &CD::delay,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "10",
+     .meaning = "hundredths of a second each frame of an animated GIF shows",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
+    {.english = "loop",
+     .field = &CD::loop,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "0",
+     .meaning = "times an animated GIF repeats, 0 for ever",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
 
     // Run
     {.name = "i",
@@ -339,7 +389,9 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_infile,
      .group = OptionGroup::run,
      .value = "FILE",
-     .meaning = "input image: BMP, PNG or JPEG, recognised by its content; - is standard input"},
+     .meaning =
+         "input image: BMP, PNG, JPEG or GIF (its first frame), recognised by its content; - is "
+         "standard input"},
     {.name = "threads",
      .english = "threads",
      .field = &CD::threads,

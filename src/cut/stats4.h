@@ -4,10 +4,9 @@
 // the three-channel ones step for step, with one more row and column.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-using Quad = std::array<double, 4>;
+#include "common/quad.h"
 
 // Classical Jacobi on a symmetric 4x4 matrix, one rotation a step on the
 // largest off-diagonal element (rows scanned in order, the first strictly
@@ -24,10 +23,4 @@ int PrincipalAxis4(const double cov[4][4], Quad* axis, double* lambda);
 // The projection of the centred colour d onto the axis, scaled to a unit axis.
 inline double Project4(const Quad& axis, double norm, const Quad& d) {
   return (((axis[0] * d[0] + axis[1] * d[1]) + axis[2] * d[2]) + axis[3] * d[3]) / norm;
-}
-
-// Squared distance of two points, the terms added in axis order.
-inline double Distance4(const Quad& p, const Quad& q) {
-  const double d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2], d3 = p[3] - q[3];
-  return ((d0 * d0 + d1 * d1) + d2 * d2) + d3 * d3;
 }

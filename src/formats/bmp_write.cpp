@@ -64,13 +64,13 @@ uint64_t bmp_size24(int32_t hsize, int32_t vsize) {
 }
 
 bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, const uint8_t* palG,
-                const uint8_t* palB, int32_t ncolors, const int32_t* index,
+                const uint8_t* palB, int32_t palette_size, const int32_t* index,
                 const RowSharing& share) {
   const uint32_t image_size = uint32_t(bmp_size8(hsize, vsize) - kHeaderSize - kColourTableSize);
   uint8_t h[kHeaderSize + kColourTableSize] = {};
   header(h, uint32_t(bmp_size8(hsize, vsize)), kHeaderSize + kColourTableSize, 8, image_size, 0,
          256, hsize, vsize);
-  for (int32_t i = 0; i < ncolors && i < 256; ++i) {
+  for (int32_t i = 0; i < palette_size && i < 256; ++i) {
     uint8_t* e = h + kHeaderSize + 4 * i;
     e[0] = palB[i];
     e[1] = palG[i];

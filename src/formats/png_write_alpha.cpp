@@ -92,14 +92,15 @@ int write_rgba(RgbaJob* job) {
 
 bool png_write_palette_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                              const uint8_t* palG, const uint8_t* palB, const uint8_t* palA,
-                             int32_t ncolors, const int32_t* index, std::string* error,
-                             int threads) {
+                             int32_t ncolors, const int32_t* index, std::string* error, int threads,
+                             PngCompression compression) {
   std::vector<uint8_t> file;
   try {
     PngSink memory;
     memory.write = append;
     memory.user = &file;
-    if (!png_write_palette(memory, hsize, vsize, palR, palG, palB, ncolors, index, error, threads))
+    if (!png_write_palette(memory, hsize, vsize, palR, palG, palB, ncolors, index, error, threads,
+                           compression))
       return false;
     // tRNS holds the entries up to the last one below 255; later ones are opaque.
     int ntrans = 0;
@@ -160,7 +161,8 @@ bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint
 
 bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                      const uint8_t* palG, const uint8_t* palB, const uint8_t* palA, int32_t ncolors,
-                     const int32_t* index, std::string* error, int threads) {
+                     const int32_t* index, std::string* error, int threads,
+                     PngCompression compression) {
   const size_t n = size_t(hsize) * size_t(vsize);
   std::vector<uint8_t> used(size_t(ncolors), 0);
   for (size_t i = 0; i < n; ++i) used[size_t(index[i])] = 1;
@@ -185,8 +187,8 @@ bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uin
   for (size_t i = 0; i < n; ++i) remapped[i] = newIndex[size_t(index[i])];
   if (m <= 256)
     return png_write_palette_alpha(out, hsize, vsize, r.data(), g.data(), b.data(), a.data(),
-                                   int32_t(std::max<size_t>(m, 1)), remapped.data(), error,
-                                   threads);
+                                   int32_t(std::max<size_t>(m, 1)), remapped.data(), error, threads,
+                                   compression);
   return png_write_rgba(out, hsize, vsize, r.data(), g.data(), b.data(), a.data(), remapped.data(),
                         error);
 }

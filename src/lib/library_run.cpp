@@ -44,9 +44,10 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// Everything about the image that can be known without reading a pixel.
+} // namespace
+
 qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                        int channels, std::string* message) {
+                        std::string* message, int channels) {
   if (width < 1 || height < 1) {
     *message = Format("quorvane: an image of %d x %d pixels: width and height must be at least 1",
                       width, height);
@@ -78,6 +79,8 @@ qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, si
   return QV_OK;
 }
 
+namespace {
+
 // For the last resort, where even the message may not fit in memory.
 void SetMessage(std::string* message, const char* text) noexcept {
   try {
@@ -86,6 +89,8 @@ void SetMessage(std::string* message, const char* text) noexcept {
     message->clear();
   }
 }
+
+} // namespace
 
 qv_status StatusOf(EndReason reason) {
   switch (reason) {
@@ -97,12 +102,14 @@ qv_status StatusOf(EndReason reason) {
   return QV_ERROR_INTERNAL;
 }
 
+namespace {
+
 std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const control_data& cd,
                                       QuantizedImage* q, LineSink* sink) {
   auto result = std::make_unique<qv_result>();
   result->width = width;
   result->height = height;
-  result->colors = cd.irosuu;
+  result->palette_size = cd.irosuu;
   result->palette.resize(size_t(cd.irosuu) * 3);
   result->rgba.resize(size_t(cd.irosuu) * 4);
   result->alpha = !q->palA.empty();
@@ -136,7 +143,7 @@ std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const contr
 qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width, int32_t height,
               size_t stride, int channels, LineSink* sink, qv_result** result,
               std::string* message) {
-  const qv_status geometry = CheckGeometry(pixels, width, height, stride, channels, message);
+  const qv_status geometry = CheckGeometry(pixels, width, height, stride, message, channels);
   if (geometry != QV_OK) return geometry;
   const control_data cd = RunSettings(settings);
   const std::string refusal = MemoryRefusal(width, height, cd);

@@ -10,7 +10,7 @@
 
 struct qv_result {
   int32_t width = 0, height = 0;
-  int32_t colors = 0;
+  int32_t palette_size = 0;
   std::vector<uint8_t> palette;    // R, G, B a colour
   std::vector<uint8_t> rgba;       // R, G, B, A a colour (alpha 255 for an opaque image)
   bool alpha = false;              // the image had a pixel below alpha 255

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstddef>
 #include <thread>
@@ -303,6 +304,125 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   }
 }
 
+// The same diffusion with the three channels of a pixel in the lanes of one
+// vector of AVX registers: each lane is added, multiplied and divided
+// exactly as its channel's double alone is, in the same order, so the
+// results are those of DiffuseRows bit for bit. Errors are kept a pixel's
+// lanes together. Without AVX2 the vectors would be split in halves, which
+// costs more than the plain channels; DiffuseRows then serves. Aligned as a
+// double, as the arrays of doubles that hold them are.
+typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+
+template <typename T>
+struct WideShared {
+  const Shared<T>* plain; // all but the errors and the palette
+  const Lanes* pal;       // entry k's components in its lanes
+  Lanes* err;             // row y's errors at err + (y % slots) * hsize
+  const Lanes* none;
+};
+
+struct WideRow {
+  const Lanes* up[2];
+  Lanes* cur;
+  size_t start;
+  int32_t prevBest;
+  Lanes prev;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void PixelLanes(const T& pixels, size_t i, Lanes* v);
+template <>
+[[gnu::always_inline]] inline void PixelLanes(const BytePlanes& b, size_t i, Lanes* v) {
+  *v = Lanes{double(b.p[0][i]), double(b.p[1][i]), double(b.p[2][i]), 0.0};
+}
+template <>
+[[gnu::always_inline]] inline void PixelLanes(const ColourTable& t, size_t i, Lanes* v) {
+  const ColourW& w = t.colours[t.id[i]];
+  *v = Lanes{w.w1, w.w2, w.w3, 0.0};
+}
+
+template <int D, bool kInner, typename T>
+[[gnu::always_inline]] inline void DiffusePixelWide(const WideShared<T>& w, WideRow& r, int x) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  const Shared<T>& s = *w.plain;
+  Lanes v;
+  PixelLanes(s.pixels, r.start + x, &v);
+  Lanes sum = {0.0, 0.0, 0.0, 0.0};
+  for (int t = 0; t < k.upCount; ++t) {
+    const Tap& tap = k.up[t];
+    const int sx = x + tap.dx;
+    if (kInner || (sx >= 0 && sx < s.hsize)) sum += double(tap.weight) * r.up[tap.dy - 1][sx];
+  }
+  for (int t = 0; t < k.leftCount; ++t) {
+    const int sx = x + k.left[t].dx;
+    if (kInner || sx >= 0) sum += double(k.left[t].weight) * r.cur[sx];
+  }
+  v = v + sum / s.q;
+  int32_t best;
+  if (r.prevBest >= 0 && v[0] == r.prev[0] && v[1] == r.prev[1] && v[2] == r.prev[2]) {
+    best = r.prevBest;
+  } else {
+    best = NearestEntry(*s.search, v[0], v[1], v[2], DBL_MAX, 0, r.prevBest);
+    r.prev = v;
+    r.prevBest = best;
+  }
+  r.cur[x] = v - w.pal[best];
+  s.pos[r.start + x] = s.label[best];
+}
+
+constexpr int kWideErrLine = 64 / sizeof(Lanes);
+
+template <int D, typename T>
+__attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int64_t part,
+                                                     int64_t y0, int count) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  constexpr int kLag = k.reach;
+  const Shared<T>& s = *w.plain;
+  const int hsize = s.hsize;
+  WideRow rows[kRowsTogether];
+  for (int i = 0; i < count; ++i) {
+    const int64_t y = y0 + i;
+    WideRow& r = rows[i];
+    r.cur = w.err + (y % s.slots) * hsize;
+    for (int dy = 1; dy <= k.above; ++dy)
+      r.up[dy - 1] = y - dy >= 0 ? w.err + ((y - dy) % s.slots) * hsize : w.none;
+    r.start = static_cast<size_t>(y) * hsize;
+    r.prevBest = -1;
+  }
+  const int steps = hsize + (count - 1) * kLag;
+  for (int b0 = 0; b0 < steps; b0 += kBlock) {
+    const int b1 = std::min(b0 + kBlock, steps);
+    if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach + kErrAhead, hsize))) return;
+    for (int t = b0; t < b1; ++t)
+      for (int i = 0; i < count; ++i) {
+        const int x = t - i * kLag;
+        if (x < 0 || x >= hsize) continue;
+        if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
+        if (x % kWideErrLine == 0 && x + kErrAhead < hsize) {
+          for (int dy = 0; dy < k.above; ++dy) __builtin_prefetch(rows[i].up[dy] + x + kErrAhead);
+          if (s.prefetchForWrite)
+            PrefetchForWrite(reinterpret_cast<const double*>(rows[i].cur + x + kErrAhead));
+        }
+        if (x >= 2 && x < hsize - 2)
+          DiffusePixelWide<D, true>(w, rows[i], x);
+        else
+          DiffusePixelWide<D, false>(w, rows[i], x);
+      }
+    WavefrontPublish(s.wave, part, std::clamp(b1 - (count - 1) * kLag, 0, hsize));
+  }
+}
+
+std::atomic<bool> wideAllowed{true};
+
+bool UseWide() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wideAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // Image rows for each row of errors the diffusion may keep.
 constexpr int64_t kImageRowsPerErrorRow = 16;
 // Columns a thread of the diffusion needs: each part runs a block or so
@@ -317,11 +437,10 @@ DiffusionRows RowsFor(int hsize, int vsize, int threads) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
-  const int64_t room =
-      std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
+  const int64_t room = std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const int64_t most = std::max<int64_t>(
-      1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
+  const int64_t most =
+      std::max<int64_t>(1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
   const int t = static_cast<int>(std::clamp<int64_t>(threads, 1, std::min(parts, most)));
   // An image of fewer rows keeps each of them in a row of its own.
   return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};
@@ -352,14 +471,24 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   s.pixels = pixels;
   s.search = &search;
   for (int c = 0; c < 3; ++c) s.pal[c] = pal[c];
+  const bool wide = UseWide();
   s.label = label;
   s.pos = pos;
   s.slots = rows.rows;
   s.prefetchForWrite = threads > 1 && CanPrefetchForWrite();
-  std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
-  for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
-  const std::vector<double> none(k.above > 0 ? hsize : 0, 0.0);
+  const size_t errors = static_cast<size_t>(s.slots) * hsize;
+  std::vector<double> err(wide ? 0 : 3 * errors);
+  for (int c = 0; c < 3; ++c) s.err[c] = wide ? nullptr : err.data() + c * errors;
+  const std::vector<double> none(!wide && k.above > 0 ? hsize : 0, 0.0);
   s.none = none.data();
+  // The vectors' own alignment would be lost in a container: held as doubles.
+  std::vector<double> wideErr(wide ? 4 * errors : 0), widePal(wide ? 4 * size_t(K) : 0);
+  const std::vector<double> wideNone(wide && k.above > 0 ? 4 * size_t(hsize) : 0, 0.0);
+  for (size_t j = 0; j < widePal.size() / 4; ++j)
+    for (int c = 0; c < 3; ++c) widePal[4 * j + c] = pal[c][j];
+  const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
+                        reinterpret_cast<Lanes*>(wideErr.data()),
+                        reinterpret_cast<const Lanes*>(wideNone.data())};
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
@@ -372,7 +501,10 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
     try {
       const int64_t y0 = part * kRowsTogether;
       const int count = static_cast<int>(std::min<int64_t>(kRowsTogether, vsize - y0));
-      DiffuseRows<D>(s, part, y0, count);
+      if (wide)
+        DiffuseRowsWide<D>(w, part, y0, count);
+      else
+        DiffuseRows<D>(s, part, y0, count);
       if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
         reported = y0 + count;
         ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
@@ -469,3 +601,5 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
   const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
   Diffuse(hsize, vsize, dither, per, ColourTable{colours, id}, K, p, label.data(), index, ctx);
 }
+
+bool AllowWideDiffusion(bool allow) { return wideAllowed.exchange(allow); }

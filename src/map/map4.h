@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/context.h"
-#include "cut/stats4.h"
+#include "common/quad.h"
 
 // What a pixel's alpha allows it.
 enum class AlphaClass : uint8_t { transparent, translucent, opaque };

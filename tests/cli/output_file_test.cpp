@@ -242,6 +242,16 @@ TEST(OutputFile, AnotherUserGetsOnlyWhatItsPermissionsAllow) {
       {"a new file in root's directory", 0, 0755, 0, kNone,
        "quorvane: cannot write 'out.bmp': Permission denied\n", false, 0, 0},
   };
+  // The program and the image where the other user can reach them, wherever
+  // the checkout and the build sit (a home of mode 0700, say).
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path.c_str(), 0755), 0);
+  const std::string program = shared.file("quorvane"), image = shared.file("in.bmp");
+  fs::copy_file(QUORVANE_BINARY, program);
+  fs::copy_file(kImage, image);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(image.c_str(), 0644), 0);
+  const std::vector<std::string> args = {"-i", image, "-o", "out", "-irosuu", "4"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir top;
@@ -250,8 +260,9 @@ TEST(OutputFile, AnotherUserGetsOnlyWhatItsPermissionsAllow) {
     make_dir(dir, c.dir_mode, c.dir_owner);
     if (c.file_mode != kNone) make_file(out, "old", c.file_mode, c.file_owner);
     const ino_t old_inode = c.file_mode != kNone ? lstat_of(out).st_ino : 0;
-    RunResult r = run_shell(
-        "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$QV\"" + shell_args(kArgs), dir);
+    RunResult r = run_shell("exec setpriv --reuid=65534 --regid=65534 --clear-groups '" + program +
+                                "'" + shell_args(args),
+                            dir);
     if (c.err) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(last_line(r.err), c.err);
