@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <numeric>
 
+#include "common/numeric.h"
 #include "cut/thresholds.h"
 
 namespace {
@@ -123,7 +124,7 @@ int RealThreshold(int d, const double* x, const Quad* centred, const int64_t* co
   for (int k = 1; k < d; ++k) mn = std::min(mn, x[k]), mx = std::max(mx, x[k]);
   const double hi = std::floor(mx);
   const double lo = mn > -1 ? std::trunc(mn) : std::floor(mn);
-  if (!(hi > lo)) return int(lo);
+  if (!(hi > lo)) return TruncToInt32(lo);
   std::vector<int> order(d);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [x](int a, int b) { return x[a] < x[b]; });
@@ -136,7 +137,9 @@ int RealThreshold(int d, const double* x, const Quad* centred, const int64_t* co
     cand.push_back(t);
     below.push_back(at);
     if (at == d) break;
-    t = std::max(t + 1, std::floor(x[order[at]]) + 1);
+    const double next = std::max(t + 1, std::floor(x[order[at]]) + 1);
+    if (!(next > t)) break; // beyond 2^53 the integers are not all doubles
+    t = next;
   }
   const bool all = omh == 4;
   const size_t m = cand.size();
@@ -166,7 +169,7 @@ int RealThreshold(int d, const double* x, const Quad* centred, const int64_t* co
       if (b > best) best = b, chosen = cand[i];
     }
   }
-  return int(chosen);
+  return TruncToInt32(chosen);
 }
 
 // Cuts box b at its threshold: the colours at or above it go to a new box

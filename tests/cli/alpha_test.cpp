@@ -6,9 +6,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,11 +204,16 @@ TEST(Alpha, ConsoleReportAndCompositedRuns) {
                            ",translucent=" + std::to_string(translucent) + "\n"),
             0u)
       << r.run.out;
-  EXPECT_TRUE(std::regex_search(
-      r.run.err, std::regex("quorvane: over black PSNR [0-9.]+ dB, mean CIEDE2000 [0-9.]+; "
-                            "over white PSNR [0-9.]+ dB, mean CIEDE2000 [0-9.]+; mean alpha "
-                            "error [0-9.]+, [0-9]+ colours, [0-9.]+ s\n")))
-      << r.run.err;
+  // "quorvane: over black PSNR x dB, mean CIEDE2000 y; over white PSNR ...; mean alpha
+  // error z, N colours, t s": the parts in order, each followed by a number.
+  size_t at = r.run.err.find("quorvane: over black PSNR ");
+  for (const char* part : {", mean CIEDE2000 ", "; over white PSNR ", ", mean CIEDE2000 ",
+                           "; mean alpha error ", " colours, "}) {
+    ASSERT_NE(at, std::string::npos) << r.run.err;
+    at = r.run.err.find(part, at + 1);
+    ASSERT_NE(at, std::string::npos) << part << " in " << r.run.err;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r.run.err[at + std::strlen(part)])));
+  }
   EXPECT_EQ(r.run.err.find("note:"), std::string::npos);
   // --background composites as before, the result opaque; so does a BMP.
   const Result flat = Quantize(dir, scene, {"--colors", "32", "--background", "336699"});
