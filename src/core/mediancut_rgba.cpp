@@ -214,19 +214,32 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
             kmStart, kmEnd, ctx);
   }
 
+  // A box of both kinds (only when a single box is left beside the
+  // transparent entry) is an opaque entry, which its opaque pixels must take:
+  // it takes their mean.
+  for (int j = 0; j < boxes; ++j) {
+    if (cut.kind[j] != BoxKind::mixed) continue;
+    Quad sum{0, 0, 0, 0};
+    double pixels = 0;
+    for (int c = 0; c < d; ++c) {
+      if (cut.boxOf[c] != j || !opaque[c]) continue;
+      for (int k = 0; k < 4; ++k) sum[k] += double(count[c]) * point[c][k];
+      pixels += double(count[c]);
+    }
+    for (int k = 0; k < 4; ++k) entry[j][k] = sum[k] / pixels;
+  }
+
   // Each entry's alpha, and its straight colour back to RGB.
-  std::vector<double> W1(K, 0.0), W2(K, 0.0), W3(K, 0.0), alpha(K, 1.0);
+  std::vector<double> W1(K, 0.0), W2(K, 0.0), W3(K, 0.0);
   for (int j = 0; j < boxes; ++j) {
     double al = 1.0;
     if (cut.kind[j] == BoxKind::empty) {
       palA[j] = 0;
-    } else if (cut.kind[j] == BoxKind::opaque) {
+    } else if (cut.kind[j] != BoxKind::translucent) {
       palA[j] = 255;
     } else {
       al = std::clamp(entry[j][3] / S, 1 / 255.0, 1.0);
-      palA[j] = cut.kind[j] == BoxKind::mixed
-                    ? 255
-                    : uint8_t(std::clamp(std::lround(al * 255), 1L, 255L));
+      palA[j] = uint8_t(std::clamp(std::lround(al * 255), 1L, 255L));
     }
     W1[j] = entry[j][0] / al, W2[j] = entry[j][1] / al, W3[j] = entry[j][2] / al;
   }

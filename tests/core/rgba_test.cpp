@@ -166,6 +166,27 @@ TEST(Rgba, WithoutTransparentPixelsNoEntryIsSetAside) {
   for (uint8_t a : r.palA) EXPECT_NE(a, 0);
 }
 
+TEST(Rgba, ASingleBoxBesideTheTransparentEntryIsTheOpaquePixelsColour) {
+  // Two colours, one of them transparent: the other is an opaque entry (the
+  // opaque pixel must take it), of the opaque pixels' colour alone.
+  Rgba s;
+  s.w = 3, s.h = 1;
+  s.R = {10, 255, 7}, s.G = {200, 0, 7}, s.B = {30, 0, 7}, s.A = {128, 255, 0};
+  for (int edon : {0, 1, 2}) {
+    control_data cd;
+    set_defaults(&cd);
+    cd.irosuu = 2;
+    cd.edon = edon;
+    const Result r = Quantize(s, cd, 1);
+    EXPECT_EQ(r.index[1], 0);
+    EXPECT_EQ(r.index[2], 1);
+    EXPECT_EQ(r.palR[0], 255);
+    EXPECT_EQ(r.palG[0], 0);
+    EXPECT_EQ(r.palB[0], 0);
+    EXPECT_EQ(r.palA[0], 255);
+  }
+}
+
 TEST(Rgba, SmoothingTakesNoColourFromTransparentNeighbours) {
   // A red pixel amid transparent green ones keeps its colour and alpha.
   std::vector<uint8_t> R(9, 0), G(9, 255), B(9, 0), A(9, 0);
