@@ -6,10 +6,15 @@
 # adwaita-icon-theme. Prints a Markdown table.
 #
 #   tools/measure_alpha.sh [BUILD_DIR]        (default: build)
+#   GENERATED=1 tools/measure_alpha.sh        the generated cases instead
 #
-# Needs: apt-get install -y adwaita-icon-theme pngquant
-# The icons are read where the package puts them and never copied into the
-# repository. ICONS=... measures other files instead.
+# Needs: apt-get install -y adwaita-icon-theme pngquant (and imagemagick for
+# GENERATED=1: antialiased text and a ring on a transparent background, a
+# soft black drop shadow of alpha 0 to 80, a sprite sheet of alpha 0 and 255
+# only, a gradient in alpha alone, and a disc of noise whose fully
+# transparent surround holds random colours). The icons are read where the
+# package puts them and never copied into the repository. ICONS=... measures
+# other files instead.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +32,27 @@ command -v pngquant > /dev/null || { echo "measure_alpha: pngquant is missing" >
 
 work=$(mktemp -d)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+
+if [[ -n ${GENERATED:-} ]]; then
+  m=/usr/bin/convert
+  [[ -x $m ]] || { echo "measure_alpha: GENERATED=1 needs imagemagick" >&2; exit 1; }
+  g=$work/generated
+  mkdir -p "$g"
+  "$m" -size 320x120 xc:none -font DejaVu-Sans-Bold -pointsize 64 -fill "#1d3b8a" \
+    -draw "text 12,86 'Quorv'" -fill none -stroke "#c0392b" -strokewidth 5 \
+    -draw "circle 280,60 280,22" "$g/text.png"
+  "$m" -size 256x256 xc:none \( -size 256x256 xc:none -fill "rgba(0,0,0,0.31)" \
+    -draw "roundrectangle 50,60 220,230 20,20" -blur 0x14 \) -composite -fill "#3fa34d" \
+    -draw "roundrectangle 36,36 206,206 20,20" "$g/shadow.png"
+  "$m" -size 256x128 xc:none +antialias -fill "#e74c3c" -draw "rectangle 8,8 56,56" \
+    -fill "#f1c40f" -draw "polygon 70,56 94,8 118,56" -fill "#2ecc71" -draw "rectangle 136,8 184,56" \
+    -fill "#9b59b6" -draw "circle 224,32 224,8" -fill "#34495e" -draw "rectangle 8,72 248,120" \
+    "$g/sprites.png"
+  "$m" -size 256x64 gradient:"rgba(40,120,220,1)"-"rgba(40,120,220,0)" -rotate 90 "$g/alpha-ramp.png"
+  "$m" -size 128x128 xc:none -fill "rgba(200,60,20,1)" -draw "circle 64,64 64,20" \
+    -channel RGB +noise Random -channel A -threshold 50% +channel "$g/random-under.png"
+  icons=$(ls "$g"/*.png)
+fi
 
 # name: dithered? and the options of the run
 declare -A options=(
@@ -68,7 +94,7 @@ export work quorvane quality_of OPTIONS_DECL
 
 xargs -P "$(nproc)" -d '\n' -n 1 bash -c 'eval "$OPTIONS_DECL"; run_job $1' _ < "$jobs" > "$work/results"
 
-echo "Mean CIEDE2000 over black / over white, and the PNG files' total size, over $(wc -w <<< "$icons") icons:"
+echo "Mean CIEDE2000 over black / over white, and the PNG files' total size, over $(wc -w <<< "$icons") images:"
 echo
 echo "| configuration | 16 | 64 | 256 |"
 echo "|---|---|---|---|"
