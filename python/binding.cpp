@@ -189,8 +189,9 @@ const char* StageName(int stage) {
   }
 }
 
-Settings MakeSettings(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
+using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+Settings MakeSettings(const Pairs& pairs) {
   Settings s(qv_settings_create());
   if (!s) throw std::bad_alloc();
   for (const auto& [name, value] : pairs) {
@@ -203,26 +204,22 @@ Settings MakeSettings(
 }
 
 // Checks the settings as a run would take them, without running.
-void CheckSettings(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
-  MakeSettings(pairs);
-}
+void CheckSettings(const Pairs& pairs) { MakeSettings(pairs); }
 
-// Runs the library on a thread of its own while the calling thread, without
-// the interpreter's lock, waits for it: waking for each progress report (to
-// call `progress` with the lock held) and every few milliseconds to let the
-// interpreter see Ctrl-C. An exception raised there stops the run at its next
-// progress point and is raised again once the run has ended.
-py::object Run(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs,
-               const py::array& image, const std::vector<uint8_t>& background,
-               const py::object& progress) {
-  Settings settings = MakeSettings(pairs);
-  const Pixels pixels = PixelsOf(image, background);
-
+// Runs `call` (a library run that ends with a status) on a thread of its own
+// while the calling thread, without the interpreter's lock, waits for it:
+// waking for each progress report (to call `progress` with the lock held)
+// and every few milliseconds to let the interpreter see Ctrl-C. An exception
+// raised there, or a true answer of `progress`, stops the run at its next
+// progress point; once the run has ended, `discard` frees what it made and
+// the exception (or Cancelled) is raised, even when the run got to its end
+// first. Otherwise a failed run raises its status and message.
+template <typename Call, typename Discard>
+void RunWaiting(qv_settings* settings, const py::object& progress, Call call, Discard discard) {
   Relay relay;
   relay.wants_progress = !progress.is_none();
-  qv_settings_set_progress(settings.get(), OnProgress, &relay);
+  qv_settings_set_progress(settings, OnProgress, &relay);
 
-  qv_result* result = nullptr;
   char* message = nullptr;
   qv_status status = QV_ERROR_INTERNAL;
   std::optional<py::error_already_set> raised;
@@ -231,8 +228,7 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
   {
     py::gil_scoped_release unlocked;
     std::thread worker([&] {
-      status = qv_run(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
-                      &result, &message);
+      status = call(&message);
       std::lock_guard<std::mutex> hold(relay.lock);
       relay.finished = true;
       relay.changed.notify_one();
@@ -270,17 +266,71 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
     hold.unlock();
     worker.join();
   }
-  // A stop asked for stops the call even when the run got to its end first.
   if (raised || other || stopped_by_callback) {
-    if (result) qv_result_free(result);
+    discard();
     qv_message_free(message);
     if (raised) throw std::move(*raised);
     if (other) std::rethrow_exception(other);
     throw Failure{QV_ERROR_CANCELLED, "quorvane: the run was stopped by its progress callback"};
   }
   if (status != QV_OK) throw Failure{int(status), TakeMessage(message, status)};
-  return py::make_tuple(py::cast(new Result(result), py::return_value_policy::take_ownership),
-                        pixels.keep);
+}
+
+py::object Wrap(qv_result* result) {
+  return py::cast(new Result(result), py::return_value_policy::take_ownership);
+}
+
+// One image: a palette searched for it (qv_run), or the given one (qv_remap,
+// when `palette` is not None: (K, 3) uint8). Gives (result, pixels read).
+py::object Run(const Pairs& pairs, const py::array& image, const std::vector<uint8_t>& background,
+               const py::object& progress, const py::object& palette) {
+  Settings settings = MakeSettings(pairs);
+  const Pixels pixels = PixelsOf(image, background);
+  py::array_t<uint8_t, py::array::c_style | py::array::forcecast> entries;
+  if (!palette.is_none()) {
+    entries = palette.cast<py::array_t<uint8_t, py::array::c_style | py::array::forcecast>>();
+    if (entries.ndim() != 2 || entries.shape(1) != 3)
+      throw Failure{-1, "quorvane: a palette must have the shape (colours, 3)"};
+  }
+  qv_result* result = nullptr;
+  RunWaiting(
+      settings.get(), progress,
+      [&](char** message) {
+        if (palette.is_none())
+          return qv_run(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
+                        &result, message);
+        const py::ssize_t k = entries.shape(0);
+        return qv_remap(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
+                        entries.data(), k > INT32_MAX ? INT32_MAX : int32_t(k), &result, message);
+      },
+      [&] { qv_result_free(result); });
+  return py::make_tuple(Wrap(result), pixels.keep);
+}
+
+// Several images, one palette (qv_run_shared): [(result, pixels read), ...].
+py::list RunShared(const Pairs& pairs, const std::vector<py::array>& images,
+                   const std::vector<uint8_t>& background, const py::object& progress) {
+  Settings settings = MakeSettings(pairs);
+  std::vector<Pixels> pixels;
+  std::vector<qv_image> given;
+  for (const py::array& image : images) {
+    pixels.push_back(PixelsOf(image, background));
+    const Pixels& p = pixels.back();
+    given.push_back({p.data, p.width, p.height, p.stride});
+  }
+  std::vector<qv_result*> results(given.size(), nullptr);
+  RunWaiting(
+      settings.get(), progress,
+      [&](char** message) {
+        return qv_run_shared(settings.get(), given.data(), given.size(), results.data(), message);
+      },
+      [&] {
+        for (qv_result* r : results) qv_result_free(r);
+      });
+  py::list out;
+  for (size_t i = 0; i < results.size(); ++i)
+    out.append(py::make_tuple(Wrap(results[i]), pixels[i].keep));
+  return out;
 }
 
 // PSNR, mean CIEDE2000 and colours used of a result against the pixels it was
@@ -381,6 +431,8 @@ PYBIND11_MODULE(_quorvane, m) {
       .def("indices", [](py::object self) { return Indices(self); })
       .def("lines", &Lines);
   m.def("run", &Run, py::arg("settings"), py::arg("image"), py::arg("background"),
+        py::arg("progress"), py::arg("palette") = py::none());
+  m.def("run_shared", &RunShared, py::arg("settings"), py::arg("images"), py::arg("background"),
         py::arg("progress"));
   m.def("check_settings", &CheckSettings, py::arg("settings"));
   m.def("measure", &Measure, py::arg("result"), py::arg("source"), py::arg("threads"));

@@ -24,6 +24,8 @@ from . import _quorvane
 
 __all__ = [
     "quantize",
+    "remap",
+    "shared_palette",
     "read_image",
     "Result",
     "Line",
@@ -382,6 +384,17 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
     short, SolverError when the eigen solver does not converge; Ctrl-C stops
     the run and raises KeyboardInterrupt. Nothing is printed.
     """
+    pairs, background, progress = _prepare(colors, preset, options)
+    pixels = _pixels(image)
+    try:
+        raw, source = _quorvane.run(pairs, pixels, background, progress)
+    except _quorvane._Failure as failure:
+        raise _error(failure) from None
+    return Result(raw, source, _threads_of(pairs))
+
+
+def _prepare(colors, preset, options: dict):
+    """(settings, background, progress) of a call's options."""
     spelled = options.pop("options", None)
     progress = options.pop("progress", None)
     background = _background(options.pop("background", None))
@@ -389,10 +402,56 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
         raise SettingError("quorvane: options= takes a dict of option spellings and values")
     if progress is not None and not callable(progress):
         raise SettingError("quorvane: progress= takes a callable")
-    pairs = _settings(colors, preset, options, spelled)
+    return _settings(colors, preset, options, spelled), background, progress
+
+
+def _palette(palette) -> np.ndarray:
+    p = np.asarray(palette)
+    if p.ndim != 2 or p.shape[1] != 3 or not 1 <= p.shape[0] <= 32767:
+        raise ImageError(f"quorvane: a palette must have the shape (colours, 3) with 1..32767 colours, not {p.shape}")
+    if p.dtype != np.uint8:
+        if p.dtype.kind not in "iu" or p.min() < 0 or p.max() > 255:
+            raise ImageError("quorvane: palette entries must be whole numbers 0..255")
+        p = p.astype(np.uint8)
+    return np.ascontiguousarray(p)
+
+
+def remap(image, palette, *, preset: Optional[str] = None, **options) -> Result:
+    """Maps an image to a given palette, in its order: index k of the result
+    is entry k, and the result's palette is `palette` byte for byte. No
+    palette is searched (no cut, no k-means); the filters, working space,
+    mapping and diffusion options apply as in quantize, which describes
+    `image` and the options. This is the command line's --palette.
+
+    palette
+        (K, 3) of R, G, B values 0..255, 1 <= K <= 32767: a numpy array, a
+        list of triples or another Result's .palette.
+    """
+    pairs, background, progress = _prepare(None, preset, options)
     pixels = _pixels(image)
+    entries = _palette(palette)
     try:
-        raw, source = _quorvane.run(pairs, pixels, background, progress)
+        raw, source = _quorvane.run(pairs, pixels, background, progress, entries)
     except _quorvane._Failure as failure:
         raise _error(failure) from None
     return Result(raw, source, _threads_of(pairs))
+
+
+def shared_palette(images, colors: Optional[int] = 256, *, preset: Optional[str] = None, **options) -> list:
+    """Finds one palette of `colors` colours for several images together and
+    maps each to it, as the command line's --shared-palette: edges are found
+    image by image, the cut works on the pixels of every image in the order
+    given. Returns one Result an image, all with the same palette. `images`
+    is a sequence of what quantize takes, which describes the options; at
+    most 2^31 - 1 pixels together. With one image the result is quantize's.
+    """
+    pairs, background, progress = _prepare(colors, preset, options)
+    arrays = [_pixels(image) for image in images]
+    if not arrays:
+        raise ImageError("quorvane: shared_palette needs at least one image")
+    try:
+        runs = _quorvane.run_shared(pairs, arrays, background, progress)
+    except _quorvane._Failure as failure:
+        raise _error(failure) from None
+    threads = _threads_of(pairs)
+    return [Result(raw, source, threads) for raw, source in runs]

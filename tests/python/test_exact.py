@@ -5,6 +5,7 @@ import re
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import quorvane
 from conftest import SAMPLES, read_bmp, run_cli
@@ -79,8 +80,6 @@ def test_png_files_and_report_figures_are_the_command_lines(binary, tmp_path, co
 
 
 def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_path):
-    from PIL import Image
-
     rgba = np.zeros((9, 14, 4), np.uint8)
     rgba[..., :3] = np.arange(9 * 14 * 3, dtype=np.uint32).reshape(9, 14, 3) * 37 % 256
     rgba[..., 3] = np.array([0, 1, 127, 128, 254, 255, 60], np.uint8)[np.arange(9 * 14) % 7].reshape(9, 14)
@@ -97,3 +96,36 @@ def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_
         a = rgba[..., 3:].astype(np.uint32)
         over = (rgba[..., :3] * a + bg * (255 - a) + 127) // 255
         np.testing.assert_array_equal(quorvane.read_image(tmp_path / "in.png", background=background), over)
+
+
+@pytest.mark.parametrize("keywords,cli", [({}, []), ({"diffusion": "none", "space": "rgb"}, ["-edon", "0", "-cs", "0"]),
+                                          ({"kernel": "stucki", "smooth": False}, ["-dither", "2", "--no-smooth"])])
+def test_remap_is_the_command_lines_given_palette(binary, tmp_path, keywords, cli):
+    rng = np.random.default_rng(4)
+    palette = rng.integers(0, 256, (37, 3), dtype=np.uint8)
+    palette[5] = palette[30]  # a repeated entry: the lower index wins
+    (tmp_path / "pal.txt").write_text("".join(f"#{r:02X}{g:02X}{b:02X}\n" for r, g, b in palette))
+    stdout, _ = run_cli(binary, ["-i", str(SAMPLES / "sample.bmp"), "-o", str(tmp_path / "out"),
+                                 "--palette", str(tmp_path / "pal.txt"), *cli])
+    table, indices = read_bmp((tmp_path / "out.bmp").read_bytes())
+    r = quorvane.remap(quorvane.read_image(SAMPLES / "sample.bmp"), palette.tolist(), **keywords)
+    np.testing.assert_array_equal(r.palette, palette)
+    np.testing.assert_array_equal(table[:37], palette)
+    np.testing.assert_array_equal(r.indices, indices)
+    assert "".join(t for s, t in r.lines if s == "out") == stdout
+    assert r.encode("bmp") == (tmp_path / "out.bmp").read_bytes()
+
+
+def test_shared_palette_is_the_command_lines(binary, tmp_path):
+    a = quorvane.read_image(SAMPLES / "sample.bmp")
+    b = quorvane.read_image(SAMPLES / "photo512.bmp")[100:300, 50:420]
+    c = a[::-1, ::2]  # a strided view, packed
+    names = []
+    for name, image in zip("abc", (a, b, c)):
+        Image.fromarray(np.ascontiguousarray(image)).save(tmp_path / f"{name}.bmp")
+        names.append(str(tmp_path / f"{name}.bmp"))
+    run_cli(binary, ["--shared-palette", *names, "-o", str(tmp_path / "out-{}"), "--colors", "12", "-q"])
+    results = quorvane.shared_palette([a, b, c], 12)
+    for name, r in zip("abc", results):
+        assert r.encode("bmp") == (tmp_path / f"out-{name}.bmp").read_bytes(), name
+    np.testing.assert_array_equal(results[0].palette, results[2].palette)

@@ -251,3 +251,23 @@ def test_every_option_of_the_library_is_a_documented_and_typed_keyword(binary):
         assert re.search(rf"^ +({keyword}\n|{keyword}=|.*, {keyword}=)", doc, re.M), f"{keyword} missing from quantize's docstring"
         checked += 1
     assert checked >= 20
+
+
+def test_remap_and_shared_palette_take_what_quantize_takes_and_refuse_bad_palettes():
+    r = quorvane.quantize(BIG, 6)
+    same(quorvane.remap(VIEWS["every other row and third column"](BIG), r.palette),
+         quorvane.remap(np.ascontiguousarray(BIG[::2, ::3]), r.palette))
+    same(quorvane.shared_palette([Image.fromarray(BIG)], 6)[0], r)
+    for palette, pattern in [([[1, 2]], "shape"), ([[0, 0, 256]], "0..255"), (np.zeros((0, 3)), "shape"),
+                             ([[0.5, 0, 0]], "whole numbers")]:
+        with pytest.raises(quorvane.ImageError, match=pattern):
+            quorvane.remap(BIG, palette)
+    with pytest.raises(quorvane.SettingError, match="unrecognised"):
+        quorvane.shared_palette([BIG, BIG], 4, colours=3)
+    with pytest.raises(quorvane.ImageError, match="at least one image"):
+        quorvane.shared_palette([], 4)
+    seen = []
+    quorvane.remap(BIG, r.palette, progress=lambda *report: seen.append(report))
+    assert seen[-1] == ("diffusion", 40, 40)
+    with pytest.raises(quorvane.Cancelled):
+        quorvane.shared_palette([BIG, BIG], 4, progress=lambda *report: True)
