@@ -50,6 +50,7 @@ Kernel = Literal["floyd-steinberg", "sierra-lite", "stucki", "jarvis"]
 Preset = Literal["best", "best-flat", "fast"]
 ImageLike = Union[npt.NDArray[np.uint8], Any]  # or a PIL.Image.Image
 Background = Union[str, Sequence[int]]
+PaletteLike = Union[npt.NDArray[np.uint8], Sequence[Sequence[int]]]
 ProgressCallback = Callable[[Literal["cut", "kmeans", "diffusion"], int, int], Any]
 
 def read_image(path: Any, *, background: Optional[Background] = ...) -> npt.NDArray[np.uint8]: ...
@@ -87,3 +88,73 @@ def quantize(
     options: Optional[dict[str, Union[str, int, float, None]]] = ...,
     **more: Union[str, int, float, bool],
 ) -> Result: ...
+
+def remap(
+    image: ImageLike,
+    palette: PaletteLike,
+    *,
+    preset: Optional[Preset] = ...,
+    kmeans: bool = ...,
+    space: Union[Space, int] = ...,
+    weight_g: float = ...,
+    weight_b: float = ...,
+    weight_r: float = ...,
+    rotate: float = ...,
+    gamma_r: float = ...,
+    gamma_g: float = ...,
+    gamma_b: float = ...,
+    gamma_y: float = ...,
+    tone: float = ...,
+    edges: Union[Edges, int] = ...,
+    edge_threshold: int = ...,
+    edge_gain: float = ...,
+    edge_power: float = ...,
+    cut: Union[Cut, int] = ...,
+    select: Union[Select, int] = ...,
+    distance_power: float = ...,
+    diffusion: Union[Diffusion, int] = ...,
+    kernel: Union[Kernel, int] = ...,
+    strength: float = ...,
+    smooth: Union[float, bool] = ...,
+    dark_clamp: int = ...,
+    threads: int = ...,
+    background: Background = ...,
+    progress: Optional[ProgressCallback] = ...,
+    options: Optional[dict[str, Union[str, int, float, None]]] = ...,
+    **more: Union[str, int, float, bool],
+) -> Result: ...
+
+def shared_palette(
+    images: Sequence[ImageLike],
+    colors: Optional[int] = 256,
+    *,
+    preset: Optional[Preset] = ...,
+    kmeans: bool = ...,
+    space: Union[Space, int] = ...,
+    weight_g: float = ...,
+    weight_b: float = ...,
+    weight_r: float = ...,
+    rotate: float = ...,
+    gamma_r: float = ...,
+    gamma_g: float = ...,
+    gamma_b: float = ...,
+    gamma_y: float = ...,
+    tone: float = ...,
+    edges: Union[Edges, int] = ...,
+    edge_threshold: int = ...,
+    edge_gain: float = ...,
+    edge_power: float = ...,
+    cut: Union[Cut, int] = ...,
+    select: Union[Select, int] = ...,
+    distance_power: float = ...,
+    diffusion: Union[Diffusion, int] = ...,
+    kernel: Union[Kernel, int] = ...,
+    strength: float = ...,
+    smooth: Union[float, bool] = ...,
+    dark_clamp: int = ...,
+    threads: int = ...,
+    background: Background = ...,
+    progress: Optional[ProgressCallback] = ...,
+    options: Optional[dict[str, Union[str, int, float, None]]] = ...,
+    **more: Union[str, int, float, bool],
+) -> list[Result]: ...
