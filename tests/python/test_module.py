@@ -271,3 +271,9 @@ def test_remap_and_shared_palette_take_what_quantize_takes_and_refuse_bad_palett
     assert seen[-1] == ("diffusion", 40, 40)
     with pytest.raises(quorvane.Cancelled):
         quorvane.shared_palette([BIG, BIG], 4, progress=lambda *report: True)
+
+
+def test_the_modules_own_example_runs():
+    import doctest
+
+    assert doctest.testmod(quorvane).failed == 0
