@@ -79,12 +79,23 @@ def test_png_files_and_report_figures_are_the_command_lines(binary, tmp_path, co
     assert stderr.startswith(figures), stderr
 
 
-def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_path):
+def test_alpha_is_kept_or_composited_as_the_command_line_does(binary, tmp_path):
     rgba = np.zeros((9, 14, 4), np.uint8)
     rgba[..., :3] = np.arange(9 * 14 * 3, dtype=np.uint32).reshape(9, 14, 3) * 37 % 256
     rgba[..., 3] = np.array([0, 1, 127, 128, 254, 255, 60], np.uint8)[np.arange(9 * 14) % 7].reshape(9, 14)
     Image.fromarray(rgba, "RGBA").save(tmp_path / "in.png")
-    for background, flag in [(None, []), ("1A2B3C", ["--background", "1A2B3C"])]:
+    np.testing.assert_array_equal(quorvane.read_image(tmp_path / "in.png"), rgba)
+
+    # A PNG output keeps alpha.
+    run_cli(binary, ["-i", str(tmp_path / "in.png"), "-o", str(tmp_path / "kept.png"), "--colors", "6", "-q"])
+    for given in (rgba, Image.open(tmp_path / "in.png")):
+        r = quorvane.quantize(given, 6)
+        assert r.palette.shape == (6, 4)
+        assert r.encode("png") == (tmp_path / "kept.png").read_bytes()
+    assert tuple(r.palette[r.indices[0, 0]]) == (0, 0, 0, 0)  # alpha 0 takes the transparent entry
+
+    # A BMP output, or --background, composites.
+    for background, flag in [("FFFFFF", []), ("1A2B3C", ["--background", "1A2B3C"])]:
         run_cli(binary, ["-i", str(tmp_path / "in.png"), "-o", str(tmp_path / "out"), "--colors", "6",
                          "-q", *flag])
         palette, indices = read_bmp((tmp_path / "out.bmp").read_bytes())
@@ -92,7 +103,7 @@ def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_
             r = quorvane.quantize(given, 6, background=background)
             np.testing.assert_array_equal(r.palette, palette[:6])
             np.testing.assert_array_equal(r.indices, indices)
-        bg = np.array([0x1A, 0x2B, 0x3C] if background else [255, 255, 255], np.uint32)
+        bg = np.array([int(background[i : i + 2], 16) for i in (0, 2, 4)], np.uint32)
         a = rgba[..., 3:].astype(np.uint32)
         over = (rgba[..., :3] * a + bg * (255 - a) + 127) // 255
         np.testing.assert_array_equal(quorvane.read_image(tmp_path / "in.png", background=background), over)

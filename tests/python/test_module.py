@@ -59,11 +59,11 @@ def test_pil_images_of_any_mode_are_converted_as_pillow_converts_them(mode):
     same(quorvane.quantize(image, 6), quorvane.quantize(np.asarray(image.convert(wanted)), 6))
 
 
-def test_palette_image_with_transparency_is_composited():
+def test_palette_image_with_transparency_keeps_it_or_is_composited():
     p = Image.fromarray(tiny_image()).convert("P", palette=Image.Palette.ADAPTIVE, colors=8)
     p.info["transparency"] = 0
-    composited = np.asarray(p.convert("RGBA"))
-    same(quorvane.quantize(p, 3), quorvane.quantize(composited, 3))
+    same(quorvane.quantize(p, 3), quorvane.quantize(np.asarray(p.convert("RGBA")), 3))
+    assert quorvane.quantize(p, 3).palette.shape == (3, 4)
     assert len(np.unique(quorvane.quantize(p, 3, background="000000").to_rgb().reshape(-1, 3), axis=0)) <= 3
 
 
