@@ -51,7 +51,8 @@ typedef enum qv_status {
   QV_ERROR_OUT_OF_RANGE = 5,    /* a number outside the setting's allowed range */
   QV_ERROR_SOLVER = 6,          /* the eigen solver did not converge */
   QV_ERROR_NON_FINITE = 7,      /* the settings make the working colour values non-finite */
-  QV_ERROR_NO_MEMORY = 8,       /* memory ran out, or the image needs more than the process may have */
+  QV_ERROR_NO_MEMORY = 8,       /* memory ran out, or the image needs more than the process
+                                   may have */
   QV_ERROR_CANCELLED = 9,       /* the progress callback asked the run to stop */
   QV_ERROR_INTERNAL = 10        /* an unexpected failure inside the library */
 } qv_status;
