@@ -202,6 +202,36 @@ void report_read(const control_data& cd, const std::string& path, const ReadResu
 
 bool ends_in_gif(const std::string& name) { return ends_in(name, ".gif"); }
 
+void SettleGifAlpha(const control_data& cd, const std::string& shown, DecodedImage* image,
+                    const Console& console) {
+  if (image->A.empty()) return;
+  uint8_t bg[3] = {255, 255, 255};
+  if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), bg);
+  bool translucent = false, transparent = false;
+  for (size_t p = 0; p < image->A.size(); ++p) {
+    const uint8_t a = image->A[p];
+    if (a == 0) transparent = true;
+    if (a == 0 || a == 255) continue;
+    translucent = true;
+    image->R[p] = composite(image->R[p], a, bg[0]);
+    image->G[p] = composite(image->G[p], a, bg[1]);
+    image->B[p] = composite(image->B[p], a, bg[2]);
+    image->A[p] = 255;
+  }
+  if (translucent)
+    Print(console, Channel::err,
+          "quorvane: note: %s has translucent pixels; a GIF has no partial transparency, so they "
+          "are composited over %02X%02X%02X (--background)\n",
+          shown.c_str(), bg[0], bg[1], bg[2]);
+  if (!transparent) image->A = BytePlane{};
+}
+
+int GifTransparentIndex(const uint8_t* palA, int K) {
+  for (int k = 0; palA && k < K; ++k)
+    if (palA[k] == 0) return k;
+  return -1;
+}
+
 bool UsesPaletteFrame(const control_data& cd) {
   return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
 }

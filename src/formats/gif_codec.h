@@ -13,7 +13,9 @@
 
 // Decodes the first frame of the GIF at in's position onto its logical
 // screen: pixels outside the frame and of the transparent index are
-// transparent and take opts.background (recorded in the result).
+// transparent (recorded in the result) and take opts.background, or, with
+// opts.keep_alpha, have alpha 0 in out->A (the transparent index's pixels
+// keep its table colour, the screen around the frame the background).
 ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out);
 
 // The GIF's global colour table, else its first frame's own, as R, G, B

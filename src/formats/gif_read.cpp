@@ -91,7 +91,12 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   out->R.assign(n, opts.background[0]);
   out->G.assign(n, opts.background[1]);
   out->B.assign(n, opts.background[2]);
-  if (d.Width != w || d.Height != h) res.transparent = true;
+  // With alpha kept, the screen around a smaller frame and the pixels of the
+  // transparent index have alpha 0; the latter keep their table colour.
+  const bool partial = d.Width != w || d.Height != h;
+  const bool alpha = opts.keep_alpha && (partial || transparent != NO_TRANSPARENT_COLOR);
+  if (alpha) out->A.assign(n, partial ? 0 : 255);
+  if (partial) res.transparent = true;
 
   std::vector<GifPixelType> line(size_t(d.Width));
   // Interlaced frames store rows in four passes.
@@ -107,7 +112,7 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
       const size_t row = size_t(d.Top + y) * size_t(w) + size_t(d.Left);
       for (int x = 0; x < d.Width; ++x) {
         const int v = line[size_t(x)];
-        if (v == transparent) {
+        if (v == transparent && !alpha) {
           res.transparent = true;
           continue;
         }
@@ -116,9 +121,14 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
         out->R[row + size_t(x)] = c.Red;
         out->G[row + size_t(x)] = c.Green;
         out->B[row + size_t(x)] = c.Blue;
+        if (alpha) {
+          out->A[row + size_t(x)] = v == transparent ? 0 : 255;
+          if (v == transparent) res.transparent = true;
+        }
       }
     }
   }
+  if (alpha && !res.transparent) out->A = BytePlane{}; // opaque after all
   return res;
 }
 
