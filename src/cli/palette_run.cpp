@@ -92,6 +92,7 @@ bool write_one(FILE* f, Kind kind, int32_t hsize, int32_t vsize, const UsedPalet
     layout.palG = pal.G.data();
     layout.palB = pal.B.data();
     layout.K = K;
+    layout.transparent = GifTransparentIndex(pal.A.empty() ? nullptr : pal.A.data(), K);
     return gif_write(f, layout, {index}, error);
   }
   if (kind == Kind::png) {
@@ -166,9 +167,9 @@ ReadOptions read_options(const control_data& cd) {
   return opts;
 }
 
-// Reports how an image was read; ends the run with the reader's message
-// when it could not be.
-void report_read(const control_data& cd, const std::string& path, const ReadResult& res,
+// Reports how an image was read (its composited alpha unless kept); ends
+// the run with the reader's message when it could not be.
+void report_read(const control_data& cd, const std::string& path, const ReadResult& res, bool kept,
                  const Console& console) {
   const ReadOptions opts = read_options(cd);
   const std::string shown = QuotedName(path);
@@ -187,7 +188,7 @@ void report_read(const control_data& cd, const std::string& path, const ReadResu
       break;
   }
   if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
-  if (res.transparent || res.translucent)
+  if ((res.transparent || res.translucent) && !kept)
     Print(console, Channel::err,
           "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
           "(--background)\n",
@@ -316,7 +317,7 @@ bool SavePalette(const control_data& cd, const UsedPalette& used, const Console&
   entries.R = used.R;
   entries.G = used.G;
   entries.B = used.B;
-  entries.A.assign(used.R.size(), 255);
+  entries.A = used.A.empty() ? std::vector<uint8_t>(used.R.size(), 255) : used.A;
   entries.W1 = used.W1;
   entries.W2 = used.W2;
   entries.W3 = used.W3;
@@ -369,14 +370,21 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
   // the order given is the one reported.
   std::vector<DecodedImage> images(inputs.size());
   std::vector<ReadResult> read(inputs.size());
-  const ReadOptions opts = read_options(cd);
+  // GIF outputs keep the fully transparent pixels, on the palette's
+  // transparent entry, unless a background is given or the palette is.
+  ReadOptions opts = read_options(cd);
+  const bool all_gif = animated || std::all_of(outputs.begin(), outputs.end(), [](auto& name) {
+                         return kind_of(name) == Kind::gif;
+                       });
+  opts.keep_alpha = all_gif && cd.background.empty() && choice.given.Size() == 0;
   ParallelParts(ctx.threads, int64_t(inputs.size()), [&](int64_t i) {
     read[size_t(i)] = image_read_path(inputs[size_t(i)].c_str(), opts, &images[size_t(i)]);
   });
   int64_t total = 0;
   int32_t widest = 1;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    report_read(cd, inputs[i], read[i], console);
+    report_read(cd, inputs[i], read[i], opts.keep_alpha, console);
+    if (opts.keep_alpha) SettleGifAlpha(cd, QuotedName(inputs[i]), &images[i], console);
     if (animated && (images[i].hsize != images[0].hsize || images[i].vsize != images[0].vsize)) {
       Print(console, Channel::err,
             "quorvane: %s is %dx%d, but %s is %dx%d: the frames of a GIF must all have one "
@@ -407,7 +415,10 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     set.vsize.push_back(images[i].vsize);
   }
   const size_t count = static_cast<size_t>(total);
-  BytePlane R(count), G(count), B(count);
+  BytePlane R(count), G(count), B(count), A;
+  const bool transparent =
+      std::any_of(images.begin(), images.end(), [](auto& image) { return !image.A.empty(); });
+  if (transparent) A.assign(count, 255);
   ParallelParts(ctx.threads, int64_t(images.size()), [&](int64_t i) {
     DecodedImage& image = images[size_t(i)];
     const size_t n = size_t(image.hsize) * size_t(image.vsize);
@@ -415,11 +426,21 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     std::copy_n(image.R.data(), n, R.data() + at);
     std::copy_n(image.G.data(), n, G.data() + at);
     std::copy_n(image.B.data(), n, B.data() + at);
+    // A transparent pixel lies on the background: the mapping around it
+    // sees that colour.
+    for (size_t p = 0; p < image.A.size(); ++p)
+      if (image.A[p] == 0) {
+        A[at + p] = 0;
+        R[at + p] = opts.background[0];
+        G[at + p] = opts.background[1];
+        B[at + p] = opts.background[2];
+      }
     image = DecodedImage{};
   });
   set.R = R.data();
   set.G = G.data();
   set.B = B.data();
+  set.A = transparent ? A.data() : nullptr;
 
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(std::max<int64_t>(total, 1))]);
   UsedPalette used;
@@ -439,6 +460,7 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     layout.palG = used.G.data();
     layout.palB = used.B.data();
     layout.K = int(used.R.size());
+    layout.transparent = GifTransparentIndex(used.A.empty() ? nullptr : used.A.data(), layout.K);
     layout.animated = true;
     layout.delay = cd.delay;
     layout.loop = cd.loop;

@@ -153,7 +153,11 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
   const int n = int(set.Pixels());
   const int irosuu = cd.irosuu;
   const int F = int(fixed.Size());
-  const int free = irosuu - F;
+  // The transparent entry, when there is one, is the last; the search and
+  // the mapping see only the entries before it.
+  const int T = set.A && F < irosuu ? 1 : 0;
+  const int opaque = irosuu - T;
+  const int free = opaque - F;
 
   std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
   std::vector<ColourW> colours = PrepareWorking(cd, set, id.get(), ctx);
@@ -184,10 +188,16 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
         ++edgeCount;
       }
   }
+  // So are the transparent pixels.
+  for (int p = 0; T > 0 && p < n; ++p)
+    if (labels[p] != kLabelEdge && set.A[p] == 0) {
+      labels[p] = kLabelEdge;
+      ++edgeCount;
+    }
 
-  used->W1.assign(size_t(irosuu), 0.0);
-  used->W2.assign(size_t(irosuu), 0.0);
-  used->W3.assign(size_t(irosuu), 0.0);
+  used->W1.assign(size_t(opaque), 0.0);
+  used->W2.assign(size_t(opaque), 0.0);
+  used->W3.assign(size_t(opaque), 0.0);
   GivenWorking(cd, fixed, used->W1.data(), used->W2.data(), used->W3.data(), ctx);
   double* W1pal = used->W1.data() + F;
   double* W2pal = used->W2.data() + F;
@@ -226,15 +236,27 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
 
   if (cd.kmon == 1) {
     if (F == 0)
-      KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, used->W1.data(),
+      KMeans(n, colours.data(), ncolours, id.get(), labels.get(), opaque, used->W1.data(),
              used->W2.data(), used->W3.data(), index, cd.r, cd.g, cd.b, kmStart, kmEnd, ctx);
     else
-      KMeansFixed(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, F, used->W1.data(),
+      KMeansFixed(n, colours.data(), ncolours, id.get(), labels.get(), opaque, F, used->W1.data(),
                   used->W2.data(), used->W3.data(), kmStart, kmEnd, ctx);
   }
   Discard(ctx, std::move(labels));
 
-  MapAll(cd, set, colours, id.get(), fixed, irosuu, used, index, ctx);
+  MapAll(cd, set, colours, id.get(), fixed, opaque, used, index, ctx);
+  if (T > 0) {
+    for (int p = 0; p < n; ++p)
+      if (set.A[p] == 0) index[p] = opaque;
+    used->R.push_back(0);
+    used->G.push_back(0);
+    used->B.push_back(0);
+    used->W1.push_back(0.0);
+    used->W2.push_back(0.0);
+    used->W3.push_back(0.0);
+    used->A.assign(size_t(opaque), 255);
+    used->A.push_back(0);
+  }
   Discard(ctx, std::move(id));
 }
 

@@ -202,11 +202,26 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
   GifFileType* file = DGifOpenFileName(dir.file("out.gif").c_str(), &error);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(DGifSlurp(file), GIF_OK);
-  GraphicsControlBlock gcb;
+  GraphicsControlBlock gcb{};
   ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
   ASSERT_GE(gcb.TransparentColor, 0);
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
+  DGifCloseFile(file, &error);
+  // An animation of such frames: each frame's transparent pixels on the one
+  // index, cleared after it so that the frame before never shows through.
+  ASSERT_EQ(
+      run_quorvane({"--shared-palette", "in.png", "in.png", "-o", "anim.gif"}, dir.path).status, 0);
+  file = DGifOpenFileName(dir.file("anim.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(file->ImageCount, 2);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, f, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DisposalMode, DISPOSE_BACKGROUND);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(file->SavedImages[f].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
+  }
   DGifCloseFile(file, &error);
   // With a background given, everything is composited: no transparent index.
   ASSERT_EQ(

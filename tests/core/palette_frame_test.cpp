@@ -223,6 +223,29 @@ TEST(PaletteFrame, FixedColoursComeFirstUnmovedAndTakeTheirPixels) {
   EXPECT_EQ(Shared(one, {img}, fixed, 1, &used).R.size(), 4u);
 }
 
+TEST(PaletteFrame, TransparentPixelsTakeTheLastEntryAndNoOtherDoes) {
+  const std::vector<Image> images = {Scene(20, 11, 7), Scene(9, 14, 8)};
+  std::vector<uint8_t> alpha(20 * 11 + 9 * 14, 255);
+  for (size_t p = 0; p < alpha.size(); p += 3) alpha[p] = 0;
+  for (const auto& options : kOptionSets) {
+    const control_data cd = Settings(options);
+    SCOPED_TRACE(std::to_string(cd.irosuu) + " colours, kmon " + std::to_string(cd.kmon));
+    RunContext ctx;
+    ctx.threads = 2;
+    std::vector<int32_t> index(alpha.size());
+    UsedPalette used;
+    char kmStart[32], kmEnd[32];
+    Set copy(images); // the frame changes the planes in place
+    copy.set.A = alpha.data();
+    FindSharedPalette(cd, copy.set, {}, index.data(), &used, kmStart, kmEnd, ctx);
+    ASSERT_EQ(used.A.size(), size_t(cd.irosuu));
+    ASSERT_EQ(used.R.size(), size_t(cd.irosuu));
+    const int32_t last = cd.irosuu - 1;
+    EXPECT_EQ(used.A[size_t(last)], 0);
+    for (size_t p = 0; p < index.size(); ++p) EXPECT_EQ(index[p] == last, alpha[p] == 0) << p;
+  }
+}
+
 TEST(PaletteFrame, GivenPaletteMapsToItsEntriesInItsOrder) {
   // Plain RGB, weights and gammas 1, no turn: the nearest entry by RGB distance.
   const control_data cd = Settings({{"-cs", "0"},
