@@ -21,9 +21,6 @@ constexpr int kWindow = 32768;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 16;
-// Segment size: small enough to share even a small photograph among threads,
-// large enough that restarting the statistics costs about 0.02%.
-constexpr size_t kSegment = size_t(1) << 17;
 // Blocks are cut at multiples of this many symbols.
 constexpr int kUnit = 1024;
 
@@ -95,8 +92,12 @@ uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 
 // How hard a segment is worked.
 struct Effort {
-  // How many nodes of the match tree a position visits.
-  int depth;
+  // The data is compressed in segments of this many bytes, each of which
+  // first puts the window before it (up to 32 KiB) into its match tree.
+  size_t segment;
+  // How many nodes of the match tree a position visits; the window's
+  // positions, which are only put into the tree, window_depth.
+  int depth, window_depth;
   // Lengths up to this are all tried at every position; longer ones only at
   // the ends of the matches found, which keeps flat areas cheap.
   int all_lengths;
@@ -112,12 +113,15 @@ struct Effort {
 };
 
 // The smallest files: on photographs twice the depth gains under 0.1% for a
-// third more time, and a third parse under 0.1%.
-constexpr Effort kBest = {32, 32, kMaxMatch + 1, 2, false};
-// A few times faster for files about 2% larger: a shallower search, one parse
-// after the greedy one (the second gains about 0.8%), and long repeats taken
-// whole.
-constexpr Effort kNormal = {12, 16, 64, 1, true};
+// third more time, and a third parse under 0.1%. Segments of 128 KiB share
+// even a small photograph among threads; restarting the statistics costs
+// about 0.02%.
+constexpr Effort kBest = {size_t(1) << 17, 32, 32, 32, kMaxMatch + 1, 2, false};
+// Faster for files under 2% larger on photographs: a shallower search, one
+// parse after the greedy one (the second gains about 0.8%), long repeats
+// taken whole, and segments twice as long, whose windows are a smaller share
+// of the work.
+constexpr Effort kNormal = {size_t(1) << 18, 12, 6, 16, 64, 1, true};
 
 // --- Matches ---------------------------------------------------------------
 
@@ -196,7 +200,7 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
     int32_t* gt = lt + 1;
     int len_lt = 0, len_gt = 0, len = 0, recorded = kMinMatch - 1;
     const bool records = pos >= covered;
-    for (int depth = effort.depth;; --depth) {
+    for (int depth = pos < first ? effort.window_depth : effort.depth;; --depth) {
       if (cur < 0 || pos - cur >= kWindow || depth == 0) {
         *lt = *gt = -1;
         break;
@@ -643,10 +647,19 @@ Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final,
 
 // Appends the bits of part to out.
 void append(const Bits& part, Bits* out) {
+  const size_t at = out->bytes.size(), n = part.bytes.size();
+  out->bytes.resize(at + n);
+  uint8_t* dst = out->bytes.data() + at;
   if (out->n == 0) {
-    out->bytes.insert(out->bytes.end(), part.bytes.begin(), part.bytes.end());
-  } else {
-    for (uint8_t b : part.bytes) out->put(b, 8);
+    std::memcpy(dst, part.bytes.data(), n);
+  } else { // each byte shifted by the bits pending
+    uint32_t acc = uint32_t(out->acc);
+    for (size_t i = 0; i < n; ++i) {
+      acc |= uint32_t(part.bytes[i]) << out->n;
+      dst[i] = uint8_t(acc);
+      acc >>= 8;
+    }
+    out->acc = acc;
   }
   if (part.n) out->put(uint32_t(part.acc), part.n);
 }
@@ -656,7 +669,7 @@ void append(const Bits& part, Bits* out) {
 std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads,
                                      PngCompression effort) {
   const Effort& e = effort == PngCompression::best ? kBest : kNormal;
-  const size_t segments = size ? (size + kSegment - 1) / kSegment : 1;
+  const size_t segments = size ? (size + e.segment - 1) / e.segment : 1;
   std::vector<Bits> parts(segments);
   std::vector<uLong> adlers(segments);
   // Each worker takes the next segment until none is left, with buffers of
@@ -668,7 +681,7 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
     Scratch scratch;
     try {
       for (size_t k; !failed && (k = next++) < segments;) {
-        const size_t b = k * kSegment, end = std::min(size, b + kSegment);
+        const size_t b = k * e.segment, end = std::min(size, b + e.segment);
         if (end > b) {
           parts[k] = compress_segment(data, b, end, k + 1 == segments, e, &scratch);
           adlers[k] = adler32(adler32(0, nullptr, 0), data + b, uInt(end - b));
@@ -692,7 +705,7 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
   if (out.n) out.put(0, 8 - out.n);
   uLong adler = adler32(0, nullptr, 0);
   for (size_t k = 0; k < segments && size; ++k)
-    adler = adler32_combine(adler, adlers[k], z_off_t(std::min(kSegment, size - k * kSegment)));
+    adler = adler32_combine(adler, adlers[k], z_off_t(std::min(e.segment, size - k * e.segment)));
   for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
   return std::move(out.bytes);
 }
