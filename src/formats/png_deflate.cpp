@@ -90,6 +90,8 @@ const Tables& tables() {
 
 uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 
+constexpr int kRejoin = 4;
+
 // How hard a segment is worked.
 struct Effort {
   // The data is compressed in segments of this many bytes, each of which
@@ -107,8 +109,10 @@ struct Effort {
   // Parses after the greedy one.
   int passes;
   // Whether the positions inside a match taken whole stay out of the match
-  // tree: much faster on long repeats, at the cost of the matches they
-  // would have offered later.
+  // tree, all but its last kRejoin: much faster on long repeats, at the cost
+  // of the matches they would have offered later. (The last ones keep the
+  // nearest copy of a run in reach: without them a run of one byte goes on
+  // at a distance of 64 or more, 10 bits a match instead of 2.)
   bool skip_covered;
 };
 
@@ -187,7 +191,7 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
   m->entry.clear();
   int32_t covered = first; // positions below it lie inside a match taken whole
   for (int32_t pos = 0; pos < last; ++pos) {
-    if (effort.skip_covered && pos >= first && pos < covered) {
+    if (effort.skip_covered && pos >= first && pos < covered - kRejoin) {
       m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
       continue;
     }
