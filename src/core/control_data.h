@@ -1,5 +1,24 @@
 // The settings record, its defaults, the option table and the rules by
 // which options set the record.
+//
+// Words used throughout (the settings keep their options' names, and the
+// routines and console lines the program inherited keep theirs):
+//   setting       a field of control_data; its option is how the command
+//                 line spells it, in the original spelling (-irosuu) or the
+//                 English one (--colors).
+//   palette size  the number of palette entries: the setting irosuu, and
+//                 palette_size (paletteSize) wherever no inherited
+//                 signature names it.
+//   entry         one colour of the palette, at its palette index.
+//   colours       the image's distinct colours (ColourW, ncolours), never
+//                 the palette's entries.
+//   working space the colour space the cut and the mappings measure in; W1,
+//                 W2, W3 are the image's planes in it, W1pal.. the palette's.
+//   box           a set of pixels the cut splits; the label map names each
+//                 pixel's box, or -1 for an edge pixel set aside.
+//   stage         color/, edge/, cut/ or map/: each stands on common/ only,
+//                 and core/ runs them in order.
+//   scratch       a buffer that one call fills and drops.
 #pragma once
 
 #include <bitset>
@@ -8,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/console.h"
 #include "common/run_end.h"
@@ -31,7 +51,7 @@ struct control_data {
   int32_t omh;            // cut threshold method
   int32_t cs;             // working colour space
   double t;               // rotation of the chroma axes, degrees
-  int32_t div;            // always 1 when the quantizer runs
+  int32_t div;            // as given; the quantizer runs with kQuantizerDiv
   int32_t hasyori;        // dark clamp threshold
   double r;               // scale of W3
   double g;               // scale of W1
@@ -46,8 +66,18 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  double alpha_weight;    // weight of the alpha axis when alpha is kept
   // --compression: normal or best, for a PNG
   std::string compression;
+
+  // Palettes given, kept and shared, and GIF animation.
+  std::string palette_file;               // --palette: map to this file's colours
+  std::string save_palette;               // --save-palette: write the palette used here
+  std::string keep_colors;                // --keep-colors: fixed entries, hex, comma-separated
+  bool shared_palette;                    // --shared-palette: the plain words after it are inputs
+  std::vector<std::string> shared_inputs; // those words, in order
+  int32_t delay;                          // --delay: hundredths of a second a GIF frame
+  int32_t loop;                           // --loop: repetitions of a GIF animation, 0 forever
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core

@@ -105,6 +105,12 @@ const OptionEntry kOptions[] = {
      .range = "0..1",
      .english_flag = "1",
      .negation = "no-kmeans"},
+    {.english = "alpha-weight",
+     .field = &CD::alpha_weight,
+     .group = OptionGroup::palette,
+     .value = "X",
+     .fallback = "0.5",
+     .meaning = "for an image kept with alpha: weight of alpha beside the colour seen"},
 
     // Working space
     {.name = "cs",
@@ -311,8 +317,8 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_outfile,
      .group = OptionGroup::output,
      .value = "NAME",
-     .meaning = "output file: a name ending in .png is a PNG of that name, any other gets .bmp "
-                "appended; - is standard output"},
+     .meaning = "output file: a name ending in .png is a PNG of that name, one ending in .gif a "
+                "GIF, any other gets .bmp appended; - is standard output"},
     {.english = "format",
      .field = &CD::format,
      .group = OptionGroup::output,
@@ -324,7 +330,7 @@ const OptionEntry kOptions[] = {
      .group = OptionGroup::output,
      .value = "RRGGBB",
      .fallback = "FFFFFF",
-     .meaning = "the colour under transparent pixels, which are composited over it"},
+     .meaning = "composite transparent pixels over this colour instead of keeping alpha"},
     {.english = "compression",
      .field = &CD::compression,
      .group = OptionGroup::output,
@@ -333,6 +339,49 @@ const OptionEntry kOptions[] = {
      .meaning = "how hard a PNG output is compressed: best makes the smallest files, some 1.5% "
                 "smaller, in about twice the time"},
 
+    // Palettes given, kept and shared; GIF animation
+    {.english = "palette",
+     .field = &CD::palette_file,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "map to FILE's colours in its order, finding no palette: a .gpl, #RRGGBB lines, or "
+                "an image (its colour table, else its colours)"},
+    {.english = "save-palette",
+     .field = &CD::save_palette,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "write the palette used to FILE: a GIMP palette if it ends in .gpl, else #RRGGBB "
+                "lines"},
+    {.english = "keep-colors",
+     .field = &CD::keep_colors,
+     .group = OptionGroup::palette,
+     .value = "LIST",
+     .meaning = "put these colours (RRGGBB,RRGGBB,...) first in the palette, unmoved; the search "
+                "finds the rest"},
+    {.english = "shared-palette",
+     .field = &CD::shared_palette,
+     .group = OptionGroup::palette,
+     .meaning = "one palette for the images named after it (@FILE: a list of names); -o {} or a "
+                "GIF name"},
+    {.english = "delay",
+     .field = &CD::delay,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "10",
+     .meaning = "hundredths of a second each frame of an animated GIF shows",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
+    {.english = "loop",
+     .field = &CD::loop,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "0",
+     .meaning = "times an animated GIF repeats, 0 for ever",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
+
     // Run
     {.name = "i",
      .english = "input",
@@ -340,7 +389,9 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_infile,
      .group = OptionGroup::run,
      .value = "FILE",
-     .meaning = "input image: BMP, PNG or JPEG, recognised by its content; - is standard input"},
+     .meaning =
+         "input image: BMP, PNG, JPEG or GIF (its first frame), recognised by its content; - is "
+         "standard input"},
     {.name = "threads",
      .english = "threads",
      .field = &CD::threads,

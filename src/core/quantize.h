@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/control_data.h"
 #include "common/context.h"
+#include "core/control_data.h"
 
 // The image the quantizer reads and changes in place (low-pass filter and
 // dark clamp): hsize*vsize samples a plane, row 0 at the top.
@@ -14,6 +14,9 @@ struct ImagePlanes {
   uint8_t* R = nullptr;
   uint8_t* G = nullptr;
   uint8_t* B = nullptr;
+  // Alpha, or null for an opaque image; when given the four-channel frame
+  // runs and the palette has alpha.
+  const uint8_t* A = nullptr;
 };
 
 // What the quantizer fills: the index map (hsize*vsize entries), the palette
@@ -26,10 +29,15 @@ struct QuantizerOutputs {
   uint8_t* palB = nullptr;
   char* kmStart = nullptr;
   char* kmEnd = nullptr;
+  uint8_t* palA = nullptr; // the palette's alpha, written only for an image with alpha
 };
 
+// The div the quantizer always runs with, whatever -div said (the settings
+// the library reports show it too).
+constexpr int32_t kQuantizerDiv = 1;
+
 // Runs MedianCut on the image with every setting taken from cd (which is
-// expected to have passed check_settings). div is always 1 whatever the
+// expected to have passed check_values), and div kQuantizerDiv whatever the
 // record holds. timeValue is handed on unread.
 void RunMedianCut(const control_data& cd, const ImagePlanes& image, const QuantizerOutputs& out,
                   int64_t timeValue, const RunContext& ctx);

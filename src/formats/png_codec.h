@@ -30,14 +30,14 @@ struct PngSink {
   void* user = nullptr;
 };
 
-// A palette PNG of ncolors (<= 256) entries in palette order, at the
+// A palette PNG of palette_size (<= 256) entries in palette order, at the
 // smallest bit depth (1, 2, 4 or 8) that holds them, each pixel its index,
 // compressed by deflate_optimal on up to threads threads.
 // Fixed settings, no time chunk: the same image gives the same bytes, for
 // every thread count. Returns false and sets *error to a one-line reason
 // when anything fails.
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
-                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
+                       const uint8_t* palG, const uint8_t* palB, int32_t palette_size,
                        const int32_t* index, std::string* error, int threads = 1,
                        PngCompression compression = PngCompression::normal);
 // An 8-bit RGB PNG whose pixels are the palette colours the index names,
@@ -47,3 +47,24 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
                    std::string* error, PngCompression compression = PngCompression::normal);
+
+// Images with alpha. A palette PNG whose tRNS chunk gives the entries' alpha
+// (palA): it lists the entries up to the last one below 255, so a palette
+// with its translucent entries first keeps it short.
+bool png_write_palette_alpha(const PngSink& out, int32_t hsize, int32_t vsize,
+                             const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
+                             const uint8_t* palA, int32_t ncolors, const int32_t* index,
+                             std::string* error, int threads = 1,
+                             PngCompression compression = PngCompression::normal);
+// An 8-bit RGBA PNG whose pixels are the palette colours the index names.
+bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                    const uint8_t* palG, const uint8_t* palB, const uint8_t* palA,
+                    const int32_t* index, std::string* error);
+// The image with alpha as the program writes it: only the entries the
+// pixels use, fully transparent ones first, then translucent, then opaque
+// (each group in palette order); a palette PNG with tRNS for up to 256 of
+// them, an RGBA PNG above.
+bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                     const uint8_t* palG, const uint8_t* palB, const uint8_t* palA,
+                     int32_t ncolors, const int32_t* index, std::string* error, int threads = 1,
+                     PngCompression compression = PngCompression::normal);

@@ -27,7 +27,7 @@ struct WriteJob {
   bool indexed = false;
   int bit_depth = 8;
   png_color palette[256] = {};
-  int ncolors = 0;
+  int palette_size = 0;
   const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
   const int32_t* index = nullptr;
   uint8_t* row = nullptr;
@@ -91,7 +91,7 @@ int write_png(WriteJob* job) {
   png_set_IHDR(png, job->info, job->width, job->height, job->bit_depth,
                job->indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->ncolors);
+  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->palette_size);
   png_write_info(png, job->info);
   if (job->idat) {
     const std::vector<uint8_t>& z = *job->idat;
@@ -136,16 +136,19 @@ bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
 } // namespace
 
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
-                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
+                       const uint8_t* palG, const uint8_t* palB, int32_t palette_size,
                        const int32_t* index, std::string* error, int threads,
                        PngCompression compression) {
   WriteJob job;
   job.width = png_uint_32(hsize);
   job.height = png_uint_32(vsize);
   job.indexed = true;
-  job.ncolors = ncolors < 256 ? ncolors : 256;
-  job.bit_depth = job.ncolors <= 2 ? 1 : job.ncolors <= 4 ? 2 : job.ncolors <= 16 ? 4 : 8;
-  for (int i = 0; i < job.ncolors; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
+  job.palette_size = palette_size < 256 ? palette_size : 256;
+  job.bit_depth = job.palette_size <= 2    ? 1
+                  : job.palette_size <= 4  ? 2
+                  : job.palette_size <= 16 ? 4
+                                           : 8;
+  for (int i = 0; i < job.palette_size; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
   job.index = index;
   std::vector<uint8_t> idat;
   try {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/control_data.h"
 #include "cli/parse_options.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
 #include "support/console_capture.h"
 
 namespace {
