@@ -233,6 +233,10 @@ int GifTransparentIndex(const uint8_t* palA, int K) {
   return -1;
 }
 
+bool HasTransparentEntry(const GivenColours& palette) {
+  return std::find(palette.A.begin(), palette.A.end(), uint8_t{0}) != palette.A.end();
+}
+
 bool UsesPaletteFrame(const control_data& cd) {
   return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
 }
@@ -282,6 +286,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
             entries.R.size(), QuotedName(cd.palette_file).c_str());
       usage_error();
     }
+    choice.given.A = std::move(entries.A);
     choice.given.R = std::move(entries.R);
     choice.given.G = std::move(entries.G);
     choice.given.B = std::move(entries.B);
@@ -304,11 +309,25 @@ void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
   set.R = image.R;
   set.G = image.G;
   set.B = image.B;
+  set.A = image.A;
+  // A transparent pixel lies on the background: the mapping around it sees
+  // that colour.
+  if (image.A) {
+    uint8_t bg[3] = {255, 255, 255};
+    if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), bg);
+    for (size_t p = 0; p < size_t(image.hsize) * size_t(image.vsize); ++p)
+      if (image.A[p] == 0) {
+        image.R[p] = bg[0];
+        image.G[p] = bg[1];
+        image.B[p] = bg[2];
+      }
+  }
   q->index.reset(new int32_t[size_t(image.hsize) * size_t(image.vsize)]);
   QuantizeSet(cd, set, choice.given, choice.fixed, q->index.get(), used, q, ctx);
   q->palR = used->R;
   q->palG = used->G;
   q->palB = used->B;
+  q->palA = used->A;
 }
 
 bool SavePalette(const control_data& cd, const UsedPalette& used, const Console& console) {
@@ -376,7 +395,8 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
   const bool all_gif = animated || std::all_of(outputs.begin(), outputs.end(), [](auto& name) {
                          return kind_of(name) == Kind::gif;
                        });
-  opts.keep_alpha = all_gif && cd.background.empty() && choice.given.Size() == 0;
+  opts.keep_alpha = all_gif && cd.background.empty() &&
+                    (choice.given.Size() == 0 || HasTransparentEntry(choice.given));
   ParallelParts(ctx.threads, int64_t(inputs.size()), [&](int64_t i) {
     read[size_t(i)] = image_read_path(inputs[size_t(i)].c_str(), opts, &images[size_t(i)]);
   });

@@ -32,6 +32,10 @@ void SettleGifAlpha(const control_data& cd, const std::string& shown, DecodedIma
 // null: none), or -1.
 int GifTransparentIndex(const uint8_t* palA, int K);
 
+// Whether a palette given by file has an entry of alpha 0: a GIF output then
+// keeps the fully transparent pixels on it.
+bool HasTransparentEntry(const GivenColours& palette);
+
 // Whether the run needs the palette frame rather than the plain quantizer.
 bool UsesPaletteFrame(const control_data& cd);
 

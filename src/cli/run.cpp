@@ -202,7 +202,9 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   // the palette comes from elsewhere (given, kept or shared: composited as
   // before). A GIF keeps only the fully transparent pixels, on one index.
   const bool keep_alpha =
-      (plan.png || plan.gif) && cd->background.empty() && !UsesPaletteFrame(*cd);
+      cd->background.empty() &&
+      (((plan.png || plan.gif) && !UsesPaletteFrame(*cd)) ||
+       (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
   if (plan.gif)

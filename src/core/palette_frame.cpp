@@ -270,8 +270,36 @@ void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenC
   used->W2.assign(size_t(K), 0.0);
   used->W3.assign(size_t(K), 0.0);
   GivenWorking(cd, palette, used->W1.data(), used->W2.data(), used->W3.data(), ctx);
-  MapAll(cd, set, colours, id.get(), palette, K, used, index, ctx);
+  int transparent = -1;
+  for (int k = 0; set.A && k < K && k < int(palette.A.size()) && transparent < 0; ++k)
+    if (palette.A[size_t(k)] == 0) transparent = k;
+  if (transparent < 0 || K == 1) {
+    MapAll(cd, set, colours, id.get(), palette, K, used, index, ctx);
+    Discard(ctx, std::move(id));
+    return;
+  }
+  // The other entries, in order, are the palette the pixels are mapped to.
+  GivenColours rest;
+  UsedPalette mapped;
+  std::vector<int32_t> original;
+  for (int k = 0; k < K; ++k) {
+    if (k == transparent) continue;
+    rest.R.push_back(palette.R[size_t(k)]);
+    rest.G.push_back(palette.G[size_t(k)]);
+    rest.B.push_back(palette.B[size_t(k)]);
+    mapped.W1.push_back(used->W1[size_t(k)]);
+    mapped.W2.push_back(used->W2[size_t(k)]);
+    mapped.W3.push_back(used->W3[size_t(k)]);
+    original.push_back(k);
+  }
+  MapAll(cd, set, colours, id.get(), rest, K - 1, &mapped, index, ctx);
   Discard(ctx, std::move(id));
+  for (int64_t p = 0; p < n; ++p)
+    index[p] = set.A[p] == 0 ? transparent : original[size_t(index[p])];
+  used->R = palette.R;
+  used->G = palette.G;
+  used->B = palette.B;
+  used->A = palette.A;
 }
 
 void QuantizeSet(const control_data& cd, const ImageSet& set, const GivenColours& given,

@@ -32,6 +32,7 @@ struct ImageSet {
 struct GivenColours {
   std::vector<uint8_t> R, G, B;
   std::vector<double> W1, W2, W3;
+  std::vector<uint8_t> A; // alpha of each entry, or empty: all opaque
   size_t Size() const { return R.size(); }
 };
 
@@ -64,7 +65,9 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
 
 // Maps every image to the given palette (at least one entry), in its
 // order: no cut, no k-means; filters, working space, mapping and diffusion
-// as cd says. index gets set.Pixels() entries.
+// as cd says. index gets set.Pixels() entries. With set.A and an entry of
+// alpha 0 in the palette, the transparent pixels take the first such entry
+// and the others never do.
 void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenColours& palette,
                        int32_t* index, UsedPalette* used, const RunContext& ctx);
 

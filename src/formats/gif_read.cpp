@@ -132,16 +132,14 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   return res;
 }
 
-bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, std::string* error) {
+bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, int* transparent,
+                 std::string* error) {
   InputStream in = stream_from_memory(data, size);
   GifHandle gif = open_gif(in, error);
   if (!gif) return false;
-  const ColorMapObject* map = gif->SColorMap;
-  if (!map) {
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (!to_first_frame(gif.get(), &transparent, error)) return false;
-    map = gif->Image.ColorMap;
-  }
+  int index = NO_TRANSPARENT_COLOR;
+  if (!to_first_frame(gif.get(), &index, error)) return false;
+  const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : gif->Image.ColorMap;
   if (!map) {
     *error = "bad GIF: no colour table";
     return false;
@@ -152,5 +150,6 @@ bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, st
     rgb->push_back(map->Colors[i].Green);
     rgb->push_back(map->Colors[i].Blue);
   }
+  *transparent = index >= 0 && index < map->ColorCount ? index : -1;
   return true;
 }

@@ -208,6 +208,19 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
   DGifCloseFile(file, &error);
+  // That GIF as the palette: the same transparent index, on the same pixels.
+  const int transparent = gcb.TransparentColor;
+  ASSERT_EQ(
+      run_quorvane({"-i", "in.png", "-o", "again.gif", "--palette", "out.gif"}, dir.path).status,
+      0);
+  file = DGifOpenFileName(dir.file("again.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
+  EXPECT_EQ(gcb.TransparentColor, transparent);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(file->SavedImages[0].RasterBits[i] == transparent, i % 4 == 0) << i;
+  DGifCloseFile(file, &error);
   // An animation of such frames: each frame's transparent pixels on the one
   // index, cleared after it so that the frame before never shows through.
   ASSERT_EQ(

@@ -154,7 +154,7 @@ TEST(PaletteFrame, OneImageNothingFixedIsThePlainRun) {
       EXPECT_EQ(shared.B, plain.B);
       EXPECT_EQ(shared.out, plain.out);
       // Its palette given back with its working values maps the same way.
-      GivenColours again{used.R, used.G, used.B, used.W1, used.W2, used.W3};
+      GivenColours again{used.R, used.G, used.B, used.W1, used.W2, used.W3, {}};
       const Result given = Given(cd, {img}, again, threads);
       EXPECT_EQ(given.index, plain.index);
       EXPECT_EQ(given.R, plain.R);
@@ -170,7 +170,7 @@ TEST(PaletteFrame, SharedPaletteMapsEveryImageAsAGivenPaletteWould) {
     SCOPED_TRACE(std::to_string(cd.irosuu) + " colours, edon " + std::to_string(cd.edon));
     UsedPalette used;
     const Result shared = Shared(cd, images, {}, 3, &used);
-    GivenColours palette{used.R, used.G, used.B, used.W1, used.W2, used.W3};
+    GivenColours palette{used.R, used.G, used.B, used.W1, used.W2, used.W3, {}};
     size_t at = 0;
     for (const Image& img : images) {
       const Result alone = Given(cd, {img}, palette, 1);
