@@ -198,9 +198,10 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
-  // Alpha is kept for a PNG or GIF output, unless a background is given or
-  // the palette comes from elsewhere (given, kept or shared: composited as
-  // before). A GIF keeps only the fully transparent pixels, on one index.
+  // Alpha is kept for a PNG or GIF output of the run's own palette, and for
+  // a GIF mapped to a given palette with a transparent entry, unless a
+  // background is given; a GIF keeps only the fully transparent pixels, on
+  // one index. Kept and saved palettes composite as before.
   const bool keep_alpha =
       cd->background.empty() &&
       (((plan.png || plan.gif) && !UsesPaletteFrame(*cd)) ||
