@@ -237,6 +237,10 @@ bool HasTransparentEntry(const GivenColours& palette) {
   return std::find(palette.A.begin(), palette.A.end(), uint8_t{0}) != palette.A.end();
 }
 
+bool FindsOwnPalette(const control_data& cd) {
+  return cd.palette_file.empty() && cd.keep_colors.empty();
+}
+
 bool UsesPaletteFrame(const control_data& cd) {
   return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
 }

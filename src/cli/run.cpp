@@ -116,8 +116,8 @@ void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedIma
           : res.transparent                  ? "transparent"
                                              : "translucent",
           bg[0], bg[1], bg[2],
-          cd.background.empty() && !UsesPaletteFrame(cd) ? "; a .png output keeps the transparency"
-                                                         : "");
+          cd.background.empty() && FindsOwnPalette(cd) ? "; a .png output keeps the transparency"
+                                                       : "");
   }
 }
 
@@ -201,10 +201,10 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   // Alpha is kept for a PNG or GIF output of the run's own palette, and for
   // a GIF mapped to a given palette with a transparent entry, unless a
   // background is given; a GIF keeps only the fully transparent pixels, on
-  // one index. Kept and saved palettes composite as before.
+  // one index. Kept colours composite as before.
   const bool keep_alpha =
       cd->background.empty() &&
-      (((plan.png || plan.gif) && !UsesPaletteFrame(*cd)) ||
+      (((plan.png || plan.gif) && FindsOwnPalette(*cd)) ||
        (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
@@ -242,10 +242,17 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   UsedPalette used;
   const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
   const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
-  if (UsesPaletteFrame(*cd))
+  // An image kept with alpha finds its palette in the frame of four
+  // channels, which saves only the palette's bytes.
+  if (UsesPaletteFrame(*cd) && !(alpha && FindsOwnPalette(*cd))) {
     QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
-  else
+  } else {
     QuantizeImage(*cd, planes, &q, ctx);
+    used.R = q.palR;
+    used.G = q.palG;
+    used.B = q.palB;
+    used.A = q.palA;
+  }
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it

@@ -236,6 +236,15 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
       EXPECT_EQ(file->SavedImages[f].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
   }
   DGifCloseFile(file, &error);
+  // To a PNG, saving the palette changes nothing; the saved entries carry alpha.
+  ASSERT_EQ(run_quorvane({"-i", "in.png", "-o", "a.png", "--colors", "6"}, dir.path).status, 0);
+  ASSERT_EQ(
+      run_quorvane({"-i", "in.png", "-o", "b.png", "--colors", "6", "--save-palette", "p.txt"},
+                   dir.path)
+          .status,
+      0);
+  EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
+  EXPECT_NE(read_file(dir.file("p.txt")).find("#00000000\n"), std::string::npos);
   // With a background given, everything is composited: no transparent index.
   ASSERT_EQ(
       run_quorvane({"-i", "in.png", "-o", "flat.gif", "--background", "000000"}, dir.path).status,
