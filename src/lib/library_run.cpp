@@ -17,14 +17,6 @@
 
 namespace {
 
-// The caller's progress callback, one call at a time whatever thread a stage
-// reports from.
-struct ProgressRelay {
-  qv_progress_fn progress;
-  void* user;
-  std::mutex lock;
-};
-
 bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* relay = static_cast<ProgressRelay*>(user);
   std::lock_guard<std::mutex> hold(relay->lock);
@@ -156,10 +148,7 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   RunContext ctx;
   ctx.console = ConsoleOf(sink);
   ctx.threads = ResolveThreads(cd.threads);
-  if (settings.progress) {
-    ctx.progress = Relay;
-    ctx.progress_user = &relay;
-  }
+  RelayProgress(&relay, &ctx);
 
   // The quantizer works on planes, and changes them in place.
   const size_t n = size_t(width) * size_t(height);
@@ -184,6 +173,12 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
 }
 
 } // namespace
+
+void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
+  if (!relay->progress) return;
+  ctx->progress = Relay;
+  ctx->progress_user = relay;
+}
 
 qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
                      int32_t height, size_t stride, qv_result** result, std::string* message,

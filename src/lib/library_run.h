@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "common/context.h"
 
 #include "common/run_end.h"
 #include "lib/result.h"
@@ -21,6 +24,17 @@ qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t
 // QV_OK, or the status with *message set. Rows hold `channels` bytes a pixel.
 qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                         std::string* message, int channels = 3);
+
+// The caller's progress callback, one call at a time whatever thread a stage
+// reports from.
+struct ProgressRelay {
+  qv_progress_fn progress;
+  void* user;
+  std::mutex lock;
+};
+
+// Points ctx's progress reports at relay's callback; nothing when it has none.
+void RelayProgress(ProgressRelay* relay, RunContext* ctx);
 
 // The status of a run that ended (RunEnd) for this reason.
 qv_status StatusOf(EndReason reason);
