@@ -280,7 +280,8 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
   if (!cd.palette_file.empty()) {
     PaletteEntries entries;
     std::string error;
-    if (!ReadPaletteFile(cd.palette_file.c_str(), &entries, &error)) {
+    const auto fits = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
+    if (!ReadPaletteFile(cd.palette_file.c_str(), &entries, &error, fits)) {
       Print(console, Channel::err, "quorvane: --palette %s: %s\n",
             QuotedName(cd.palette_file).c_str(), error.c_str());
       throw RunEnd{kExitRuntime};
