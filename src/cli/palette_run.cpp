@@ -149,10 +149,24 @@ std::vector<std::string> shared_inputs(const control_data& cd, const Console& co
             QuotedName(word.substr(1)).c_str(), std::strerror(errno));
       throw RunEnd{kExitRuntime};
     }
-    std::string line;
-    while (std::getline(list, line)) {
+    // Names, not data: a list longer than any list of file names is refused.
+    constexpr size_t kMaxListBytes = size_t(64) << 20;
+    std::string text(kMaxListBytes + 1, '\0');
+    list.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(list.gcount()));
+    if (text.size() > kMaxListBytes) {
+      Print(console, Channel::err, "quorvane: the list %s has more than 64 MiB\n",
+            QuotedName(word.substr(1)).c_str());
+      throw RunEnd{kExitRuntime};
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) names.push_back(line);
+      at = end + 1;
     }
   }
   return names;

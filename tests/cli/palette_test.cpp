@@ -316,6 +316,9 @@ TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
        "quorvane: '" + kLetter + "' is 6x5, but '" + kScene +
            "' is 24x18: the frames of a GIF must all have one size\n"},
       {{"--shared-palette", "-o", "o.gif"}, 2, "quorvane: no input file given (-i FILE)\n"},
+      {{"--shared-palette", "@/dev/zero", "-o", "o.gif"},
+       1,
+       "quorvane: the list '/dev/zero' has more than 64 MiB\n"},
       {{"--shared-palette", kScene, "@nolist", "-o", "o.gif"},
        1,
        "quorvane: cannot read the list 'nolist': No such file or directory\n"},
