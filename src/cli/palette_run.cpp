@@ -285,7 +285,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
     Print(console, Channel::err, "quorvane: --shared-palette needs the images after it\n");
     usage_error();
   }
-  const bool gif = ends_in_gif(cd.outfile);
+  const bool gif = ends_in_gif(cd.outfile) || (cd.outfile == "-" && cd.format == "gif");
   if (gif && cd.palette_file.empty() && cd.irosuu > 256) {
     Print(console, Channel::err, "quorvane: a GIF holds at most 256 colours, not --colors %d\n",
           cd.irosuu);

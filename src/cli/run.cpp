@@ -49,7 +49,8 @@ RowSharing RowsOnThreads(int threads) {
 
 // Where the image goes and in which format: a name ending in .png (any
 // case) is a PNG of exactly that name, one ending in .gif a GIF, any other
-// gets .bmp appended; "-" is standard output, as BMP unless --format png.
+// gets .bmp appended; "-" is standard output, as BMP unless --format png
+// or gif.
 struct OutputPlan {
   std::string path; // empty: standard output
   bool png = false;
@@ -67,10 +68,11 @@ bool ends_in_png(const std::string& name) {
 OutputPlan plan_output(const control_data& cd, const Console& console) {
   const PngCompression compression =
       cd.compression == "best" ? PngCompression::best : PngCompression::normal;
-  if (cd.outfile == "-") return {"", cd.format == "png", compression};
+  if (cd.outfile == "-") return {"", cd.format == "png", compression, cd.format == "gif"};
   OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), compression, ends_in_gif(cd.outfile)};
   if (!plan.png && !plan.gif) plan.path += ".bmp";
-  if (!cd.format.empty() && (plan.gif || (cd.format == "png") != plan.png)) {
+  const char* named = plan.gif ? "gif" : plan.png ? "png" : "bmp";
+  if (!cd.format.empty() && cd.format != named) {
     Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
           cd.format.c_str(), QuotedName(plan.path).c_str());
     throw RunEnd{kExitUsage};

@@ -176,6 +176,11 @@ TEST(Palettes, AGifOutputHoldsThePixelsOfThePngOutput) {
   EXPECT_EQ(gif.G, png.G);
   EXPECT_EQ(gif.B, png.B);
   EXPECT_EQ(read_file(dir.file("s.gif"))[10] & 7, 2); // 8 entries for 5 colours
+  // The same on standard output.
+  RunResult piped =
+      run_quorvane({"-i", kScene, "-o", "-", "--format", "gif", "--colors", "5"}, dir.path);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, read_file(dir.file("s.gif")));
 }
 
 // Fully transparent pixels take one transparent index; translucent ones are
