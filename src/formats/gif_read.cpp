@@ -91,6 +91,8 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   out->R.assign(n, opts.background[0]);
   out->G.assign(n, opts.background[1]);
   out->B.assign(n, opts.background[2]);
+  // Kept alpha: 0 outside the frame and at the transparent index, else 255.
+  if (opts.keep_alpha) out->A.assign(n, 0);
   if (d.Width != w || d.Height != h) res.transparent = true;
 
   std::vector<GifPixelType> line(size_t(d.Width));
@@ -116,9 +118,11 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
         out->R[row + size_t(x)] = c.Red;
         out->G[row + size_t(x)] = c.Green;
         out->B[row + size_t(x)] = c.Blue;
+        if (!out->A.empty()) out->A[row + size_t(x)] = 255;
       }
     }
   }
+  if (!res.transparent) out->A = BytePlane{};
   return res;
 }
 

@@ -155,6 +155,12 @@ TEST(Gif, TheReaderTakesTheFirstFrameAndItsTransparentIndex) {
     EXPECT_EQ(out.R[p], k == 3 ? 9 : a.R[size_t(k)]) << p;
     EXPECT_EQ(out.B[p], k == 3 ? 7 : a.B[size_t(k)]) << p;
   }
+  // Kept, the transparent index is alpha 0 and every other pixel alpha 255.
+  opts.keep_alpha = true;
+  InputStream again = stream_from_memory(gif.data(), gif.size());
+  ASSERT_EQ(image_decode(again, opts, &out, &format).status, ReadStatus::ok);
+  ASSERT_EQ(out.A.size(), a.index.size());
+  for (size_t p = 0; p < a.index.size(); ++p) EXPECT_EQ(out.A[p], a.index[p] == 3 ? 0 : 255) << p;
 }
 
 TEST(Gif, DamagedFilesAreRefused) {
