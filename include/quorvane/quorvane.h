@@ -124,8 +124,12 @@ QV_API void qv_settings_free(qv_settings* settings);
  *
  * Settings about files and the console (-i, -o, --quiet, --report, ...) are
  * the command line's and are unknown here. Unlike the command line, which
- * checks ranges once every option is read, a value out of range is refused
- * here at once and leaves the setting unchanged, as does every failure.
+ * checks ranges once every option is read, a value outside an enforced range
+ * (those "--help" shows as "2..32767": --colors, --space, --cut, --diffusion,
+ * --kernel, --threads, ...) is refused here at once and leaves the setting
+ * unchanged, as does every failure. The ranges shown as "advised 0..90"
+ * (--rotate, --strength, --smooth, ...) are not checked: a value outside one
+ * is kept and reaches its stage as given.
  *
  * On failure, when message is not null, *message receives the command line's
  * message for it (free it with qv_message_free; null if memory ran out); on

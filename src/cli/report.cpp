@@ -71,6 +71,6 @@ void print_report_alpha(const Console& console, int64_t n, const uint8_t* R, con
   const int colours = int(used.size());
   Print(console, Channel::err,
         "quorvane: over black %s; over white %s; mean alpha error %.3f, %d colour%s, %.2f s\n",
-        figures[0].c_str(), figures[1].c_str(), count ? alphaError / double(count) : 0.0,
-        colours, colours == 1 ? "" : "s", seconds);
+        figures[0].c_str(), figures[1].c_str(), count ? alphaError / double(count) : 0.0, colours,
+        colours == 1 ? "" : "s", seconds);
 }
