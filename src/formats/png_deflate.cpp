@@ -125,7 +125,7 @@ struct Effort {
 // even a small photograph among threads; restarting the statistics costs
 // about 0.02%.
 constexpr Effort kBest = {size_t(1) << 17, 32, 32, 32, kMaxMatch + 1, 2, false, false};
-// Faster for files under 2% larger on photographs: a shallower search, one
+// Some 1.8x faster for files 1.5% larger on photographs: a shallower search, one
 // parse after the greedy one (the second gains about 0.8%), long repeats
 // taken whole, and segments twice as long, whose windows are a smaller share
 // of the work.
