@@ -4,6 +4,7 @@
 # README's commands. Run as root, or as a user who may use sudo.
 #
 #   tools/install-deps.sh            what the build and the test suite need
+#   tools/install-deps.sh --measure  and what tools/measure_presets.sh needs
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,11 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev # image files
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
 )
+if [[ ${1:-} == --measure ]]; then
+  # The peer, the photographs, and what tools/make_graphics.sh draws with.
+  packages+=(pngquant python3-skimage imagemagick xvfb xterm x11-apps python3-matplotlib
+    python3-numpy fonts-dejavu-core)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,12 +2,14 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "cli/colour_search.h"
 #include "cli/command_line.h"
 #include "core/control_data.h"
 #include "core/number_text.h"
@@ -141,6 +144,26 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, 
   return ok;
 }
 
+// Runs encode on a stream in memory and keeps what it wrote in *bytes.
+bool encode_in_memory(const std::function<bool(FILE*)>& encode, std::string* bytes,
+                      std::string* error) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (!f) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = encode(f);
+  const bool closed = std::fclose(f) == 0;
+  if (ok && closed)
+    bytes->assign(data, size);
+  else if (error->empty())
+    *error = std::strerror(errno);
+  std::free(data);
+  return ok && closed;
+}
+
 int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const Console& console = outer.console;
   auto cd = std::make_unique<control_data>();
@@ -163,7 +186,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
-  const int32_t irosuu = cd->irosuu;
+  int32_t irosuu = cd->irosuu; // --max-error may choose fewer
 
   DecodedImage image;
   read_input(*cd, outer.threads, &image, console);
@@ -196,7 +219,24 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   LateRelease late;
   ctx.release = &late;
   QuantizedImage q;
-  QuantizeImage(*cd, {hsize, vsize, image.R.data(), image.G.data(), image.B.data()}, &q, ctx);
+  const ImagePlanes planes = {hsize, vsize, image.R.data(), image.G.data(), image.B.data()};
+  if (cd->max_error > 0) {
+    ColourChoice choice = ChooseColours(*cd, planes, ctx);
+    if (!choice.reached) {
+      AbandonOutput(&out);
+      Print(console, Channel::err,
+            "quorvane: --max-error %g is not reached with %d colours (mean CIEDE2000 %.3f); "
+            "nothing written\n",
+            cd->max_error, choice.colours, choice.mean_de2000);
+      return kExitQualityTooLow;
+    }
+    for (const auto& [channel, text] : choice.lines)
+      ctx.console.write(ctx.console.user, channel, text.data(), text.size());
+    irosuu = cd->irosuu = choice.colours;
+    q = std::move(choice.image);
+  } else {
+    QuantizeImage(*cd, planes, &q, ctx);
+  }
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
@@ -208,11 +248,33 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   }
 
   std::string why; // the image writer's own reason, where it has one
-  const auto write = [&](FILE* f) {
+  const auto encode = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
+  };
+  // With --skip-if-larger the image is made in memory first and written only
+  // when it is no larger than the input file.
+  std::string encoded;
+  if (cd->skip_if_larger && cd->infile != "-") {
+    struct stat st;
+    if (!encode_in_memory(encode, &encoded, &why)) {
+      Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), why.c_str());
+      return kExitRuntime;
+    }
+    if (stat(cd->infile.c_str(), &st) == 0 && uint64_t(encoded.size()) > uint64_t(st.st_size)) {
+      AbandonOutput(&out);
+      Print(console, Channel::err,
+            "quorvane: the output (%zu bytes) would be larger than %s (%lld bytes); "
+            "nothing written (--skip-if-larger)\n",
+            encoded.size(), QuotedName(cd->infile).c_str(), (long long)st.st_size);
+      return kExitLarger;
+    }
+  }
+  const auto write = [&](FILE* f) {
+    if (!cd->skip_if_larger || cd->infile == "-") return encode(f);
+    return std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
   };
   const bool written = plan.path.empty()
                            ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)

@@ -47,6 +47,12 @@ struct control_data {
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
 
+  // Quality settings beside the specified stages; each is off by default.
+  int32_t exact_colours; // 1: an image of no more colours than irosuu is its own palette
+  double keep_colours;   // percent of the pixels from which a colour gets an entry of its own
+  double max_error;      // mean CIEDE2000 to reach with the fewest colours; 0: irosuu colours
+  bool skip_if_larger;   // no PNG output larger than the input file
+
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
   bool quiet;      // only errors and warnings on the console

@@ -107,7 +107,8 @@ TEST(Settings, FlagsNegationsAndSettingsThatSetOthers) {
   EXPECT_EQ(Get(best.get(), "-g"), "3");
   EXPECT_EQ(Get(best.get(), "-ygamma"), "1.15");
   EXPECT_EQ(Get(best.get(), "-kmon"), "1");
-  EXPECT_EQ(Get(best.get(), "-edon"), "0");
+  EXPECT_EQ(Get(best.get(), "-edon"), "1");
+  EXPECT_EQ(Get(best.get(), "-per"), "0");
   EXPECT_EQ(Get(best.get(), "--preset"), "<unknown setting>");
 }
 

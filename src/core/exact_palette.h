@@ -1,0 +1,13 @@
+// The palette of an image that has no more colours than asked for: its own
+// colours, so that it comes out unchanged and no stage runs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/quantize.h"
+
+// When the image has at most K distinct colours, writes them into palR,
+// palG and palB in the order in which they first appear (row by row from the
+// top), repeats the first in the entries left over, writes every pixel's
+// index and returns true. Otherwise returns false and writes nothing.
+bool ExactPalette(const ImagePlanes& image, int32_t K, const QuantizerOutputs& out);

@@ -1,0 +1,107 @@
+// The options beside the original ones that trade colours for quality:
+// --exact-colors, --max-error and --skip-if-larger, run through the binary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/run_binary.h"
+#include "formats/read.h"
+#include "quality/quality.h"
+
+namespace {
+
+const std::string kFixtures = QUORVANE_SOURCE_DIR "/tests/fixtures/";
+
+DecodedImage read_image(const std::string& path) {
+  DecodedImage image;
+  EXPECT_EQ(image_read_path(path.c_str(), ReadOptions{}, &image).status, ReadStatus::ok) << path;
+  return image;
+}
+
+QualityFigures quality_of(const std::string& input, const std::string& output) {
+  const DecodedImage a = read_image(input), b = read_image(output);
+  EXPECT_EQ(a.hsize, b.hsize);
+  EXPECT_EQ(a.vsize, b.vsize);
+  return MeasureQuality(a.hsize * a.vsize, a.R.data(), a.G.data(), a.B.data(), b.R.data(),
+                        b.G.data(), b.B.data());
+}
+
+// An image with no more colours than asked comes back unchanged at once with
+// a preset: k-means, which every preset but fast turns on, never starts. One
+// with more colours, or with the option turned off, goes through the cut.
+TEST(QualityOptions, FewColoursComeBackExactWithAPreset) {
+  TempDir dir;
+  const std::string no_kmeans = "Kmean START Time: \n";
+  for (const char* preset : {"best", "best-flat", "fast"}) {
+    for (const char* fixture : {"letter_f.bmp", "four.bmp", "column1x9.bmp"}) {
+      const std::string out = dir.file(std::string(preset) + fixture + ".png");
+      const RunResult r = run_quorvane(
+          {"-i", kFixtures + fixture, "-o", out, "--preset", preset, "--colors", "8"}, dir.path);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find(no_kmeans), std::string::npos) << r.err;
+      EXPECT_TRUE(std::isinf(quality_of(kFixtures + fixture, out).psnr)) << preset << fixture;
+    }
+  }
+  const std::vector<std::vector<std::string>> cut_runs = {
+      {"-i", kFixtures + "letter_f.bmp", "-o", "off.png", "--preset", "best", "--no-exact-colors",
+       "--colors", "8"},
+      {"-i", kFixtures + "scene24x18.bmp", "-o", "many.png", "--preset", "best", "--colors", "8"}};
+  for (const auto& args : cut_runs) {
+    const RunResult r = run_quorvane(args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(no_kmeans), std::string::npos) << args[3];
+  }
+}
+
+TEST(QualityOptions, MaxErrorTakesFewerColoursThatReachIt) {
+  TempDir dir;
+  const std::string in = kFixtures + "scene24x18.bmp";
+  for (const char* de : {"2", "6"}) {
+    const std::string out = dir.file(std::string("scene-") + de + ".png");
+    const RunResult r =
+        run_quorvane({"-i", in, "-o", out, "--preset", "best-flat", "--max-error", de}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QualityFigures q = quality_of(in, out);
+    EXPECT_LE(q.mean_de2000, std::stod(de));
+    EXPECT_LT(q.colors, 256);
+    // The console is that of one run at the count chosen.
+    EXPECT_EQ(r.out.rfind("hsize=24,vsize=18\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("hsize=", 1), std::string::npos) << r.out;
+  }
+}
+
+TEST(QualityOptions, UnreachableMaxErrorWritesNothingAndExits99) {
+  TempDir dir;
+  write_file(dir.file("old.png"), "kept");
+  const RunResult r = run_quorvane(
+      {"-i", kFixtures + "scene24x18.bmp", "-o", "new.png", "--colors", "2", "--max-error", "0.01"},
+      dir.path);
+  EXPECT_EQ(r.status, 99);
+  EXPECT_NE(r.err.find("--max-error 0.01 is not reached with 2 colours"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"old.png"});
+}
+
+TEST(QualityOptions, SkipIfLargerKeepsOnlySmallerOutputs) {
+  TempDir dir;
+  // A 24-bit BMP input: its PNG is smaller and written.
+  RunResult r = run_quorvane(
+      {"-i", kFixtures + "scene24x18.bmp", "-o", "small.png", "--colors", "16", "--skip-if-larger"},
+      dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(file_exists(dir.file("small.png")));
+  // That PNG as input: an 8-bit BMP of it is larger, and not written.
+  r = run_quorvane({"-i", "small.png", "-o", "big", "--colors", "16", "--skip-if-larger"},
+                   dir.path);
+  EXPECT_EQ(r.status, 98);
+  EXPECT_NE(r.err.find("would be larger than"), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"small.png"});
+  // Without the option it is.
+  r = run_quorvane({"-i", "small.png", "-o", "big", "--colors", "16"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(dir.file("big.bmp")));
+}
+
+} // namespace
