@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 add_executable(make_manual tools/make_manual.cpp)
-target_link_libraries(make_manual PRIVATE quorvane_core)
+target_link_libraries(make_manual PRIVATE qv_cli)
 
 set(QUORVANE_MAN_PAGE ${PROJECT_BINARY_DIR}/man/quorvane.1)
 set(QUORVANE_COMPLETION ${PROJECT_BINARY_DIR}/completion/quorvane)

@@ -1,10 +1,10 @@
-# add_quorvane_test(<name> SOURCES <files...> [LIBS <targets...>])
-# Links GoogleTest's main and the given targets (default: the whole core library)
-# and registers every test case with CTest.
+# add_quorvane_test(<name> SOURCES <files...> LIBS <targets...>)
+# Links GoogleTest's main and the given targets (the subsystem under test,
+# which brings what it uses) and registers every test case with CTest.
 function(add_quorvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LIBS)
-    set(T_LIBS quorvane_core)
+    message(FATAL_ERROR "add_quorvane_test(${name}): name the subsystems it links with LIBS")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)

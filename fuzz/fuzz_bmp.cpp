@@ -1,8 +1,9 @@
 // Fuzz target: the BMP reader on arbitrary bytes held in memory.
 #include <cstdint>
 
-#include "formats/bmp.h"
 #include "decoded.h"
+#include "entry.h"
+#include "formats/bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadOptions opts;

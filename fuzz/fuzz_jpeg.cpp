@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "decoded.h"
+#include "entry.h"
 #include "formats/jpeg_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoded.h"
+#include "entry.h"
 #include "formats/png_codec.h"
 
 namespace {

@@ -11,6 +11,8 @@ packages=(
   cmake g++ pkg-config
   libpng-dev libjpeg62-turbo-dev zlib1g-dev # image files
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+  locales # the locale test's own comma locale is made from its sources
+  clang libclang-rt-14-dev clang-format # CI's clang build, the fuzz targets, the format check
 )
 if [[ ${1:-} == --measure ]]; then
   # The peer, the photographs, and what tools/make_graphics.sh draws with.

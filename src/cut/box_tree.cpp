@@ -232,6 +232,8 @@ void OfferNodes(BoxTree* t, const int* nodes, int count) {
   t->changed.notify_all();
 }
 
+namespace {
+
 // Takes one piece or one waiting cut, if there is any; false when there was
 // nothing to take. The lock is held on entry and exit.
 bool TakeOtherWork(BoxTree* t, CutScratch& scratch, std::unique_lock<std::mutex>& held) {
@@ -251,6 +253,8 @@ bool TakeOtherWork(BoxTree* t, CutScratch& scratch, std::unique_lock<std::mutex>
   }
   return false;
 }
+
+} // namespace
 
 const BoxNode& TakeCut(BoxTree* t, int x, CutScratch& scratch) {
   std::unique_lock<std::mutex> held(t->lock);

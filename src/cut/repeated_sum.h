@@ -8,13 +8,16 @@
 // so after at most one step s is an even multiple of u and stays one. The
 // loop below jumps over all the additions that keep the exact sum in the
 // binade, working on the significands as integers, and adds one by one
-// where that cannot be shown (zero or subnormal s, a v not much smaller than
-// s, non-finite values, and the single step that leaves a binade).
+// where that cannot be shown (a v not much smaller than s, non-finite
+// values, and the single step that leaves a binade). Zero and subnormal sums
+// and increments sit on one grid of their own, and a zero increment changes
+// nothing after its first addition.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace repeated_sum_detail {
 
@@ -77,13 +80,41 @@ inline uint64_t JumpInBinade(double& s, double v, uint64_t k) {
   return j;
 }
 
+// k additions of v starting from s where both are zero or subnormal and v is
+// not zero: every sum up to 2^53 units of the smallest subnormal (which
+// reaches into the lowest binade of normal numbers, on the same grid) is
+// exact, so the additions are integer ones. Returns the number made, at
+// least one, s updated.
+inline uint64_t JumpOnFinestGrid(double& s, double v, uint64_t k) {
+  constexpr int64_t kTwo53 = int64_t{1} << 53;
+  // Scaled by 2^1074 in two exact steps: 2^1074 is no double.
+  const int64_t S = static_cast<int64_t>(s * 0x1p970 * 0x1p104);
+  const int64_t V = static_cast<int64_t>(v * 0x1p970 * 0x1p104);
+  const int64_t room = V > 0 ? (kTwo53 - 1) - S : (kTwo53 - 1) + S;     // >= 2^52 - 1
+  const uint64_t most = static_cast<uint64_t>(room / (V > 0 ? V : -V)); // >= 1, as |V| < 2^52
+  const uint64_t j = most < k ? most : k;
+  // An exact sum of zero after an addition of opposite signs is +0.
+  s = static_cast<double>(S + static_cast<int64_t>(j) * V) *
+      std::numeric_limits<double>::denorm_min();
+  return j;
+}
+
 } // namespace repeated_sum_detail
 
 // s + v + v + ... (k additions, each rounded to double, left to right).
 inline double RepeatedSum(double s, double v, uint64_t k) {
   // Below this count the additions themselves are cheaper than the jump.
   constexpr uint64_t kPlainCount = 12;
+  if (k == 0) return s;
+  // Adding a zero once more changes no bit: the first addition fixes the
+  // sign of a zero sum, and any other sum stays as it is.
+  if (v == 0) return s + v;
   while (k > 0) {
+    if (k > kPlainCount && std::fabs(s) < std::numeric_limits<double>::min() &&
+        std::fabs(v) < std::numeric_limits<double>::min()) {
+      k -= repeated_sum_detail::JumpOnFinestGrid(s, v, k);
+      continue;
+    }
     if (k > kPlainCount && std::isnormal(s)) {
       uint64_t done = repeated_sum_detail::JumpInBinade(s, v, k);
       if (done > 0) {

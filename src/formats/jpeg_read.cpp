@@ -198,9 +198,11 @@ ReadResult jpeg_decode(InputStream& in, const ReadOptions& opts, DecodedImage* o
 
   const size_t n = size_t(cinfo.image_width) * cinfo.image_height;
   std::vector<uint8_t> row(size_t(cinfo.image_width) * 3);
-  out->R.assign(n, 0);
-  out->G.assign(n, 0);
-  out->B.assign(n, 0);
+  // Every scanline is written, so the planes are not cleared: a header
+  // whose data never comes costs no memory beyond the rows decoded.
+  out->R.resize(n);
+  out->G.resize(n);
+  out->B.resize(n);
   job->row = row.data();
   job->R = out->R.data();
   job->G = out->G.data();

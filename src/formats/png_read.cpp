@@ -34,6 +34,13 @@ struct PngJob {
   bool trns = false;
   // The rows: after the transforms, 3 or 4 channels of 1 or 2 bytes.
   int channels = 0, sample_bytes = 0;
+  // Palette images come as one index a byte and are expanded here: libpng
+  // would expand an index beyond the palette to black without a word.
+  png_colorp palette = nullptr;
+  int entries = 0;
+  png_bytep trans = nullptr; // alpha of the first num_trans entries
+  int num_trans = 0;
+  bool bad_index = false;
   uint8_t* row = nullptr;
   uint8_t *R = nullptr, *G = nullptr, *B = nullptr;
   const uint8_t* background = nullptr;
@@ -84,14 +91,25 @@ uint8_t sample(const PngJob* job, const uint8_t* p) {
 
 // Pixel i of a decoded row goes to (x0 + i*dx, y) of the planes.
 void scatter(PngJob* job, size_t y, size_t x0, size_t dx, size_t count) {
-  const int step = job->channels * job->sample_bytes;
+  const int step = job->palette ? 1 : job->channels * job->sample_bytes;
   const uint8_t* p = job->row;
   for (size_t i = 0; i < count; ++i, p += step) {
     const size_t at = y * job->width + x0 + i * dx;
-    uint8_t r = sample(job, p), g = sample(job, p + job->sample_bytes),
-            b = sample(job, p + 2 * job->sample_bytes);
+    uint8_t r, g, b, a = 255;
+    if (job->palette) {
+      const int idx = *p;
+      if (idx >= job->entries) {
+        job->bad_index = true;
+        continue;
+      }
+      r = job->palette[idx].red, g = job->palette[idx].green, b = job->palette[idx].blue;
+      if (idx < job->num_trans) a = job->trans[idx];
+    } else {
+      r = sample(job, p), g = sample(job, p + job->sample_bytes),
+      b = sample(job, p + 2 * job->sample_bytes);
+      if (job->channels == 4) a = sample(job, p + 3 * job->sample_bytes);
+    }
     if (job->channels == 4) {
-      const uint8_t a = sample(job, p + 3 * job->sample_bytes);
       if (a == 0)
         job->transparent = true;
       else if (a != 255)
@@ -109,15 +127,23 @@ void scatter(PngJob* job, size_t y, size_t x0, size_t dx, size_t count) {
 int read_rows(PngJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return 0;
   png_structp png = job->png;
-  if (job->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (job->color_type == PNG_COLOR_TYPE_GRAY && job->bit_depth < 8)
-    png_set_expand_gray_1_2_4_to_8(png);
-  if (job->trns) png_set_tRNS_to_alpha(png);
-  if (!(job->color_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  if (job->color_type == PNG_COLOR_TYPE_PALETTE) {
+    if (!png_get_PLTE(png, job->info, &job->palette, &job->entries) || !job->palette)
+      png_error(png, "no palette");
+    if (job->trns) png_get_tRNS(png, job->info, &job->trans, &job->num_trans, nullptr);
+    if (!job->trans) job->num_trans = 0;
+    png_set_packing(png);
+  } else {
+    if (job->color_type == PNG_COLOR_TYPE_GRAY && job->bit_depth < 8)
+      png_set_expand_gray_1_2_4_to_8(png);
+    if (job->trns) png_set_tRNS_to_alpha(png);
+    if (!(job->color_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  }
   // Without interlace handling each pass comes as its own small image,
   // which goes straight to its places in the planes.
   png_read_update_info(png, job->info);
-  if (png_get_rowbytes(png, job->info) != size_t(job->width) * job->channels * job->sample_bytes)
+  const size_t pixel_bytes = job->palette ? 1 : size_t(job->channels) * job->sample_bytes;
+  if (png_get_rowbytes(png, job->info) != size_t(job->width) * pixel_bytes)
     png_error(png, "unexpected row layout");
   const int passes = job->interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
   for (int pass = 0; pass < passes; ++pass) {
@@ -133,6 +159,7 @@ int read_rows(PngJob* job) {
                 size_t(1) << PNG_PASS_COL_SHIFT(pass), cols);
     }
   }
+  if (job->bad_index) png_error(png, "a pixel refers to a colour beyond the palette");
   return 1;
 }
 
@@ -176,9 +203,12 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
 
   const size_t n = size_t(job.width) * job.height;
   std::vector<uint8_t> row(size_t(job.width) * job.channels * job.sample_bytes);
-  out->R.assign(n, 0);
-  out->G.assign(n, 0);
-  out->B.assign(n, 0);
+  // Every pixel is written (the seven interlace passes cover them all), so
+  // the planes are not cleared: a header whose data never comes costs no
+  // memory beyond the rows decoded.
+  out->R.resize(n);
+  out->G.resize(n);
+  out->B.resize(n);
   job.row = row.data();
   job.R = out->R.data();
   job.G = out->G.data();

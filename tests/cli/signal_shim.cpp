@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio> // renameat
 #include <cstdlib>
 #include <cstring>
 

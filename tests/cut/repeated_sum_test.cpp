@@ -54,12 +54,36 @@ TEST(RepeatedSum, BoundaryCases) {
       {kMin * 4, kMin / 3, 1000},         // near the subnormals
       {kMin, -kDenorm, 100000},           // down into the subnormals
       {1.0, 1e-320, 1000},                // a subnormal increment
-      {1e200, 1e-300, 1000},              // an increment far below the grid
-      {3.0, std::nan(""), 100},           // non-finite values
+      {kDenorm * 3, kDenorm, 100000},     // on the subnormals' grid
+      {-kDenorm * 5000, kDenorm, 100000}, // through zero on it
+      {-0.0, -kDenorm, 1000},
+      {kMin / 2, kMin / 3, 1000}, // from the subnormals into the normals
+      {kMin - kDenorm, kDenorm * 7, 100},
+      {5.0, -0.0, 100000}, // zero increments
+      {-0.0, 0.0, 100000},
+      {kDenorm, -0.0, 100000},
+      {1e200, 1e-300, 1000},    // an increment far below the grid
+      {3.0, std::nan(""), 100}, // non-finite values
       {3.0, kInf, 100},
       {kInf, -1, 100},
   };
   for (const auto& c : cases) ExpectSameBits(c.s, c.v, c.k);
+}
+
+// Counts no loop could make in a test, where the answer is known: a zero
+// increment changes nothing after its first addition, and on the subnormals'
+// grid every addition is exact. Black and white pixels add zeros by the
+// million.
+TEST(RepeatedSum, HugeCountsOfZerosAndSubnormals) {
+  constexpr double kDenorm = std::numeric_limits<double>::denorm_min();
+  constexpr uint64_t kHuge = uint64_t{1} << 50;
+  for (double s : {0.0, -0.0, 1.0, -2.5, kDenorm})
+    for (double v : {0.0, -0.0})
+      EXPECT_EQ(std::bit_cast<uint64_t>(RepeatedSum(s, v, kHuge)),
+                std::bit_cast<uint64_t>(Loop(s, v, 1)))
+          << s << " + " << v;
+  EXPECT_EQ(RepeatedSum(kDenorm * 3, kDenorm, uint64_t{1} << 40), kDenorm * (3 + 0x1p40));
+  EXPECT_EQ(RepeatedSum(-kDenorm * 3, -kDenorm * 2, uint64_t{1} << 40), -kDenorm * (3 + 0x1p41));
 }
 
 TEST(RepeatedSum, RandomAgainstTheLoop) {

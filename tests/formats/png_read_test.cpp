@@ -220,6 +220,36 @@ TEST(PngDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
   }
 }
 
+// libpng would show such a pixel as black, with only a warning.
+TEST(PngDecode, AnIndexBeyondThePaletteIsRefused) {
+  const struct Case {
+    int depth, entries;
+    uint16_t last; // the index of the last pixel
+    bool ok;
+  } cases[] = {
+      {1, 1, 1, false},     {2, 3, 3, false},    {4, 5, 15, false},
+      {8, 200, 200, false}, {8, 200, 199, true}, {4, 16, 15, true},
+  };
+  for (bool interlace : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", index " << c.last << " of "
+                                      << c.entries << (interlace ? ", interlaced" : ""));
+      PngPicture s{5, 4, PNG_COLOR_TYPE_PALETTE, c.depth, interlace};
+      s.samples.assign(20, 0);
+      s.samples.back() = c.last;
+      for (int i = 0; i < c.entries; ++i) s.palette.insert(s.palette.end(), {9, 8, 7});
+      DecodedImage img;
+      ReadResult res = decode(png_encode(s), &img);
+      if (c.ok) {
+        EXPECT_EQ(res.status, ReadStatus::ok) << res.reason;
+        continue;
+      }
+      EXPECT_EQ(res.status, ReadStatus::invalid);
+      EXPECT_EQ(res.reason, "bad PNG: a pixel refers to a colour beyond the palette");
+      EXPECT_TRUE(img.R.empty());
+    }
+}
+
 TEST(PngDecode, TheSizeCheckComesBeforeAnyPixel) {
   // A header claiming 30000x30000 followed by nothing at all.
   Bytes file = png_encode(make(PNG_COLOR_TYPE_RGB, 8, 1, 1, false));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -150,6 +152,67 @@ TEST(ImageRead, AnEndlessPngIsCutAtItsBound) {
   EXPECT_EQ(res.status, ReadStatus::invalid);
   EXPECT_FALSE(res.reason.empty());
   EXPECT_LT(in.consumed, uint64_t(40) << 20);
+}
+
+// A file of nothing but a header claiming w x h pixels: a PNG up to the
+// first IDAT's length and type, a JPEG up to the end of its first scan
+// header.
+Bytes png_header_only(uint32_t w, uint32_t h, int color_type, int depth) {
+  Bytes file = png_encode(PngPicture{1, 1, color_type, depth, false, {1, 2, 3, 4}});
+  file.resize(png_chunks(file)[1].first + 8);
+  for (int i = 0; i < 4; ++i) file[16 + i] = uint8_t(w >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) file[20 + i] = uint8_t(h >> (24 - 8 * i));
+  const uint32_t crc = uint32_t(crc32(0, &file[12], 17));
+  for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return file;
+}
+
+Bytes jpeg_header_only(uint16_t w, uint16_t h, bool progressive) {
+  JpegPicture js{16, 16, 3, 90, progressive};
+  js.samples.assign(16 * 16 * 3, 77);
+  Bytes file = jpeg_encode(js);
+  size_t at = 2;
+  while (file[at + 1] != 0xDA) {
+    if (file[at + 1] == 0xC0 || file[at + 1] == 0xC2) {
+      file[at + 5] = uint8_t(h >> 8), file[at + 6] = uint8_t(h);
+      file[at + 7] = uint8_t(w >> 8), file[at + 8] = uint8_t(w);
+    }
+    at += 2 + (file[at + 2] << 8 | file[at + 3]);
+  }
+  file.resize(at + 2 + (file[at + 2] << 8 | file[at + 3]));
+  return file;
+}
+
+// Refused for the missing data, in a child whose peak memory is measured:
+// gigabytes of planes for rows that never come must not be touched.
+TEST(ImageRead, AHeaderWithoutItsDataIsRefusedWithoutTouchingThePlanes) {
+  const struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"PNG, 16-bit RGBA", png_header_only(16000, 16000, PNG_COLOR_TYPE_RGB_ALPHA, 16)},
+      {"baseline JPEG", jpeg_header_only(16000, 16000, false)},
+      {"progressive JPEG", jpeg_header_only(16000, 16000, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InputStream in = stream_from_memory(c.file.data(), c.file.size());
+      DecodedImage img;
+      const ReadResult res = image_decode(in, ReadOptions{}, &img);
+      _exit(res.status == ReadStatus::invalid ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage use = {};
+    ASSERT_EQ(wait4(child, &status, 0, &use), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused";
+#if !QUORVANE_SANITIZED
+    EXPECT_LT(use.ru_maxrss, 200 * 1024) << "KiB at the peak"; // the planes alone: 768 MB
+#endif
+  }
 }
 
 } // namespace

@@ -1,0 +1,385 @@
+// quorvane._quorvane: the C library as Python sees it. This layer only moves
+// pixels and results between numpy and the C API, releases the interpreter
+// while a run works and relays progress and Ctrl-C; names, option spellings,
+// exceptions and Pillow belong to the Python package above it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/parallel.h"
+#include "files.h"
+#include "formats/image.h"
+#include "quality/quality.h"
+#include "quorvane/quorvane.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// How often a waiting caller looks for Ctrl-C: a run that is told to stop
+// ends at its next progress point, so this bounds the delay it adds.
+constexpr auto kSignalPoll = std::chrono::milliseconds(20);
+
+struct SettingsFree {
+  void operator()(qv_settings* s) const { qv_settings_free(s); }
+};
+struct ResultFree {
+  void operator()(qv_result* r) const { qv_result_free(r); }
+};
+using Settings = std::unique_ptr<qv_settings, SettingsFree>;
+
+// A failure the Python layer turns into its exception: (status, message).
+struct Failure {
+  int status;
+  std::string message;
+};
+
+std::string TakeMessage(char* message, qv_status status) {
+  std::string text = message ? message : qv_status_text(status);
+  qv_message_free(message);
+  return text;
+}
+
+// A finished run: the library's result and the figures measured from it.
+class Result {
+ public:
+  explicit Result(qv_result* r) : r_(r) {}
+
+  int width() const { return qv_result_width(r_.get()); }
+  int height() const { return qv_result_height(r_.get()); }
+  int colors() const { return qv_result_palette_size(r_.get()); }
+  const qv_result* get() const { return r_.get(); }
+
+ private:
+  std::unique_ptr<qv_result, ResultFree> r_;
+};
+
+// The library's memory shown to numpy without a copy; `owner` keeps it alive.
+py::array Palette(py::object owner) {
+  const Result& r = owner.cast<const Result&>();
+  const py::ssize_t k = r.colors();
+  return py::array_t<uint8_t>({k, py::ssize_t(3)}, {py::ssize_t(3), py::ssize_t(1)},
+                              qv_result_palette(r.get()), owner);
+}
+
+py::array Indices(py::object owner) {
+  const Result& r = owner.cast<const Result&>();
+  const py::ssize_t w = r.width(), h = r.height();
+  if (qv_result_index_bits(r.get()) == 8)
+    return py::array_t<uint8_t>({h, w}, {w, py::ssize_t(1)}, qv_result_indices8(r.get()), owner);
+  return py::array_t<uint16_t>({h, w}, {w * 2, py::ssize_t(2)}, qv_result_indices16(r.get()),
+                               owner);
+}
+
+py::list Lines(const Result& r) {
+  py::list lines;
+  const size_t n = qv_result_line_count(r.get());
+  for (size_t i = 0; i < n; ++i) {
+    qv_stream stream = QV_STREAM_OUT;
+    const char* text = qv_result_line(r.get(), i, &stream);
+    lines.append(py::make_tuple(stream == QV_STREAM_OUT ? "out" : "err", py::str(text)));
+  }
+  return lines;
+}
+
+// ---- Pixels ---------------------------------------------------------------
+
+// What qv_run reads: three bytes a pixel, rows `stride` apart.
+struct Pixels {
+  const uint8_t* data = nullptr;
+  int32_t width = 0, height = 0;
+  size_t stride = 0;
+  py::object keep; // the array the bytes belong to
+};
+
+// The image as qv_run takes it. An array of three channels whose pixels and
+// samples lie next to each other in every row is passed as it is, whatever
+// the distance of its rows; any other layout, and four channels (composited
+// over `background`), is packed into a new array first.
+Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) {
+  if (!py::isinstance<py::array_t<uint8_t>>(image) || image.dtype().kind() != 'u' ||
+      image.itemsize() != 1)
+    throw Failure{-1,
+                  "an image must be an array of uint8, not " + std::string(py::str(image.dtype()))};
+  if (image.ndim() != 3 || (image.shape(2) != 3 && image.shape(2) != 4))
+    throw Failure{-1, "an image must have the shape (height, width, 3) or (height, width, 4)"};
+  const py::ssize_t h = image.shape(0), w = image.shape(1), c = image.shape(2);
+  if (h < 1 || w < 1 || h > INT32_MAX || w > INT32_MAX)
+    throw Failure{QV_ERROR_GEOMETRY, "quorvane: an image of " + std::to_string(w) + " x " +
+                                         std::to_string(h) +
+                                         " pixels: width and height must be at least 1"};
+  Pixels p;
+  p.width = int32_t(w);
+  p.height = int32_t(h);
+  const py::ssize_t sy = image.strides(0), sx = image.strides(1), sc = image.strides(2);
+  if (c == 3 && sc == 1 && sx == 3 && (h == 1 || sy >= 3 * w)) {
+    p.data = static_cast<const uint8_t*>(image.data());
+    p.stride = h == 1 ? size_t(3 * w) : size_t(sy);
+    p.keep = image;
+    return p;
+  }
+  py::array_t<uint8_t> packed({h, w, py::ssize_t(3)});
+  uint8_t* out = packed.mutable_data();
+  const char* base = static_cast<const char*>(image.data());
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t y = 0; y < h; ++y)
+      for (py::ssize_t x = 0; x < w; ++x, out += 3) {
+        const char* px = base + y * sy + x * sx;
+        const uint8_t r = uint8_t(px[0]), g = uint8_t(px[sc]), b = uint8_t(px[2 * sc]);
+        if (c == 4) {
+          const uint8_t a = uint8_t(px[3 * sc]);
+          out[0] = composite(r, a, background[0]);
+          out[1] = composite(g, a, background[1]);
+          out[2] = composite(b, a, background[2]);
+        } else {
+          out[0] = r;
+          out[1] = g;
+          out[2] = b;
+        }
+      }
+  }
+  p.data = packed.data();
+  p.stride = size_t(3 * w);
+  p.keep = packed;
+  return p;
+}
+
+// ---- The run --------------------------------------------------------------
+
+// Between the run's threads and the Python thread that waits for it.
+struct Relay {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  bool wants_progress = false;
+  std::vector<std::tuple<int, int64_t, int64_t>> progress; // not yet passed on
+  std::atomic<bool> stop{false};
+};
+
+int OnProgress(void* user, qv_stage stage, int64_t done, int64_t total) {
+  auto* relay = static_cast<Relay*>(user);
+  if (relay->wants_progress) {
+    std::lock_guard<std::mutex> hold(relay->lock);
+    relay->progress.emplace_back(int(stage), done, total);
+    relay->changed.notify_one();
+  }
+  return relay->stop.load() ? 1 : 0;
+}
+
+const char* StageName(int stage) {
+  switch (stage) {
+    case QV_STAGE_CUT: return "cut";
+    case QV_STAGE_KMEANS: return "kmeans";
+    default: return "diffusion";
+  }
+}
+
+Settings MakeSettings(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
+  Settings s(qv_settings_create());
+  if (!s) throw std::bad_alloc();
+  for (const auto& [name, value] : pairs) {
+    char* message = nullptr;
+    const qv_status status =
+        qv_settings_set(s.get(), name.c_str(), value ? value->c_str() : nullptr, &message);
+    if (status != QV_OK) throw Failure{int(status), TakeMessage(message, status)};
+  }
+  return s;
+}
+
+// Checks the settings as a run would take them, without running.
+void CheckSettings(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
+  MakeSettings(pairs);
+}
+
+// Runs the library on a thread of its own while the calling thread, without
+// the interpreter's lock, waits for it: waking for each progress report (to
+// call `progress` with the lock held) and every few milliseconds to let the
+// interpreter see Ctrl-C. An exception raised there stops the run at its next
+// progress point and is raised again once the run has ended.
+py::object Run(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs,
+               const py::array& image, const std::vector<uint8_t>& background,
+               const py::object& progress) {
+  Settings settings = MakeSettings(pairs);
+  const Pixels pixels = PixelsOf(image, background);
+
+  Relay relay;
+  relay.wants_progress = !progress.is_none();
+  qv_settings_set_progress(settings.get(), OnProgress, &relay);
+
+  qv_result* result = nullptr;
+  char* message = nullptr;
+  qv_status status = QV_ERROR_INTERNAL;
+  std::optional<py::error_already_set> raised;
+  py::object stopped_by_callback = py::bool_(false);
+  {
+    py::gil_scoped_release unlocked;
+    std::thread worker([&] {
+      status = qv_run(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
+                      &result, &message);
+      std::lock_guard<std::mutex> hold(relay.lock);
+      relay.finished = true;
+      relay.changed.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(relay.lock);
+    for (;;) {
+      relay.changed.wait_for(hold, kSignalPoll,
+                             [&] { return relay.finished || !relay.progress.empty(); });
+      std::vector<std::tuple<int, int64_t, int64_t>> reports;
+      reports.swap(relay.progress);
+      const bool finished = relay.finished;
+      hold.unlock();
+      if (!raised && !relay.stop.load()) {
+        py::gil_scoped_acquire locked;
+        try {
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+          for (const auto& [stage, done, total] : reports)
+            if (py::object r = progress(StageName(stage), done, total); py::bool_(r)) {
+              stopped_by_callback = py::bool_(true);
+              relay.stop.store(true);
+              break;
+            }
+        } catch (py::error_already_set& e) {
+          raised.emplace(std::move(e));
+          relay.stop.store(true);
+        }
+      }
+      hold.lock();
+      if (finished) break;
+    }
+    hold.unlock();
+    worker.join();
+  }
+  if (raised) {
+    if (result) qv_result_free(result);
+    qv_message_free(message);
+    throw std::move(*raised);
+  }
+  if (status != QV_OK) {
+    if (status == QV_ERROR_CANCELLED && stopped_by_callback.cast<bool>())
+      throw Failure{int(status), "quorvane: the run was stopped by its progress callback"};
+    throw Failure{int(status), TakeMessage(message, status)};
+  }
+  return py::make_tuple(py::cast(new Result(result), py::return_value_policy::take_ownership),
+                        pixels.keep);
+}
+
+// PSNR, mean CIEDE2000 and colours used of a result against the pixels it was
+// made from (three channels, as Run gives them back), as --report measures.
+py::tuple Measure(const Result& r, const py::array_t<uint8_t>& source, int threads) {
+  const size_t n = size_t(r.width()) * size_t(r.height());
+  const py::ssize_t sy = source.strides(0);
+  const uint8_t* src = source.data();
+  QualityFigures q;
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<uint8_t> planes(6 * n);
+    uint8_t *R0 = planes.data(), *G0 = R0 + n, *B0 = G0 + n;
+    uint8_t *R1 = B0 + n, *G1 = R1 + n, *B1 = G1 + n;
+    const uint8_t* pal = qv_result_palette(r.get());
+    const uint8_t* i8 = qv_result_indices8(r.get());
+    const uint16_t* i16 = qv_result_indices16(r.get());
+    const size_t w = size_t(r.width());
+    for (size_t y = 0, i = 0; y < size_t(r.height()); ++y) {
+      const uint8_t* p = src + y * sy;
+      for (size_t x = 0; x < w; ++x, ++i, p += 3) {
+        R0[i] = p[0];
+        G0[i] = p[1];
+        B0[i] = p[2];
+        const uint8_t* c = pal + 3 * size_t(i8 ? i8[i] : i16[i]);
+        R1[i] = c[0];
+        G1[i] = c[1];
+        B1[i] = c[2];
+      }
+    }
+    q = MeasureQuality(int(n), R0, G0, B0, R1, G1, B1, ResolveThreads(threads));
+  }
+  return py::make_tuple(q.psnr, q.mean_de2000, q.colors);
+}
+
+// ---- Files ----------------------------------------------------------------
+
+// The pixels of an image file as the command line reads them, (H, W, 3).
+py::array ReadImage(const std::string& path, const std::vector<uint8_t>& background) {
+  DecodedImage image;
+  std::string message;
+  ReadFailure failure;
+  {
+    py::gil_scoped_release unlocked;
+    failure = ReadImageFile(path, background.data(), &image, &message);
+  }
+  if (failure == ReadFailure::cannot_open) throw Failure{-2, message};
+  if (failure != ReadFailure::none) throw Failure{-1, message};
+  const py::ssize_t h = image.vsize, w = image.hsize;
+  py::array_t<uint8_t> out({h, w, py::ssize_t(3)});
+  uint8_t* p = out.mutable_data();
+  const size_t n = size_t(h) * size_t(w);
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    p[0] = image.R[i];
+    p[1] = image.G[i];
+    p[2] = image.B[i];
+  }
+  return out;
+}
+
+// The bytes of the file the command line writes for the result.
+py::bytes Encode(const Result& r, bool png, int threads) {
+  std::string bytes, error;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    const size_t n = size_t(r.width()) * size_t(r.height());
+    std::vector<int32_t> index(n);
+    const uint8_t* i8 = qv_result_indices8(r.get());
+    const uint16_t* i16 = qv_result_indices16(r.get());
+    for (size_t i = 0; i < n; ++i) index[i] = i8 ? i8[i] : i16[i];
+    ok = EncodeImage(png, r.width(), r.height(), qv_result_palette(r.get()), r.colors(),
+                     index.data(), ResolveThreads(threads), &bytes, &error);
+  }
+  if (!ok) throw Failure{-2, "quorvane: cannot encode the image: " + error};
+  return py::bytes(bytes);
+}
+
+} // namespace
+
+PYBIND11_MODULE(_quorvane, m) {
+  m.doc() = "The quorvane C library; use the quorvane package, which wraps it.";
+  static py::exception<Failure> failure_type(m, "_Failure");
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const Failure& f) {
+      // A tuple value becomes the exception's args: (status, message).
+      PyErr_SetObject(failure_type.ptr(), py::make_tuple(f.status, f.message).ptr());
+    }
+  });
+
+  py::class_<Result>(m, "_Result")
+      .def_property_readonly("width", &Result::width)
+      .def_property_readonly("height", &Result::height)
+      .def_property_readonly("colors", &Result::colors)
+      .def("palette", [](py::object self) { return Palette(self); })
+      .def("indices", [](py::object self) { return Indices(self); })
+      .def("lines", &Lines);
+  m.def("run", &Run, py::arg("settings"), py::arg("image"), py::arg("background"),
+        py::arg("progress"));
+  m.def("check_settings", &CheckSettings, py::arg("settings"));
+  m.def("measure", &Measure, py::arg("result"), py::arg("source"), py::arg("threads"));
+  m.def("read_image", &ReadImage, py::arg("path"), py::arg("background"));
+  m.def("encode", &Encode, py::arg("result"), py::arg("png"), py::arg("threads"));
+  m.def("version", [] { return std::string(qv_version()); });
+}
