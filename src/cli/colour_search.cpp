@@ -15,6 +15,14 @@ constexpr int64_t kSamplePixels = 16384;
 constexpr int32_t kBlock = 32;
 // At most every fourth block row and column: a sixteenth of the image.
 constexpr int32_t kMaxStride = 4;
+// The sample's search stops when the counts that miss and reach the figure
+// are this share of the larger apart: the whole image decides the rest.
+constexpr double kCloseEnough = 0.1;
+// The flattest fall of the error that a prediction assumes, and the share of
+// colours it adds so that the next whole run reaches the figure rather than
+// just missing it again.
+constexpr double kFlattest = -0.05;
+constexpr double kMargin = 1.05;
 
 struct Planes {
   int32_t hsize = 0, vsize = 0;
@@ -89,27 +97,52 @@ Trial RunAt(const control_data& cd, int32_t colours, const ImagePlanes& image,
 ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
                            const RunContext& ctx) {
   const int64_t n = int64_t(image.hsize) * image.vsize;
-  const int32_t stride =
-      int32_t(std::clamp<int64_t>(int64_t(std::sqrt(double(n) / kSamplePixels)), 1, kMaxStride));
+  const int32_t stride = int32_t(
+      std::clamp<int64_t>(std::lround(std::sqrt(double(n) / kSamplePixels)), 1, kMaxStride));
   // The smallest count whose sample reaches the figure, taking the error to
-  // fall as colours are added. A small image is searched whole.
-  int32_t lo = 2, hi = cd.irosuu;
+  // fall as a power of the colours: each trial interpolates between the
+  // nearest counts known to miss (lo) and to reach it (hi) on a log-log line.
+  // A small image is searched whole.
+  int32_t lo = 1, hi = cd.irosuu;
+  double loMean = 0, hiMean = 0;
   std::vector<std::pair<double, double>> points; // log colours, log mean error of the sample
   {
     Planes sample = stride > 1 ? SampleOf(image, stride) : CopyOf(image);
-    while (lo < hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      const double mean = RunAt(cd, mid, sample.view(), ctx).mean;
-      if (mean > 0) points.emplace_back(std::log(double(mid)), std::log(mean));
-      if (mean <= cd.max_error)
-        hi = mid;
-      else
-        lo = mid + 1;
+    const auto trial = [&](int32_t colours) {
+      const double mean = RunAt(cd, colours, sample.view(), ctx).mean;
+      if (mean > 0) points.emplace_back(std::log(double(colours)), std::log(mean));
+      return mean;
+    };
+    hiMean = trial(hi);
+    if (hiMean <= cd.max_error) {
+      // The first guess lies between 2 and --colors, a geometric mean apart.
+      int32_t next = std::max<int32_t>(2, int32_t(std::lround(std::sqrt(2.0 * hi))));
+      while (hi - lo > std::max(1, int32_t(hi * kCloseEnough))) {
+        next = std::clamp(next, lo + 1, hi - 1);
+        const double mean = trial(next);
+        if (mean <= cd.max_error) {
+          hi = next;
+          hiMean = mean;
+        } else {
+          lo = next;
+          loMean = mean;
+        }
+        if (loMean > 0 && hiMean > 0 && loMean > hiMean) {
+          const double t =
+              (std::log(loMean) - std::log(cd.max_error)) / (std::log(loMean) - std::log(hiMean));
+          next = int32_t(std::ceil(
+              std::exp(std::log(double(lo)) + t * (std::log(double(hi)) - std::log(double(lo))))));
+        } else {
+          next = lo + (hi - lo) / 2;
+        }
+        if (next >= hi - std::max(1, int32_t(hi * kCloseEnough))) break;
+      }
     }
   }
   // How fast the error falls with more colours: the slope of log error over
-  // log colours, fitted to the sample's runs.
-  double slope = 0;
+  // log colours fitted to all the sample's runs, which span the range better
+  // than the two nearest.
+  double slope = kFlattest;
   if (points.size() >= 2) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const auto& [x, y] : points) {
@@ -118,21 +151,20 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
       sxx += x * x;
       sxy += x * y;
     }
-    const double m = double(points.size());
-    const double d = m * sxx - sx * sx;
-    if (d > 0) slope = (m * sxy - sx * sy) / d;
+    const double m = double(points.size()), d = m * sxx - sx * sx;
+    if (d > 0) slope = std::min(kFlattest, (m * sxy - sx * sy) / d);
   }
-  if (!(slope < -0.05)) slope = -0.5;
 
   // The sample only estimates: the whole image is run at that count, and
   // while it misses, at the count the slope predicts from the miss (a few
   // percent more, and at least one more).
   ColourChoice choice;
-  for (int32_t colours = lo;;) {
+  for (int32_t colours = hi;;) {
     Trial t = RunAt(cd, colours, image, ctx);
     // Once two whole runs have missed, their own slope is the better guide.
     if (choice.colours > 0 && t.mean > 0 && choice.mean_de2000 > t.mean)
-      slope = std::min(slope, (std::log(t.mean) - std::log(choice.mean_de2000)) /
+      slope =
+          std::min(kFlattest, (std::log(t.mean) - std::log(choice.mean_de2000)) /
                                   (std::log(double(colours)) - std::log(double(choice.colours))));
     choice.colours = colours;
     choice.mean_de2000 = t.mean;
@@ -140,7 +172,7 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
     choice.lines = std::move(t.lines);
     choice.reached = t.mean <= cd.max_error;
     if (choice.reached || colours == cd.irosuu) return choice;
-    const double predicted = colours * std::pow(cd.max_error / t.mean, 1 / slope) * 1.03;
+    const double predicted = colours * std::pow(cd.max_error / t.mean, 1 / slope) * kMargin;
     colours =
         int32_t(std::min<double>(cd.irosuu, std::max<double>(colours + 1, std::ceil(predicted))));
   }

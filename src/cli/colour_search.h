@@ -22,7 +22,8 @@ struct ColourChoice {
 
 // Searches the colour counts 2..cd.irosuu on a sample of the image (32x32
 // blocks of every s-th block row and column, about a sixteenth of a large
-// image), then runs the whole image at the count found, and at larger ones
-// while it misses cd.max_error. The planes are left as they are; every run
-// works on its own copy. Runs print nothing; the chosen one's lines are kept.
+// image), interpolating on the error's log-log line, then runs the whole
+// image at the count found, and at the larger counts the line predicts while
+// it misses cd.max_error. The planes are left as they are; every run works on
+// its own copy. Runs print nothing; the chosen one's lines are kept.
 ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image, const RunContext& ctx);

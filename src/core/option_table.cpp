@@ -75,16 +75,17 @@ const ValueName kPresetNames[] = {
 // Option and value pairs, grouped by what they set.
 // clang-format off
 const char* const kBest[] = {
-    "-cs", "9", "-g", "2.25", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
     "-kmon", "1", "-edon", "1", "-per", "0.3"};
-// Strength 0: every pixel takes the palette colour nearest in RGB.
+// Strength 0: every pixel takes the palette colour nearest in RGB. Without
+// diffusion a luminance gamma below 1 lowers the worst errors of photographs.
 const char* const kBestFlat[] = {
-    "-cs", "9", "-g", "2.25", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "0.9", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
     "-kmon", "1", "-edon", "1", "-per", "0"};
 const char* const kFast[] = {
-    "-cs", "9", "-g", "2.25", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
     "-edon", "1", "-per", "0.3"};
 // clang-format on

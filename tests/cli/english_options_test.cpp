@@ -191,7 +191,7 @@ TEST(EnglishOptions, PresetsSetTheirOptionsAndLaterOptionsOverrideThem) {
          flat = parse_options({"--preset", "best-flat"}),
          fast = parse_options({"--preset", "fast"});
   EXPECT_EQ(best.cd.cs, 9);
-  EXPECT_EQ(best.cd.g, 2.25);
+  EXPECT_EQ(best.cd.g, 3.0);
   EXPECT_EQ(best.cd.kmon, 1);
   EXPECT_EQ(best.cd.edon, 1);
   EXPECT_EQ(best.cd.per, 0.3);
