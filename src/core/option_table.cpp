@@ -125,10 +125,10 @@ const OptionEntry kOptions[] = {
     {.english = "exact-colors",
      .field = &CD::exact_colours,
      .group = OptionGroup::palette,
+     .value = "0|1",
      .fallback = "0",
-     .meaning = "an image of no more colours than --colors keeps them all, without a cut",
-     .english_flag = "1",
-     .negation = "no-exact-colors"},
+     .meaning = "1: an image of no more colours than --colors keeps them all, without a cut",
+     .range = "0..1"},
     {.english = "keep-colors",
      .field = &CD::keep_colours,
      .group = OptionGroup::palette,
@@ -141,7 +141,7 @@ const OptionEntry kOptions[] = {
      .group = OptionGroup::palette,
      .value = "DE",
      .fallback = "0",
-     .meaning = "the fewest colours up to --colors with a mean CIEDE2000 of at most DE; "
+     .meaning = "the fewest colours up to --colors with a mean CIEDE2000 of at most DE (0: off); "
                 "exit status 99 when --colors cannot reach it"},
 
     // Working space
@@ -360,7 +360,8 @@ const OptionEntry kOptions[] = {
     {.english = "skip-if-larger",
      .field = &CD::skip_if_larger,
      .group = OptionGroup::output,
-     .meaning = "write no PNG larger than the input file (exit status 98)"},
+     .meaning = "write nothing when the output would be larger than the input file "
+                "(exit status 98)"},
     {.english = "background",
      .field = &CD::background,
      .group = OptionGroup::output,

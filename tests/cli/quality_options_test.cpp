@@ -45,7 +45,7 @@ TEST(QualityOptions, FewColoursComeBackExactWithAPreset) {
     }
   }
   const std::vector<std::vector<std::string>> cut_runs = {
-      {"-i", kFixtures + "letter_f.bmp", "-o", "off.png", "--preset", "best", "--no-exact-colors",
+      {"-i", kFixtures + "letter_f.bmp", "-o", "off.png", "--preset", "best", "--exact-colors", "0",
        "--colors", "8"},
       {"-i", kFixtures + "scene24x18.bmp", "-o", "many.png", "--preset", "best", "--colors", "8"}};
   for (const auto& args : cut_runs) {
