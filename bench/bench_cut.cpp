@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench_photo.h"
-#include "formats/bmp.h"
 #include "color/colours.h"
 #include "common/labels.h"
 #include "cut/split.h"
 #include "cut/thresholds.h"
+#include "formats/bmp.h"
 
 namespace {
 

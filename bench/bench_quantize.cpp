@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/command_line.h"
+#include "common/time_text.h"
 #include "core/control_data.h"
 #include "core/quantize.h"
-#include "common/time_text.h"
+#include "formats/bmp.h"
 
 namespace {
 

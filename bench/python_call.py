@@ -5,7 +5,7 @@ process, taking turns, the best of --repeat each.
 
   cmake -S . -B build -DQUORVANE_PYTHON=ON && cmake --build build -j4
   PYTHONPATH=build/python bench/python_call.py [--library build/src/lib/libquorvane.so]
-      [--image FILE] [--repeat 10] [-- quorvane options, as --colors 16]
+      [--image FILE] [--repeat 10] [--cpu] [-- quorvane options, as --colors 16]
 
 The image is --image (any file quorvane reads; the 1024x1024 top-left corner
 is taken), else samples/photo512.bmp tiled to 1024x1024. Also timed: a
@@ -35,12 +35,12 @@ def c_library(path):
     return lib
 
 
-def best(fn, repeat):
+def best(fn, repeat, clock):
     times = []
     for _ in range(repeat):
-        t = time.perf_counter()
+        t = clock()
         fn()
-        times.append(time.perf_counter() - t)
+        times.append(clock() - t)
     return min(times)
 
 
@@ -49,6 +49,8 @@ def main():
     parser.add_argument("--library", default=ROOT / "build" / "src" / "lib" / "libquorvane.so")
     parser.add_argument("--image")
     parser.add_argument("--repeat", type=int, default=10)
+    parser.add_argument("--cpu", action="store_true",
+                        help="the process's CPU time instead of wall time: steadier on a loaded machine")
     args, rest = parser.parse_known_args()
     rest = [a for a in rest if a != "--"]
     pairs = [(rest[i], rest[i + 1]) for i in range(0, len(rest) - 1, 2)]
@@ -83,9 +85,10 @@ def main():
     totals = {name: float("inf") for name, _ in cases}
     for _ in range(args.repeat):
         for name, fn in cases:
-            totals[name] = min(totals[name], best(fn, 1))
+            totals[name] = min(totals[name], best(fn, 1, time.process_time if args.cpu else time.perf_counter))
     base = totals[cases[0][0]]
-    print(f"{w}x{h}, options {' '.join(rest) or '(defaults)'}, best of {args.repeat}")
+    clock = "CPU time" if args.cpu else "wall time"
+    print(f"{w}x{h}, options {' '.join(rest) or '(defaults)'}, {clock}, best of {args.repeat}")
     for name, _ in cases:
         print(f"  {name:32s} {totals[name] * 1000:8.1f} ms  {totals[name] / base * 100 - 100:+6.1f}%")
 

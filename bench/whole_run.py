@@ -16,8 +16,9 @@ Sections:
            gives its ratio to one thread
   growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
            (run after run, and each run after a pause of 3 s)
-  few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
-           an 8-colour 1920x1080 screenshot at 256 and 4096 colours
+  few      one colour 1000x1000 at 256 and 1024 colours, black and white
+           2000x2000, two colours 4000x4000 (and black and white), an
+           8-colour 1920x1080 screenshot at 256 and 4096 colours
   peers    pngquant, ImageMagick and Pillow on the photograph, one core each, with
            the mean CIEDE2000 of every result against the photograph
 
@@ -295,7 +296,14 @@ def section_few(runner, images, threads_ok):
     screen = images.synthetic("screen", 1920, 1080)
     quorvane_runs(runner, images, "few", "one colour, 256", flat, [], threads=one)
     quorvane_runs(runner, images, "few", "one colour, 1024", flat, ["-irosuu", "1024"], threads=one)
+    # Black and white hold zeros among their working values, which the cut's
+    # repeated sums once added one by one.
+    for kind, case in [("black", "black 4 MP, 256"), ("white", "white 4 MP, 256")]:
+        quorvane_runs(runner, images, "few", case, images.synthetic(kind, 2000, 2000), [],
+                      threads=one)
     quorvane_runs(runner, images, "few", "two colours 16 MP, 256", two, [], threads=one)
+    quorvane_runs(runner, images, "few", "black and white 16 MP, 256",
+                  images.synthetic("bilevel", 4000, 4000), [], threads=one)
     quorvane_runs(runner, images, "few", "screenshot 8 colours, 256", screen, [], threads=one)
     quorvane_runs(runner, images, "few", "screenshot 8 colours, 4096", screen,
                   ["-irosuu", "4096"], threads=one)

@@ -11,6 +11,7 @@ function(add_quorvane_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUORVANE_BINARY="$<TARGET_FILE:quorvane>")
+    QUORVANE_BINARY="$<TARGET_FILE:quorvane>"
+    QUORVANE_SANITIZED=$<BOOL:${QUORVANE_SANITIZE}>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

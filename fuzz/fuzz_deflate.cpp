@@ -15,8 +15,10 @@
 
 namespace {
 
-// Past two of the encoder's segments, small enough for many runs a second.
-constexpr size_t kMaxData = size_t{3} << 17;
+// The encoder's segment. Data just past one may match back across the
+// boundary, and gives a second thread work.
+constexpr size_t kSegment = size_t{1} << 17;
+constexpr size_t kMaxData = kSegment + (size_t{1} << 14);
 
 std::vector<uint8_t> DataOf(int shape, int scale, const uint8_t* body, size_t size) {
   std::vector<uint8_t> data;
@@ -29,7 +31,7 @@ std::vector<uint8_t> DataOf(int shape, int scale, const uint8_t* body, size_t si
       break;
     default: // the body again and again: matches across segment boundaries
       if (size == 0) break;
-      while (data.size() < std::min<size_t>(size_t(scale + 1) << 12, kMaxData))
+      while (data.size() < std::min<size_t>(size_t(scale + 1) << 10, kMaxData))
         data.insert(data.end(), body, body + size);
       break;
   }
@@ -47,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::vector<uint8_t> data = DataOf(shape, scale, input + 2, size - 2);
 
   const std::vector<uint8_t> stream = deflate_optimal(data.data(), data.size(), threads);
-  if (threads > 1 && stream != deflate_optimal(data.data(), data.size(), 1)) std::abort();
+  if (threads > 1 && data.size() > kSegment &&
+      stream != deflate_optimal(data.data(), data.size(), 1))
+    std::abort();
   // One byte of room more than the data: a stream that inflates to more
   // fails, and so does one with bytes after its end.
   std::vector<uint8_t> back(data.size() + 1);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,7 +226,8 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
   char* message = nullptr;
   qv_status status = QV_ERROR_INTERNAL;
   std::optional<py::error_already_set> raised;
-  py::object stopped_by_callback = py::bool_(false);
+  std::exception_ptr other;
+  bool stopped_by_callback = false;
   {
     py::gil_scoped_release unlocked;
     std::thread worker([&] {
@@ -243,18 +245,22 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
       reports.swap(relay.progress);
       const bool finished = relay.finished;
       hold.unlock();
-      if (!raised && !relay.stop.load()) {
+      if (!raised && !other && !relay.stop.load()) {
         py::gil_scoped_acquire locked;
         try {
           if (PyErr_CheckSignals() != 0) throw py::error_already_set();
           for (const auto& [stage, done, total] : reports)
             if (py::object r = progress(StageName(stage), done, total); py::bool_(r)) {
-              stopped_by_callback = py::bool_(true);
+              stopped_by_callback = true;
               relay.stop.store(true);
               break;
             }
         } catch (py::error_already_set& e) {
           raised.emplace(std::move(e));
+          relay.stop.store(true);
+        } catch (...) {
+          // Nothing may leave this loop while the run's thread is joinable.
+          other = std::current_exception();
           relay.stop.store(true);
         }
       }
@@ -264,16 +270,15 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
     hold.unlock();
     worker.join();
   }
-  if (raised) {
+  // A stop asked for stops the call even when the run got to its end first.
+  if (raised || other || stopped_by_callback) {
     if (result) qv_result_free(result);
     qv_message_free(message);
-    throw std::move(*raised);
+    if (raised) throw std::move(*raised);
+    if (other) std::rethrow_exception(other);
+    throw Failure{QV_ERROR_CANCELLED, "quorvane: the run was stopped by its progress callback"};
   }
-  if (status != QV_OK) {
-    if (status == QV_ERROR_CANCELLED && stopped_by_callback.cast<bool>())
-      throw Failure{int(status), "quorvane: the run was stopped by its progress callback"};
-    throw Failure{int(status), TakeMessage(message, status)};
-  }
+  if (status != QV_OK) throw Failure{int(status), TakeMessage(message, status)};
   return py::make_tuple(py::cast(new Result(result), py::return_value_policy::take_ownership),
                         pixels.keep);
 }

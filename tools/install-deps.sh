@@ -9,10 +9,12 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config
-  libpng-dev libjpeg62-turbo-dev zlib1g-dev # image files
+  libpng-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev # image files
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   locales # the locale test's own comma locale is made from its sources
   clang libclang-rt-14-dev clang-format # CI's clang build, the fuzz targets, the format check
+  python3-dev python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel # the Python module
+  python3-numpy python3-pil python3-pytest python3-dask python3-distributed # its tests and the Dask example
 )
 if [[ ${1:-} == --measure ]]; then
   # The peer, the photographs, and what tools/make_graphics.sh draws with.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/control_data.h"
 #include "cli/english_help.h"
+#include "core/control_data.h"
 #include "quorvane/version.h"
 
 namespace {

@@ -51,7 +51,8 @@ typedef enum qv_status {
   QV_ERROR_OUT_OF_RANGE = 5,    /* a number outside the setting's allowed range */
   QV_ERROR_SOLVER = 6,          /* the eigen solver did not converge */
   QV_ERROR_NON_FINITE = 7,      /* the settings make the working colour values non-finite */
-  QV_ERROR_NO_MEMORY = 8,       /* memory ran out, or the image needs more than the machine has */
+  QV_ERROR_NO_MEMORY = 8,       /* memory ran out, or the image needs more than the process
+                                   may have */
   QV_ERROR_CANCELLED = 9,       /* the progress callback asked the run to stop */
   QV_ERROR_INTERNAL = 10        /* an unexpected failure inside the library */
 } qv_status;
@@ -162,6 +163,38 @@ QV_API void qv_settings_set_progress(qv_settings* settings, qv_progress_fn progr
  * callback. */
 QV_API qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t width,
                         int32_t height, size_t stride, qv_result** result, char** message);
+
+/* ---- Given and shared palettes ------------------------------------------ */
+
+/* Maps the image (as for qv_run) to the given palette of `colors` entries
+ * (1..32767; 3 bytes each, R, G, B, entry k at offset 3 * k), in its order:
+ * index k of the result is entry k. No palette is searched (no cut, no
+ * k-means): the settings' filters, working space, mapping and diffusion
+ * apply, and the result's palette is the given one, byte for byte. This is
+ * the command line's --palette. Fails as qv_run does, and with
+ * QV_ERROR_NULL_ARGUMENT for a null palette or QV_ERROR_OUT_OF_RANGE for a
+ * count outside 1..32767. */
+QV_API qv_status qv_remap(const qv_settings* settings, const uint8_t* pixels, int32_t width,
+                          int32_t height, size_t stride, const uint8_t* palette, int32_t colors,
+                          qv_result** result, char** message);
+
+/* One image of several: its pixels as qv_run takes them. */
+typedef struct qv_image {
+  const uint8_t* pixels;
+  int32_t width, height;
+  size_t stride;
+} qv_image;
+
+/* Finds one palette of the settings' number of colours for all `count`
+ * images together (edges found image by image, the cut over the pixels of
+ * every image, in the order given), then maps each image to it, as the
+ * command line's --shared-palette. results must have room for count
+ * pointers: results[i] receives image i's result (each to be freed with
+ * qv_result_free); they share the palette and carry the run's console lines.
+ * Together the images may have at most 2^31 - 1 pixels. On failure every
+ * results[i] is null. With one image the result is qv_run's. */
+QV_API qv_status qv_run_shared(const qv_settings* settings, const qv_image* images, size_t count,
+                               qv_result** results, char** message);
 
 /* ---- Result -------------------------------------------------------------- */
 

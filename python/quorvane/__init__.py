@@ -303,7 +303,8 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
         command line composites a PNG's.
 
     colors
-        2..32767, default 256: number of colours in the palette.
+        2..32767, default 256: number of colours in the palette; None leaves
+        it to `preset` and `options` (whose default is 256 too).
 
     preset
         "best", "best-flat" or "fast": a tuned set of options; the other

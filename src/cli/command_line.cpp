@@ -70,7 +70,10 @@ void print_help(const control_data* cd, const Console& console) {
 void option_set(int argc, char** argv, control_data* cd, const Console& console) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') continue; // plain words are ignored
+    if (arg[0] != '-') { // plain words are ignored, but for the images of a shared palette
+      if (cd->shared_palette) cd->shared_inputs.emplace_back(arg);
+      continue;
+    }
     std::string_view spelled = arg;
     const char* inline_value = nullptr; // --name=value
     std::string name_part;
@@ -116,7 +119,7 @@ void option_set(int argc, char** argv, control_data* cd, const Console& console)
 }
 
 void check_settings(const control_data& cd, const Console& console) {
-  if (!cd.has_infile) {
+  if (!cd.has_infile && !(cd.shared_palette && !cd.shared_inputs.empty())) {
     Print(console, Channel::err, "quorvane: no input file given (-i FILE)\n");
     usage_end();
   }

@@ -18,7 +18,8 @@ const Example kExamples[] = {
      "flat colours without diffusion into logo-8.bmp, printing nothing"},
 };
 
-bool takes_value(const OptionEntry& o) {
+// Whether the help shows a value after the option: set and preset options take one.
+bool shows_value(const OptionEntry& o) {
   return o.value && (o.action == OptionAction::set || o.action == OptionAction::preset);
 }
 
@@ -34,7 +35,7 @@ std::string EnglishSpellings(const OptionEntry& o) {
   std::string s;
   if (o.english) {
     s = std::string("--") + o.english;
-    if (takes_value(o) && !o.english_flag) s += std::string(" ") + o.value;
+    if (shows_value(o) && !o.english_flag) s += std::string(" ") + o.value;
   }
   if (o.negation) {
     if (!s.empty()) s += ", ";
@@ -46,7 +47,7 @@ std::string EnglishSpellings(const OptionEntry& o) {
 std::string OriginalSpelling(const OptionEntry& o) {
   if (!o.name) return "";
   std::string s = std::string("-") + o.name;
-  if (!takes_value(o)) return s;
+  if (!shows_value(o)) return s;
   // Words are for the English spelling; the original one takes numbers.
   const bool numeric = !o.names.empty() || o.english_flag;
   return s + " " + (numeric && !o.english_flag ? "N" : o.value);

@@ -20,20 +20,22 @@
 #include <thread>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/colour_search.h"
 #include "cli/command_line.h"
-#include "core/control_data.h"
-#include "core/number_text.h"
 #include "cli/output_file.h"
+#include "cli/palette_run.h"
 #include "cli/report.h"
 #include "cli/run_console.h"
+#include "common/late_release.h"
 #include "common/parallel.h"
 #include "common/quote.h"
-#include "common/late_release.h"
+#include "core/control_data.h"
+#include "core/number_text.h"
+#include "core/quantize_image.h"
+#include "formats/bmp.h"
+#include "formats/gif_codec.h"
 #include "formats/png_codec.h"
 #include "formats/read.h"
-#include "core/quantize_image.h"
 
 namespace {
 
@@ -49,11 +51,13 @@ RowSharing RowsOnThreads(int threads) {
 }
 
 // Where the image goes and in which format: a name ending in .png (any
-// case) is a PNG of exactly that name, any other gets .bmp appended; "-" is
-// standard output, as BMP unless --format png.
+// case) is a PNG of exactly that name, one ending in .gif a GIF, any other
+// gets .bmp appended; "-" is standard output, as BMP unless --format png.
 struct OutputPlan {
   std::string path; // empty: standard output
   bool png = false;
+  PngCompression compression = PngCompression::normal;
+  bool gif = false;
 };
 
 bool ends_in_png(const std::string& name) {
@@ -64,10 +68,12 @@ bool ends_in_png(const std::string& name) {
 }
 
 OutputPlan plan_output(const control_data& cd, const Console& console) {
-  if (cd.outfile == "-") return {"", cd.format == "png"};
-  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile)};
-  if (!plan.png) plan.path += ".bmp";
-  if (!cd.format.empty() && (cd.format == "png") != plan.png) {
+  const PngCompression compression =
+      cd.compression == "best" ? PngCompression::best : PngCompression::normal;
+  if (cd.outfile == "-") return {"", cd.format == "png", compression};
+  OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), compression, ends_in_gif(cd.outfile)};
+  if (!plan.png && !plan.gif) plan.path += ".bmp";
+  if (!cd.format.empty() && (plan.gif || (cd.format == "png") != plan.png)) {
     Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
           cd.format.c_str(), QuotedName(plan.path).c_str());
     throw RunEnd{kExitUsage};
@@ -127,19 +133,31 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 }
 
 // Writes the quantized image in the planned format to f.
-bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize, int32_t irosuu,
-                 const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
-                 const int32_t* index, int threads, std::string* error) {
+bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
+                 int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
+                 const uint8_t* palB, const int32_t* index, int threads, std::string* error) {
+  if (plan.gif) {
+    GifLayout layout;
+    layout.hsize = hsize;
+    layout.vsize = vsize;
+    layout.palR = palR;
+    layout.palG = palG;
+    layout.palB = palB;
+    layout.K = palette_size;
+    return gif_write(f, layout, {index}, error);
+  }
   if (plan.png) {
     PngSink sink;
     sink.file = f;
-    return irosuu <= 256 ? png_write_palette(sink, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             error, threads)
-                         : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error);
+    return palette_size <= 256
+               ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
+                                   threads, plan.compression)
+               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error,
+                               plan.compression);
   }
-  const bool ok = irosuu <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, irosuu, index,
-                                             RowsOnThreads(threads))
-                                : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
+  const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
+                                                   index, RowsOnThreads(threads))
+                                      : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
   if (!ok) *error = std::strerror(errno);
   return ok;
 }
@@ -164,7 +182,7 @@ bool encode_in_memory(const std::function<bool(FILE*)>& encode, std::string* byt
   return ok && closed;
 }
 
-int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
+int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const Console& console = outer.console;
   auto cd = std::make_unique<control_data>();
   set_defaults(cd.get());
@@ -176,6 +194,8 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   rc->quiet = cd->quiet;
   check_settings(*cd, console);
   outer.threads = ResolveThreads(cd->threads);
+  const PaletteChoice palettes = ChoosePalette(*cd, console);
+  if (cd->shared_palette) return RunSharedPalette(*cd, palettes, outer);
   const OutputPlan plan = plan_output(*cd, console);
   // A run that would lose its image or its counts fails before it reads.
   if ((plan.path.empty() || !cd->quiet) && stdout_unwritable()) {
@@ -186,7 +206,9 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
-  int32_t irosuu = cd->irosuu; // --max-error may choose fewer
+  // A palette from a file has its own number of colours; --max-error may
+  // choose fewer.
+  int32_t palette_size = palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
   read_input(*cd, outer.threads, &image, console);
@@ -194,8 +216,8 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   // Whether the output can be written is known before any pixel is processed.
   const std::string shown = plan.path.empty() ? "standard output" : QuotedName(plan.path);
-  if (!plan.png &&
-      (irosuu <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
+  if (!plan.png && !plan.gif &&
+      (palette_size <= 256 ? bmp_size8(hsize, vsize) : bmp_size24(hsize, vsize)) > UINT32_MAX) {
     Print(console, Channel::err,
           "quorvane: cannot write %s: the image is too large for a BMP file\n", shown.c_str());
     return kExitRuntime;
@@ -219,8 +241,11 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   LateRelease late;
   ctx.release = &late;
   QuantizedImage q;
-  const ImagePlanes planes = {hsize, vsize, image.R.data(), image.G.data(), image.B.data()};
-  if (cd->max_error > 0) {
+  UsedPalette used;
+  const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data()};
+  if (UsesPaletteFrame(*cd)) {
+    QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
+  } else if (cd->max_error > 0) {
     ColourChoice choice = ChooseColours(*cd, planes, ctx);
     if (!choice.reached) {
       AbandonOutput(&out);
@@ -232,7 +257,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     }
     for (const auto& [channel, text] : choice.lines)
       ctx.console.write(ctx.console.user, channel, text.data(), text.size());
-    irosuu = cd->irosuu = choice.colours;
+    palette_size = cd->irosuu = choice.colours;
     q = std::move(choice.image);
   } else {
     QuantizeImage(*cd, planes, &q, ctx);
@@ -249,7 +274,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
 
   std::string why; // the image writer's own reason, where it has one
   const auto encode = [&](FILE* f) {
-    const bool ok = write_image(f, plan, hsize, vsize, irosuu, q.palR.data(), q.palG.data(),
+    const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
@@ -285,6 +310,7 @@ int run(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), error.c_str());
     return kExitRuntime;
   }
+  if (!SavePalette(*cd, used, console)) return kExitRuntime;
   if (cd->report)
     print_report(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
                  input.B.data(), q.index.get(), q.palR.data(), q.palG.data(), q.palB.data(),
@@ -308,13 +334,17 @@ int quorvane_main(int argc, char** argv) {
   ctx.progress_user = &rc;
   int status;
   try {
-    status = run(argc, argv, ctx, &rc);
+    status = run_conversion(argc, argv, ctx, &rc);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
     status = out_of_memory(ctx.console);
   } catch (const std::length_error&) { // a buffer larger than can ever be allocated
     status = out_of_memory(ctx.console);
+  } catch (const std::system_error& e) { // a lock or a thread the system refused
+    Print(ctx.console, Channel::err, "quorvane: the system refused the run: %s\n",
+          e.code().message().c_str());
+    status = kExitRuntime;
   }
   EndProgress(&rc);
   // What went to standard output is part of the result (the help page, the
@@ -323,7 +353,9 @@ int quorvane_main(int argc, char** argv) {
   const bool flushed = std::fflush(stdout) == 0;
   if (status == 0 && (!flushed || std::ferror(stdout))) {
     Print(ctx.console, Channel::err, "quorvane: cannot write standard output: %s\n",
-          std::strerror(flushed ? EIO : errno));
+          std::strerror(!flushed             ? errno
+                        : StdoutWriteError() ? StdoutWriteError()
+                                             : EIO));
     status = kExitRuntime;
   }
   return status;

@@ -31,6 +31,8 @@ constexpr int64_t kWordGrain = 1 << 13;
 // From this many pixels on, each thread marks a bitmap of its own (2 MB).
 constexpr int64_t kOwnBitmapPixels = int64_t{1} << 22;
 
+std::atomic<bool> plainBitCount{false};
+
 // Bit count without the POPCNT instruction, which the baseline x86-64 target
 // lacks (the builtin would call a library routine).
 inline uint32_t BitCount(uint64_t x) {
@@ -39,6 +41,31 @@ inline uint32_t BitCount(uint64_t x) {
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
+
+// The bit count by the processor's instruction where it has one (chosen at
+// run time), else by BitCount: the same counts.
+template <bool kInstruction>
+[[gnu::always_inline]] inline uint32_t CountBits(uint64_t x) {
+  if constexpr (kInstruction)
+    return static_cast<uint32_t>(__builtin_popcountll(x));
+  else
+    return BitCount(x);
+}
+
+bool HasPopcount() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVANE_POPCNT __attribute__((target("popcnt")))
+#else
+#define QUORVANE_POPCNT
+#endif
 
 // Bit i of a byte at bit 3i.
 struct Spread {
@@ -85,6 +112,53 @@ struct Unspread {
 };
 constexpr Unspread kUnspread;
 
+// The bitmap's prefix counts: below[w] is the number of marks in words
+// before w. Returns the number of marks.
+template <bool kInstruction>
+[[gnu::always_inline]] inline uint32_t PrefixCounts(const uint64_t* bits, uint32_t* below) {
+  uint32_t count = 0;
+  for (int w = 0; w < kWords; ++w) {
+    below[w] = count;
+    count += CountBits<kInstruction>(bits[w]);
+  }
+  return count;
+}
+
+// The colour numbers of pixels begin..end-1 from the marked bitmap; one of
+// the same colour as the one before it takes that one's.
+template <bool kInstruction>
+[[gnu::always_inline]] inline void NumberPixels(int64_t begin, int64_t end, const uint8_t* R,
+                                                const uint8_t* G, const uint8_t* B,
+                                                const uint64_t* bits, const uint32_t* below,
+                                                uint32_t* id) {
+  for (int64_t i = begin; i < end; ++i) {
+    if (i > begin && R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1]) {
+      id[i] = id[i - 1];
+      continue;
+    }
+    const uint32_t code = Code(R[i], G[i], B[i]);
+    const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
+    id[i] = below[code >> 6] + CountBits<kInstruction>(lower);
+  }
+}
+
+QUORVANE_POPCNT uint32_t PrefixCountsFast(const uint64_t* bits, uint32_t* below) {
+  return PrefixCounts<true>(bits, below);
+}
+uint32_t PrefixCountsPlain(const uint64_t* bits, uint32_t* below) {
+  return PrefixCounts<false>(bits, below);
+}
+QUORVANE_POPCNT void NumberPixelsFast(int64_t begin, int64_t end, const uint8_t* R,
+                                      const uint8_t* G, const uint8_t* B, const uint64_t* bits,
+                                      const uint32_t* below, uint32_t* id) {
+  NumberPixels<true>(begin, end, R, G, B, bits, below, id);
+}
+void NumberPixelsPlain(int64_t begin, int64_t end, const uint8_t* R, const uint8_t* G,
+                       const uint8_t* B, const uint64_t* bits, const uint32_t* below,
+                       uint32_t* id) {
+  NumberPixels<false>(begin, end, R, G, B, bits, below, id);
+}
+
 } // namespace
 
 std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
@@ -129,23 +203,12 @@ std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8
     });
   }
   std::unique_ptr<uint32_t[]> below(new uint32_t[kWords]);
-  uint32_t count = 0;
-  for (int w = 0; w < kWords; ++w) {
-    below[w] = count;
-    count += BitCount(bits[w]);
-  }
-  // Every pixel's number; one of the same colour as the one before it takes
-  // that one's.
+  const bool popcount = HasPopcount() && !plainBitCount.load(std::memory_order_relaxed);
+  const uint32_t count = popcount ? PrefixCountsFast(bits.get(), below.get())
+                                  : PrefixCountsPlain(bits.get(), below.get());
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i) {
-      if (i > begin && same(i)) {
-        id[i] = id[i - 1];
-        continue;
-      }
-      const uint32_t code = Code(R[i], G[i], B[i]);
-      const uint64_t lower = bits[code >> 6] & ((uint64_t{1} << (code & 63)) - 1);
-      id[i] = below[code >> 6] + BitCount(lower);
-    }
+    (popcount ? NumberPixelsFast : NumberPixelsPlain)(begin, end, R, G, B, bits.get(), below.get(),
+                                                      id);
   });
   // The key of every number, from the bitmap: word w's colours have the
   // numbers from below[w] on.
@@ -259,3 +322,5 @@ std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, c
   });
   return out;
 }
+
+bool UsePlainBitCount(bool plain) { return plainBitCount.exchange(plain); }

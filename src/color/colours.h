@@ -25,6 +25,10 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
 constexpr int kSortNumberingPixels = 1 << 20;
 std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
                                             const uint8_t* B, uint32_t* id, int threads = 1);
+// Whether NumberColoursByBitmap counts bits without the processor's own
+// instruction even where it has one (for tests: the numbers are the same);
+// returns the setting before.
+bool UsePlainBitCount(bool plain);
 std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t* G,
                                           const uint8_t* B, uint32_t* id);
 

@@ -1,6 +1,7 @@
 #include "common/console.h"
 
 #include <locale.h>
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -13,8 +14,14 @@ locale_t CLocale() {
   return c;
 }
 
+// Why the first write to standard output failed; a later flush that finds
+// nothing left to write no longer knows.
+int stdout_error = 0;
+
 void WriteStdio(void*, Channel channel, const char* text, size_t size) {
-  std::fwrite(text, 1, size, channel == Channel::out ? stdout : stderr);
+  FILE* f = channel == Channel::out ? stdout : stderr;
+  if (std::fwrite(text, 1, size, f) != size && f == stdout && stdout_error == 0)
+    stdout_error = errno;
 }
 
 } // namespace
@@ -47,3 +54,5 @@ Console StdioConsole() {
   c.write = WriteStdio;
   return c;
 }
+
+int StdoutWriteError() { return stdout_error; }

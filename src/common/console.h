@@ -22,3 +22,7 @@ void Print(const Console& console, Channel channel, const char* format, ...)
 
 // A console that writes to the process's standard output and standard error.
 Console StdioConsole();
+
+// The errno of the first write of StdioConsole to standard output that
+// failed; 0 when none has.
+int StdoutWriteError();

@@ -209,9 +209,19 @@ void check_choices(const control_data& cd, const Console& console) {
     const OptionEntry& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
+  for (const char* name : {"--delay", "--loop"}) { // GIF animation
+    bool english = false, negated = false;
+    const OptionEntry& option = *FindOption(name, &english, &negated);
+    check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
+  }
   if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png") {
     Print(console, Channel::err, "quorvane: --format %s is not one of bmp, png\n",
           QuotedName(cd.format).c_str());
+    usage_end();
+  }
+  if (!cd.compression.empty() && cd.compression != "normal" && cd.compression != "best") {
+    Print(console, Channel::err, "quorvane: --compression %s is not one of normal, best\n",
+          QuotedName(cd.compression).c_str());
     usage_end();
   }
   uint8_t rgb[3];

@@ -1,5 +1,24 @@
 // The settings record, its defaults, the option table and the rules by
 // which options set the record.
+//
+// Words used throughout (the settings keep their options' names, and the
+// routines and console lines the program inherited keep theirs):
+//   setting       a field of control_data; its option is how the command
+//                 line spells it, in the original spelling (-irosuu) or the
+//                 English one (--colors).
+//   palette size  the number of palette entries: the setting irosuu, and
+//                 palette_size (paletteSize) wherever no inherited
+//                 signature names it.
+//   entry         one colour of the palette, at its palette index.
+//   colours       the image's distinct colours (ColourW, ncolours), never
+//                 the palette's entries.
+//   working space the colour space the cut and the mappings measure in; W1,
+//                 W2, W3 are the image's planes in it, W1pal.. the palette's.
+//   box           a set of pixels the cut splits; the label map names each
+//                 pixel's box, or -1 for an edge pixel set aside.
+//   stage         color/, edge/, cut/ or map/: each stands on common/ only,
+//                 and core/ runs them in order.
+//   scratch       a buffer that one call fills and drops.
 #pragma once
 
 #include <bitset>
@@ -8,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/console.h"
 #include "common/run_end.h"
@@ -31,7 +51,7 @@ struct control_data {
   int32_t omh;            // cut threshold method
   int32_t cs;             // working colour space
   double t;               // rotation of the chroma axes, degrees
-  int32_t div;            // always 1 when the quantizer runs
+  int32_t div;            // as given; the quantizer runs with kQuantizerDiv
   int32_t hasyori;        // dark clamp threshold
   double r;               // scale of W3
   double g;               // scale of W1
@@ -46,12 +66,23 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  // --compression: normal or best, for a PNG
+  std::string compression;
+
+  // Palettes given, kept and shared, and GIF animation.
+  std::string palette_file;               // --palette: map to this file's colours
+  std::string save_palette;               // --save-palette: write the palette used here
+  std::string keep_colors;                // --keep-colors: fixed entries, hex, comma-separated
+  bool shared_palette;                    // --shared-palette: the plain words after it are inputs
+  std::vector<std::string> shared_inputs; // those words, in order
+  int32_t delay;                          // --delay: hundredths of a second a GIF frame
+  int32_t loop;                           // --loop: repetitions of a GIF animation, 0 forever
 
   // Quality settings beside the specified stages; each is off by default.
   int32_t exact_colours; // 1: an image of no more colours than irosuu is its own palette
-  double keep_colours;   // percent of the pixels from which a colour gets an entry of its own
+  double keep_area;      // percent of the pixels from which a colour gets an entry of its own
   double max_error;      // mean CIEDE2000 to reach with the fewest colours; 0: irosuu colours
-  bool skip_if_larger;   // no PNG output larger than the input file
+  bool skip_if_larger;   // no output larger than the input file
 
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
@@ -157,8 +188,8 @@ void print_unrecognised(const char* arg, std::string_view spelled, const Console
 void settle_options(control_data* cd);
 
 // Refuses, with a message and kExitUsage, values that no stage can handle: a
-// checked value out of its range (reason out_of_range), a --format or
-// --background it cannot read.
+// checked value out of its range (reason out_of_range), a --format,
+// --compression or --background it cannot read.
 void check_choices(const control_data& cd, const Console& console);
 
 // Refuses, with a message and kExitUsage, a real setting that is not finite.

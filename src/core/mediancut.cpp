@@ -22,11 +22,7 @@
 #include "map/kmeans.h"
 #include "map/nearest.h"
 
-namespace {
-
-// Later stages convert working values to integers and compare them; a value
-// that is not a finite number would make the palette meaningless.
-[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
+void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
   if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
     Print(ctx.console, Channel::err,
           "quorvane: -cs %d with -ygamma %g gives colour values that are not numbers "
@@ -44,8 +40,6 @@ namespace {
   throw RunEnd{kExitRuntime, EndReason::non_finite};
 }
 
-} // namespace
-
 uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge) {
   const int64_t n = int64_t{hsize} * vsize;
   // Per pixel: its colour number, label and place in the cut's run (about
@@ -57,11 +51,12 @@ uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge)
   const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
   const uint64_t per_colour = omh == 4 ? 200 : omh == 3 ? 170 : 110;
   const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
-  // The diffusion's rows of errors, 3 doubles a column, as many as any
-  // kernel on any number of threads keeps.
+  // The diffusion's rows of errors, up to 4 doubles a column (3 channels and
+  // the spare lane of the vector kernel), as many as any kernel on any
+  // number of threads keeps.
   const uint64_t error_rows = uint64_t(DiffusionRowsFor(hsize, vsize, 2, INT32_MAX).rows);
   return uint64_t(n) * per_pixel + colours * per_colour +
-         error_rows * uint64_t(hsize) * 3 * sizeof(double) + (uint64_t(64) << 20);
+         error_rows * uint64_t(hsize) * 4 * sizeof(double) + (uint64_t(64) << 20);
 }
 
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
@@ -123,9 +118,9 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
     KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   Discard(ctx, std::move(labels));
-  if (extra.keep_colours > 0)
+  if (extra.keep_area > 0)
     KeepLargeColours(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
-                     W3pal.data(), extra.keep_colours);
+                     W3pal.data(), extra.keep_area);
 
   if (edon == 0)
     Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),

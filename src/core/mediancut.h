@@ -10,7 +10,7 @@
 struct ExtraStages {
   // A colour covering at least this percentage of the pixels gets a palette
   // entry of its own before the pixels are mapped (KeepLargeColours); 0: none.
-  double keep_colours = 0;
+  double keep_area = 0;
 };
 
 // Reduces the hsize x vsize image in R, G, B (changed in place by the
@@ -18,10 +18,10 @@ struct ExtraStages {
 // (hsize*vsize entries, 0..irosuu-1) and palR/palG/palB (irosuu entries).
 // kmStart/kmEnd (32 bytes) receive the k-means start and end times when
 // kmon is 1. div and timeValue are not read. Settings are expected to have passed
-// check_settings. Prints through ctx. Ends the run (throws RunEnd) when the
+// check_values. Prints through ctx. Ends the run (throws RunEnd) when the
 // eigen solver fails or the settings make the working colours non-finite.
 // The settings come one by one, in a fixed order; RunMedianCut
-// (cli/quantize.h) passes them from the settings record.
+// (core/quantize.h) passes them from the settings record.
 void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B, int32_t* index,
                uint8_t* palR, uint8_t* palG, uint8_t* palB, int32_t edge, int32_t et, int32_t edon,
                int32_t kmon, double r, double g, double b, double gamma, int32_t omh,
@@ -34,3 +34,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
 // Upper estimate of the memory MedianCut needs for an hsize x vsize image with
 // these settings, in bytes (the caller's buffers not included).
 uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge);
+
+// Ends the run (RunEnd) with the reason these settings give working colours
+// that are not finite numbers. Later stages convert working values to
+// integers and compare them; such a value would make the palette meaningless.
+[[noreturn]] void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx);

@@ -76,17 +76,17 @@ const ValueName kPresetNames[] = {
 // clang-format off
 const char* const kBest[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
-    "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
     "-kmon", "1", "-edon", "1", "-per", "0.3"};
 // Strength 0: every pixel takes the palette colour nearest in RGB. Without
 // diffusion a luminance gamma below 1 lowers the worst errors of photographs.
 const char* const kBestFlat[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "0.9", "-pw", "1.25",
-    "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
     "-kmon", "1", "-edon", "1", "-per", "0"};
 const char* const kFast[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
-    "-edge", "7", "--exact-colors", "1", "--keep-colors", "0.5",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
     "-edon", "1", "-per", "0.3"};
 // clang-format on
 
@@ -129,8 +129,8 @@ const OptionEntry kOptions[] = {
      .fallback = "0",
      .meaning = "1: an image of no more colours than --colors keeps them all, without a cut",
      .range = "0..1"},
-    {.english = "keep-colors",
-     .field = &CD::keep_colours,
+    {.english = "keep-area",
+     .field = &CD::keep_area,
      .group = OptionGroup::palette,
      .value = "PERCENT",
      .fallback = "0",
@@ -349,8 +349,8 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_outfile,
      .group = OptionGroup::output,
      .value = "NAME",
-     .meaning = "output file: a name ending in .png is a PNG of that name, any other gets .bmp "
-                "appended; - is standard output"},
+     .meaning = "output file: a name ending in .png is a PNG of that name, one ending in .gif a "
+                "GIF, any other gets .bmp appended; - is standard output"},
     {.english = "format",
      .field = &CD::format,
      .group = OptionGroup::output,
@@ -368,6 +368,56 @@ const OptionEntry kOptions[] = {
      .value = "RRGGBB",
      .fallback = "FFFFFF",
      .meaning = "the colour under transparent pixels, which are composited over it"},
+    {.english = "compression",
+     .field = &CD::compression,
+     .group = OptionGroup::output,
+     .value = "normal|best",
+     .fallback = "normal",
+     .meaning = "how hard a PNG output is compressed: best makes the smallest files, 2% smaller "
+                "and several times slower"},
+
+    // Palettes given, kept and shared; GIF animation
+    {.english = "palette",
+     .field = &CD::palette_file,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "map to FILE's colours in its order, finding no palette: a .gpl, #RRGGBB lines, or "
+                "an image (its colour table, else its colours)"},
+    {.english = "save-palette",
+     .field = &CD::save_palette,
+     .group = OptionGroup::palette,
+     .value = "FILE",
+     .meaning = "write the palette used to FILE: a GIMP palette if it ends in .gpl, else #RRGGBB "
+                "lines"},
+    {.english = "keep-colors",
+     .field = &CD::keep_colors,
+     .group = OptionGroup::palette,
+     .value = "LIST",
+     .meaning = "put these colours (RRGGBB,RRGGBB,...) first in the palette, unmoved; the search "
+                "finds the rest"},
+    {.english = "shared-palette",
+     .field = &CD::shared_palette,
+     .group = OptionGroup::palette,
+     .meaning = "one palette for the images named after it (@FILE: a list of names); -o {} or a "
+                "GIF name"},
+    {.english = "delay",
+     .field = &CD::delay,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "10",
+     .meaning = "hundredths of a second each frame of an animated GIF shows",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
+    {.english = "loop",
+     .field = &CD::loop,
+     .group = OptionGroup::output,
+     .value = "N",
+     .fallback = "0",
+     .meaning = "times an animated GIF repeats, 0 for ever",
+     .checked = true,
+     .lo = 0,
+     .hi = 65535},
 
     // Run
     {.name = "i",
@@ -376,7 +426,9 @@ const OptionEntry kOptions[] = {
      .given = &CD::has_infile,
      .group = OptionGroup::run,
      .value = "FILE",
-     .meaning = "input image: BMP, PNG or JPEG, recognised by its content; - is standard input"},
+     .meaning =
+         "input image: BMP, PNG, JPEG or GIF (its first frame), recognised by its content; - is "
+         "standard input"},
     {.name = "threads",
      .english = "threads",
      .field = &CD::threads,

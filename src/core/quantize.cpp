@@ -4,11 +4,9 @@
 
 void RunMedianCut(const control_data& cd, const ImagePlanes& image, const QuantizerOutputs& out,
                   int64_t timeValue, const RunContext& ctx) {
-  // The quantizer always runs with div 1, whatever -div said.
-  const int32_t div = 1;
   MedianCut(image.hsize, image.vsize, image.R, image.G, image.B, out.index, out.palR, out.palG,
             out.palB, cd.edge, cd.et, cd.edon, cd.kmon, cd.r, cd.g, cd.b, cd.gamma, cd.omh,
-            cd.hasyori, cd.dither, cd.cs, cd.per, div, cd.pw, cd.pw2, cd.t, cd.a, cd.rgamma,
-            cd.bgamma, cd.ygamma, cd.bun, cd.lpfon, cd.bai, cd.lpfk, cd.irosuu, out.kmStart,
-            out.kmEnd, timeValue, ctx, {.keep_colours = cd.keep_colours});
+            cd.hasyori, cd.dither, cd.cs, cd.per, kQuantizerDiv, cd.pw, cd.pw2, cd.t, cd.a,
+            cd.rgamma, cd.bgamma, cd.ygamma, cd.bun, cd.lpfon, cd.bai, cd.lpfk, cd.irosuu,
+            out.kmStart, out.kmEnd, timeValue, ctx, {.keep_area = cd.keep_area});
 }

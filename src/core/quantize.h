@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/control_data.h"
 #include "common/context.h"
+#include "core/control_data.h"
 
 // The image the quantizer reads and changes in place (low-pass filter and
 // dark clamp): hsize*vsize samples a plane, row 0 at the top.
@@ -28,8 +28,12 @@ struct QuantizerOutputs {
   char* kmEnd = nullptr;
 };
 
+// The div the quantizer always runs with, whatever -div said (the settings
+// the library reports show it too).
+constexpr int32_t kQuantizerDiv = 1;
+
 // Runs MedianCut on the image with every setting taken from cd (which is
-// expected to have passed check_settings). div is always 1 whatever the
+// expected to have passed check_values), and div kQuantizerDiv whatever the
 // record holds. timeValue is handed on unread.
 void RunMedianCut(const control_data& cd, const ImagePlanes& image, const QuantizerOutputs& out,
                   int64_t timeValue, const RunContext& ctx);

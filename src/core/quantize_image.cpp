@@ -1,23 +1,20 @@
 #include "core/quantize_image.h"
 
-#include <sys/sysinfo.h>
-
 #include <cstdio>
 #include <ctime>
 
 #include "core/exact_palette.h"
 #include "core/mediancut.h"
+#include "core/memory_limit.h"
 
 std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd) {
-  struct sysinfo si;
-  if (sysinfo(&si) != 0) return {};
-  const uint64_t have = (uint64_t(si.totalram) + si.totalswap) * si.mem_unit;
+  const MemoryLimit limit = SmallestMemoryLimit();
   const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge);
-  if (need <= have) return {};
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "out of memory (the image needs about %llu MiB, the machine has %llu MiB)",
-                (unsigned long long)(need >> 20), (unsigned long long)(have >> 20));
+  if (need <= limit.bytes) return {};
+  char text[200];
+  std::snprintf(text, sizeof text, "out of memory (the image needs about %llu MiB, %s %llu MiB)",
+                (unsigned long long)(need >> 20), limit.what.c_str(),
+                (unsigned long long)(limit.bytes >> 20));
   return text;
 }
 

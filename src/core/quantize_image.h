@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/control_data.h"
-#include "core/quantize.h"
 #include "common/context.h"
 #include "common/time_text.h"
+#include "core/control_data.h"
+#include "core/quantize.h"
 
 struct QuantizedImage {
   std::vector<uint8_t> palR, palG, palB; // cd.irosuu entries each
@@ -24,9 +24,10 @@ struct QuantizedImage {
 };
 
 // Empty when a run of an hsize x vsize image with these settings fits in the
-// machine's memory; else why not ("out of memory (the image needs ...)").
-// A run that cannot fit would not fail an allocation: the system would kill
-// it part way, so it is refused before any pixel is read.
+// memory the process may take (SmallestMemoryLimit); else why not, naming
+// the limit ("out of memory (the image needs about N MiB, the machine has M
+// MiB)"). A run that cannot fit would be killed part way, or fail an
+// allocation after seconds of work, so it is refused before any pixel is read.
 std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd);
 
 // Prints "hsize=..." and the start time, runs the quantizer on the planes

@@ -46,12 +46,12 @@ BmpResult bmp_parse(const uint8_t* data, size_t size, BmpImage* out);
 BmpResult bmp_read(const char* path, BmpImage* out);
 
 // Write a complete file to out; false when a write failed. The palette holds
-// ncolors (<= 256) entries; colour-table entries ncolors..255 are zeros.
+// palette_size (<= 256) entries; colour-table entries palette_size..255 are zeros.
 // share, when given, runs body(from, to) for ranges covering [0, count),
 // possibly at once on other threads (as ReadOptions::share): the rows are
 // then laid out on them and written at once.
 bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, const uint8_t* palG,
-                const uint8_t* palB, int32_t ncolors, const int32_t* index,
+                const uint8_t* palB, int32_t palette_size, const int32_t* index,
                 const RowSharing& share = {});
 // Every index entry must lie within the palette.
 bool bmp_write24(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, const uint8_t* palG,

@@ -33,7 +33,7 @@ uint32_t pad8(int32_t hsize) { return (4 - uint32_t(hsize) % 4) % 4; }
 uint32_t pad24(int32_t hsize) { return (4 - (3 * uint64_t(hsize)) % 4) % 4; }
 
 void header(uint8_t* h, uint32_t file_size, uint32_t data_offset, uint16_t bits,
-            uint32_t image_size, uint32_t ppm, uint32_t colours, int32_t hsize, int32_t vsize) {
+            uint32_t image_size, uint32_t ppm, uint32_t table_size, int32_t hsize, int32_t vsize) {
   std::memset(h, 0, kHeaderSize);
   h[0] = 'B';
   h[1] = 'M';
@@ -49,8 +49,8 @@ void header(uint8_t* h, uint32_t file_size, uint32_t data_offset, uint16_t bits,
   put32le(h + 34, image_size);
   put32le(h + 38, ppm);
   put32le(h + 42, ppm);
-  put32le(h + 46, colours); // colours used
-  put32le(h + 50, colours); // important colours
+  put32le(h + 46, table_size); // colours used
+  put32le(h + 50, table_size); // important colours
 }
 
 } // namespace
@@ -64,13 +64,13 @@ uint64_t bmp_size24(int32_t hsize, int32_t vsize) {
 }
 
 bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, const uint8_t* palG,
-                const uint8_t* palB, int32_t ncolors, const int32_t* index,
+                const uint8_t* palB, int32_t palette_size, const int32_t* index,
                 const RowSharing& share) {
   const uint32_t image_size = uint32_t(bmp_size8(hsize, vsize) - kHeaderSize - kColourTableSize);
   uint8_t h[kHeaderSize + kColourTableSize] = {};
   header(h, uint32_t(bmp_size8(hsize, vsize)), kHeaderSize + kColourTableSize, 8, image_size, 0,
          256, hsize, vsize);
-  for (int32_t i = 0; i < ncolors && i < 256; ++i) {
+  for (int32_t i = 0; i < palette_size && i < 256; ++i) {
     uint8_t* e = h + kHeaderSize + 4 * i;
     e[0] = palB[i];
     e[1] = palG[i];

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "formats/image.h"
+#include "formats/png_deflate.h"
 #include "formats/stream.h"
 
 // Decodes a PNG from in, which stands at its signature. Asks opts.check_size
@@ -29,16 +30,19 @@ struct PngSink {
   void* user = nullptr;
 };
 
-// A palette PNG of ncolors (<= 256) entries in palette order, at the
+// A palette PNG of palette_size (<= 256) entries in palette order, at the
 // smallest bit depth (1, 2, 4 or 8) that holds them, each pixel its index,
 // compressed by deflate_optimal on up to threads threads.
 // Fixed settings, no time chunk: the same image gives the same bytes, for
 // every thread count. Returns false and sets *error to a one-line reason
 // when anything fails.
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
-                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
-                       const int32_t* index, std::string* error, int threads = 1);
-// An 8-bit RGB PNG whose pixels are the palette colours the index names.
+                       const uint8_t* palG, const uint8_t* palB, int32_t palette_size,
+                       const int32_t* index, std::string* error, int threads = 1,
+                       PngCompression compression = PngCompression::normal);
+// An 8-bit RGB PNG whose pixels are the palette colours the index names,
+// compressed by zlib with the better of two filter settings: found on a
+// sample of the rows (normal) or on the whole image (best).
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
-                   std::string* error);
+                   std::string* error, PngCompression compression = PngCompression::normal);

@@ -12,9 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
+
+#include "common/parallel.h"
 
 namespace {
 
@@ -22,14 +21,6 @@ constexpr int kWindow = 32768;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 16;
-// How many nodes of the match tree a position visits: on photographs twice
-// as many gain under 0.1% for a third more time.
-constexpr int kDepth = 32;
-// Lengths up to this are all tried at every position; longer ones only at
-// the ends of the matches found, which keeps flat areas cheap.
-constexpr int kAllLengths = 32;
-// Parses after the greedy one: a third gains under 0.1%.
-constexpr int kPasses = 2;
 // Segment size: small enough to share even a small photograph among threads,
 // large enough that restarting the statistics costs about 0.02%.
 constexpr size_t kSegment = size_t(1) << 17;
@@ -102,6 +93,32 @@ const Tables& tables() {
 
 uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 
+// How hard a segment is worked.
+struct Effort {
+  // How many nodes of the match tree a position visits.
+  int depth;
+  // Lengths up to this are all tried at every position; longer ones only at
+  // the ends of the matches found, which keeps flat areas cheap.
+  int all_lengths;
+  // A match at least this long is taken whole: the parse tries no shorter
+  // length of it, and the positions it covers record no matches of their own.
+  int nice;
+  // Parses after the greedy one.
+  int passes;
+  // Whether the positions inside a match taken whole stay out of the match
+  // tree: much faster on long repeats, at the cost of the matches they
+  // would have offered later.
+  bool skip_covered;
+};
+
+// The smallest files: on photographs twice the depth gains under 0.1% for a
+// third more time, and a third parse under 0.1%.
+constexpr Effort kBest = {32, 32, kMaxMatch + 1, 2, false};
+// A few times faster for files about 2% larger: a shallower search, one parse
+// after the greedy one (the second gains about 0.8%), and long repeats taken
+// whole.
+constexpr Effort kNormal = {12, 16, 64, 1, true};
+
 // --- Matches ---------------------------------------------------------------
 
 // Matches at each position of a segment, as (len, dist) with the length
@@ -110,6 +127,16 @@ uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 struct Matches {
   std::vector<uint32_t> start; // per position, into entry; one extra at the end
   std::vector<uint32_t> entry; // dist << 9 | len
+};
+
+// The buffers of a segment's work, kept from one segment to the next: fresh
+// ones would cost a thread as much in page faults as in work.
+struct Scratch {
+  std::vector<uint8_t> buf;
+  std::vector<int32_t> head, child;
+  Matches matches;
+  std::vector<uint64_t> cost;
+  std::vector<Sym> step;
 };
 
 int match_length(const uint8_t* a, const uint8_t* b, int limit) {
@@ -134,18 +161,32 @@ uint32_t hash3(const uint8_t* p) {
 // but never past end. A binary tree of the window's strings, rooted by the
 // hash of their first three bytes and re-rooted at each new position, leads
 // from the nearest candidates to those that share ever longer prefixes.
-void find_matches(const uint8_t* data, size_t begin, size_t end, Matches* m) {
+void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& effort,
+                  Scratch* scratch) {
   const size_t lo = begin > size_t(kWindow) ? begin - kWindow : 0;
   // A margin of zeros lets every comparison run to the full length; lengths
   // are cut to the segment when recorded.
-  std::vector<uint8_t> buf(end - lo + kMaxMatch + 8, 0);
+  std::vector<uint8_t>& buf = scratch->buf;
+  buf.resize(end - lo + kMaxMatch + 8);
   std::memcpy(buf.data(), data + lo, end - lo);
+  std::fill(buf.begin() + long(end - lo), buf.end(), 0);
   const uint8_t* base = buf.data();
   const int32_t first = int32_t(begin - lo), last = int32_t(end - lo);
-  std::vector<int32_t> head(size_t(1) << kHashBits, -1), child(2 * kWindow, -1);
+  // A node's children are written when it enters the tree, before anything
+  // can lead to it: only the roots need clearing.
+  std::vector<int32_t>& head = scratch->head;
+  std::vector<int32_t>& child = scratch->child;
+  head.assign(size_t(1) << kHashBits, -1);
+  child.resize(2 * kWindow);
+  Matches* m = &scratch->matches;
   m->start.assign(size_t(last - first) + 1, 0);
   m->entry.clear();
+  int32_t covered = first; // positions below it lie inside a match taken whole
   for (int32_t pos = 0; pos < last; ++pos) {
+    if (effort.skip_covered && pos >= first && pos < covered) {
+      m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
+      continue;
+    }
     const int limit = std::min(kMaxMatch, last - pos);
     const uint8_t* in = base + pos;
     const uint32_t h = hash3(in);
@@ -154,7 +195,8 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, Matches* m) {
     int32_t* lt = &child[2 * (size_t(pos) & (kWindow - 1))];
     int32_t* gt = lt + 1;
     int len_lt = 0, len_gt = 0, len = 0, recorded = kMinMatch - 1;
-    for (int depth = kDepth;; --depth) {
+    const bool records = pos >= covered;
+    for (int depth = effort.depth;; --depth) {
       if (cur < 0 || pos - cur >= kWindow || depth == 0) {
         *lt = *gt = -1;
         break;
@@ -164,7 +206,7 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, Matches* m) {
       if (mp[len] == in[len]) {
         len += 1 + match_length(mp + len + 1, in + len + 1, kMaxMatch - len - 1);
         const int cut = std::min(len, limit);
-        if (pos >= first && cut > recorded) {
+        if (records && cut > recorded) {
           recorded = cut;
           m->entry.push_back(uint32_t(pos - cur) << 9 | uint32_t(cut));
         }
@@ -187,6 +229,7 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, Matches* m) {
       }
       len = std::min(len_lt, len_gt);
     }
+    if (records && recorded >= effort.nice) covered = pos + recorded;
     if (pos >= first) m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
   }
 }
@@ -330,10 +373,13 @@ std::vector<Sym> greedy(const uint8_t* p, size_t n, const Matches& m) {
 
 // The cheapest parse of p[0, n) when the symbols starting in block k cost
 // as models[k] says; block k covers positions [pos_end[k-1], pos_end[k]).
-std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m,
-                          const std::vector<Model>& models, const std::vector<size_t>& pos_end) {
-  std::vector<uint64_t> cost(n + 1, UINT64_MAX);
-  std::vector<Sym> step(n + 1);
+std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Effort& effort,
+                          const std::vector<Model>& models, const std::vector<size_t>& pos_end,
+                          Scratch* scratch) {
+  std::vector<uint64_t>& cost = scratch->cost;
+  std::vector<Sym>& step = scratch->step;
+  cost.assign(n + 1, UINT64_MAX);
+  step.resize(n + 1);
   cost[0] = 0;
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -346,8 +392,9 @@ std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m,
     for (uint32_t e = m.start[i]; e < m.start[i + 1]; ++e) {
       const int len = int(m.entry[e] & 511), dist = int(m.entry[e] >> 9);
       const uint64_t cd = c + md.dist[dist_code(dist)];
+      if (len >= effort.nice) from = len;
       for (int l = from; l <= len; ++l) {
-        if (l > kAllLengths && l < len) l = len;
+        if (l > effort.all_lengths && l < len) l = len;
         const uint64_t v = cd + md.len[l];
         if (v < cost[i + l]) cost[i + l] = v, step[i + l] = {uint16_t(l), uint16_t(dist)};
       }
@@ -571,17 +618,18 @@ void write_block(const Sym* s, size_t n, bool final, Bits* out) {
 
 // --- Segments ------------------------------------------------------------------
 
-Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final) {
-  Matches m;
-  find_matches(data, begin, end, &m);
+Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final,
+                      const Effort& effort, Scratch* scratch) {
+  find_matches(data, begin, end, effort, scratch);
+  const Matches& m = scratch->matches;
   const uint8_t* p = data + begin;
   const size_t n = end - begin;
   std::vector<Sym> s = greedy(p, n, m);
   std::vector<Model> models;
   std::vector<size_t> pos_end;
-  for (int pass = 0; pass < kPasses; ++pass) {
+  for (int pass = 0; pass < effort.passes; ++pass) {
     models_of(s, split(s.data(), s.size()), &models, &pos_end);
-    s = cheapest(p, n, m, models, pos_end);
+    s = cheapest(p, n, m, effort, models, pos_end, scratch);
   }
   Bits out;
   size_t from = 0;
@@ -593,48 +641,58 @@ Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final)
   return out;
 }
 
+// Appends the bits of part to out.
+void append(const Bits& part, Bits* out) {
+  if (out->n == 0) {
+    out->bytes.insert(out->bytes.end(), part.bytes.begin(), part.bytes.end());
+  } else {
+    for (uint8_t b : part.bytes) out->put(b, 8);
+  }
+  if (part.n) out->put(uint32_t(part.acc), part.n);
+}
+
 } // namespace
 
-std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads) {
+std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads,
+                                     PngCompression effort) {
+  const Effort& e = effort == PngCompression::best ? kBest : kNormal;
   const size_t segments = size ? (size + kSegment - 1) / kSegment : 1;
   std::vector<Bits> parts(segments);
+  std::vector<uLong> adlers(segments);
+  // Each worker takes the next segment until none is left, with buffers of
+  // its own; a segment's bytes depend on nothing but the data.
+  const int workers = int(std::min<size_t>(segments, size_t(std::max(threads, 1))));
   std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  auto work = [&] {
+  std::atomic<bool> failed{false};
+  ParallelParts(workers, workers, [&](int64_t) {
+    Scratch scratch;
     try {
-      for (size_t k; (k = next++) < segments;) {
-        const size_t b = k * kSegment, e = std::min(size, b + kSegment);
-        if (e > b) {
-          parts[k] = compress_segment(data, b, e, k + 1 == segments);
+      for (size_t k; !failed && (k = next++) < segments;) {
+        const size_t b = k * kSegment, end = std::min(size, b + kSegment);
+        if (end > b) {
+          parts[k] = compress_segment(data, b, end, k + 1 == segments, e, &scratch);
+          adlers[k] = adler32(adler32(0, nullptr, 0), data + b, uInt(end - b));
         } else { // no data: one empty fixed block
           parts[k].put(1, 1), parts[k].put(1, 2), parts[k].put(0, 7);
         }
       }
     } catch (...) {
-      std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = segments;
+      failed = true;
+      throw;
     }
-  };
-  const int workers = int(std::min<size_t>(segments, size_t(std::max(threads, 1))));
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  });
 
   Bits out;
   out.put(0x78, 8); // deflate, 32K window
   out.put(0xDA, 8); // best compression; the check bits
-  for (const Bits& part : parts) {
-    for (uint8_t b : part.bytes) out.put(b, 8);
-    if (part.n) out.put(uint32_t(part.acc), part.n);
-  }
+  size_t total = 2 + 4;
+  for (const Bits& part : parts) total += part.bytes.size() + 1;
+  out.bytes.reserve(total);
+  for (const Bits& part : parts) append(part, &out);
   if (out.n) out.put(0, 8 - out.n);
   uLong adler = adler32(0, nullptr, 0);
-  for (size_t at = 0; at < size; at += kSegment)
-    adler = adler32(adler, data + at, uInt(std::min(kSegment, size - at)));
+  for (size_t k = 0; k < segments && size; ++k)
+    adler = adler32_combine(adler, adlers[k], z_off_t(std::min(kSegment, size - k * kSegment)));
   for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
   return std::move(out.bytes);
 }

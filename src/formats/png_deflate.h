@@ -7,12 +7,22 @@
 // the statistics change. The same data gives the same bytes on every machine
 // and for every thread count: the data is cut into segments of a fixed size
 // (each may match into the one before), and every cost is an integer.
+//
+// The effort trades time for size (see PngCompression).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// How hard the PNG writer works at its image data.
+enum class PngCompression {
+  normal, // the default: faster than best, for files about 2% larger
+  best,   // the smallest files, the same bytes from release to release
+};
+
 // The zlib stream of data[0, size), with segments compressed on up to
-// threads threads (at least one). Throws std::bad_alloc when out of memory.
-std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads);
+// threads threads of the program's pool (a thread the system refuses leaves
+// the work to the others). Throws std::bad_alloc when out of memory.
+std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads,
+                                     PngCompression effort = PngCompression::normal);

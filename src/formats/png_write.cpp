@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "common/parallel.h"
 #include "formats/png_codec.h"
 #include "formats/png_deflate.h"
 
@@ -26,7 +27,7 @@ struct WriteJob {
   bool indexed = false;
   int bit_depth = 8;
   png_color palette[256] = {};
-  int ncolors = 0;
+  int palette_size = 0;
   const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr;
   const int32_t* index = nullptr;
   uint8_t* row = nullptr;
@@ -43,7 +44,9 @@ struct WriteJob {
 // and 3-10% smaller by deflate_optimal than by zlib's best level (which no
 // setting of level, memory, strategy or filters moves by 0.5%); true-colour
 // ones with few colours unfiltered too, with many colours adaptive filters
-// and filtered matching win, so the RGB writer tries both.
+// and filtered matching win, so the RGB writer tries both: on bands of rows
+// from all over a large image, or on the whole of a small one (and at the
+// best compression).
 constexpr int kMemLevel = 8;                   // smaller files than 9 on these images
 constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
 struct Compression {
@@ -51,6 +54,9 @@ struct Compression {
 };
 constexpr Compression kRgbCandidates[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
                                           {PNG_ALL_FILTERS, Z_FILTERED}};
+// The sample: the first kSampleBand rows of every kSampleStride, an eighth of
+// the image, for images of more rows than kSampleAbove.
+constexpr int32_t kSampleBand = 16, kSampleStride = 128, kSampleAbove = 512;
 
 void on_error(png_structp png, png_const_charp message) {
   WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
@@ -81,7 +87,7 @@ int write_png(WriteJob* job) {
   png_set_IHDR(png, job->info, job->width, job->height, job->bit_depth,
                job->indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->ncolors);
+  if (job->indexed) png_set_PLTE(png, job->info, job->palette, job->palette_size);
   png_write_info(png, job->info);
   if (job->idat) {
     const std::vector<uint8_t>& z = *job->idat;
@@ -126,15 +132,19 @@ bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
 } // namespace
 
 bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
-                       const uint8_t* palG, const uint8_t* palB, int32_t ncolors,
-                       const int32_t* index, std::string* error, int threads) {
+                       const uint8_t* palG, const uint8_t* palB, int32_t palette_size,
+                       const int32_t* index, std::string* error, int threads,
+                       PngCompression compression) {
   WriteJob job;
   job.width = png_uint_32(hsize);
   job.height = png_uint_32(vsize);
   job.indexed = true;
-  job.ncolors = ncolors < 256 ? ncolors : 256;
-  job.bit_depth = job.ncolors <= 2 ? 1 : job.ncolors <= 4 ? 2 : job.ncolors <= 16 ? 4 : 8;
-  for (int i = 0; i < job.ncolors; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
+  job.palette_size = palette_size < 256 ? palette_size : 256;
+  job.bit_depth = job.palette_size <= 2    ? 1
+                  : job.palette_size <= 4  ? 2
+                  : job.palette_size <= 16 ? 4
+                                           : 8;
+  for (int i = 0; i < job.palette_size; ++i) job.palette[i] = {palR[i], palG[i], palB[i]};
   job.index = index;
   std::vector<uint8_t> idat;
   try {
@@ -142,13 +152,15 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
     const int depth = job.bit_depth, per_byte = 8 / depth;
     const size_t row_bytes = (size_t(hsize) * depth + 7) / 8;
     std::vector<uint8_t> raw(size_t(vsize) * (row_bytes + 1), 0);
-    for (int32_t y = 0; y < vsize; ++y) {
-      uint8_t* dst = raw.data() + size_t(y) * (row_bytes + 1) + 1;
-      const int32_t* src = index + size_t(y) * size_t(hsize);
-      for (int32_t x = 0; x < hsize; ++x)
-        dst[x / per_byte] |= uint8_t(src[x] << (8 - depth * (x % per_byte + 1)));
-    }
-    idat = deflate_optimal(raw.data(), raw.size(), threads);
+    ParallelRanges(threads, vsize, 256, [&](int64_t from, int64_t to) {
+      for (int64_t y = from; y < to; ++y) {
+        uint8_t* dst = raw.data() + size_t(y) * (row_bytes + 1) + 1;
+        const int32_t* src = index + size_t(y) * size_t(hsize);
+        for (int32_t x = 0; x < hsize; ++x)
+          dst[x / per_byte] |= uint8_t(src[x] << (8 - depth * (x % per_byte + 1)));
+      }
+    });
+    idat = deflate_optimal(raw.data(), raw.size(), threads, compression);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
@@ -164,11 +176,47 @@ bool count_bytes(void* user, const uint8_t*, size_t size) {
   return true;
 }
 
+struct Memory {
+  std::vector<uint8_t> bytes;
+  bool short_of_memory = false;
+};
+
+bool keep_bytes(void* user, const uint8_t* data, size_t size) {
+  Memory* m = static_cast<Memory*>(user);
+  try {
+    m->bytes.insert(m->bytes.end(), data, data + size);
+  } catch (const std::bad_alloc&) { // never through libpng's frames
+    m->short_of_memory = true;
+    return false;
+  }
+  return true;
+}
+
+// The file compressed with c into memory.
+bool write_to_memory(WriteJob* job, const Compression& c, Memory* file, std::string* error) {
+  PngSink sink;
+  sink.write = keep_bytes;
+  sink.user = file;
+  job->filters = c.filters;
+  job->strategy = c.strategy;
+  if (write_image(job, sink, error)) return true;
+  if (file->short_of_memory) *error = "out of memory";
+  return false;
+}
+
+bool write_bytes(const PngSink& out, const std::vector<uint8_t>& bytes, std::string* error) {
+  errno = 0;
+  const bool ok = out.file ? std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size()
+                           : out.write(out.user, bytes.data(), bytes.size());
+  if (!ok) *error = out.file && errno ? std::strerror(errno) : "write failed";
+  return ok;
+}
+
 } // namespace
 
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
-                   std::string* error) {
+                   std::string* error, PngCompression compression) {
   WriteJob job;
   job.width = png_uint_32(hsize);
   job.height = png_uint_32(vsize);
@@ -176,20 +224,37 @@ bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8
   job.palG = palG;
   job.palB = palB;
   job.index = index;
-  // The smaller of the candidates; the first on a tie.
-  Compression best = kRgbCandidates[0];
-  uint64_t best_size = UINT64_MAX;
-  for (const Compression& c : kRgbCandidates) {
-    uint64_t size = 0;
-    PngSink counter;
-    counter.write = count_bytes;
-    counter.user = &size;
-    job.filters = c.filters;
-    job.strategy = c.strategy;
-    if (!write_image(&job, counter, error)) return false;
-    if (size < best_size) best = c, best_size = size;
+  try {
+    if (compression == PngCompression::best || vsize <= kSampleAbove) {
+      // Both whole in memory, and the smaller written; the first on a tie.
+      Memory files[2];
+      for (int c = 0; c < 2; ++c)
+        if (!write_to_memory(&job, kRgbCandidates[c], &files[c], error)) return false;
+      return write_bytes(out, files[files[1].bytes.size() < files[0].bytes.size()].bytes, error);
+    }
+    std::vector<int32_t> sample;
+    for (int32_t y = 0; y < vsize; y += kSampleStride)
+      sample.insert(sample.end(), index + size_t(y) * size_t(hsize),
+                    index + size_t(std::min(y + kSampleBand, vsize)) * size_t(hsize));
+    WriteJob part = job;
+    part.index = sample.data();
+    part.height = png_uint_32(sample.size() / size_t(hsize));
+    uint64_t sizes[2];
+    for (int c = 0; c < 2; ++c) {
+      sizes[c] = 0;
+      PngSink counter;
+      counter.write = count_bytes;
+      counter.user = &sizes[c];
+      part.filters = kRgbCandidates[c].filters;
+      part.strategy = kRgbCandidates[c].strategy;
+      if (!write_image(&part, counter, error)) return false;
+    }
+    const Compression& chosen = kRgbCandidates[sizes[1] < sizes[0]];
+    job.filters = chosen.filters;
+    job.strategy = chosen.strategy;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
   }
-  job.filters = best.filters;
-  job.strategy = best.strategy;
   return write_image(&job, out, error);
 }

@@ -9,10 +9,11 @@
 #include "formats/image.h"
 #include "formats/stream.h"
 
-enum class ImageFormat { unknown, bmp, png, jpeg };
+enum class ImageFormat { unknown, bmp, png, jpeg, gif };
 
 // The format whose signature starts head[0..size): "BM", the eight PNG
-// signature bytes, or a JPEG start-of-image marker followed by a marker.
+// signature bytes, a JPEG start-of-image marker followed by a marker, or
+// "GIF87a" / "GIF89a".
 ImageFormat image_format(const uint8_t* head, size_t size);
 
 // Decodes the image that starts at in's position. A stream of any other

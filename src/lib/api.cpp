@@ -129,7 +129,9 @@ void qv_result_free(qv_result* result) { delete result; }
 
 int32_t qv_result_width(const qv_result* result) { return result ? result->width : 0; }
 int32_t qv_result_height(const qv_result* result) { return result ? result->height : 0; }
-int32_t qv_result_palette_size(const qv_result* result) { return result ? result->colors : 0; }
+int32_t qv_result_palette_size(const qv_result* result) {
+  return result ? result->palette_size : 0;
+}
 
 const uint8_t* qv_result_palette(const qv_result* result) {
   return result ? result->palette.data() : nullptr;
@@ -137,15 +139,15 @@ const uint8_t* qv_result_palette(const qv_result* result) {
 
 int qv_result_index_bits(const qv_result* result) {
   if (!result) return 0;
-  return result->colors <= 256 ? 8 : 16;
+  return result->palette_size <= 256 ? 8 : 16;
 }
 
 const uint8_t* qv_result_indices8(const qv_result* result) {
-  return result && result->colors <= 256 ? result->indices8.data() : nullptr;
+  return result && result->palette_size <= 256 ? result->indices8.data() : nullptr;
 }
 
 const uint16_t* qv_result_indices16(const qv_result* result) {
-  return result && result->colors > 256 ? result->indices16.data() : nullptr;
+  return result && result->palette_size > 256 ? result->indices16.data() : nullptr;
 }
 
 size_t qv_result_line_count(const qv_result* result) { return result ? result->starts.size() : 0; }

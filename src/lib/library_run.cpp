@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "lib/line_sink.h"
 #include "core/quantize_image.h"
+#include "lib/line_sink.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// Everything about the image that can be known without reading a pixel.
+} // namespace
+
 qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                         std::string* message) {
   if (width < 1 || height < 1) {
@@ -78,6 +79,8 @@ qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, si
   return QV_OK;
 }
 
+namespace {
+
 // For the last resort, where even the message may not fit in memory.
 void SetMessage(std::string* message, const char* text) noexcept {
   try {
@@ -86,6 +89,8 @@ void SetMessage(std::string* message, const char* text) noexcept {
     message->clear();
   }
 }
+
+} // namespace
 
 qv_status StatusOf(EndReason reason) {
   switch (reason) {
@@ -97,12 +102,14 @@ qv_status StatusOf(EndReason reason) {
   return QV_ERROR_INTERNAL;
 }
 
+namespace {
+
 std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const control_data& cd,
                                       QuantizedImage* q, LineSink* sink) {
   auto result = std::make_unique<qv_result>();
   result->width = width;
   result->height = height;
-  result->colors = cd.irosuu;
+  result->palette_size = cd.irosuu;
   result->palette.resize(size_t(cd.irosuu) * 3);
   for (int32_t k = 0; k < cd.irosuu; ++k) {
     result->palette[3 * size_t(k)] = q->palR[k];

@@ -10,7 +10,7 @@
 
 struct qv_result {
   int32_t width = 0, height = 0;
-  int32_t colors = 0;
+  int32_t palette_size = 0;
   std::vector<uint8_t> palette;    // R, G, B a colour
   std::vector<uint8_t> indices8;   // up to 256 colours
   std::vector<uint16_t> indices16; // above 256

@@ -7,11 +7,15 @@
 #include <string_view>
 
 #include "common/quote.h"
+#include "core/quantize.h"
 
 namespace {
 
-// Numbers are read in the C locale whatever locale the host program has
-// chosen, as the command line (which never sets one) reads them.
+// The option rules read numbers in the C locale of their own (strtod_l) and
+// this file writes them with to_chars, so the host program's locale reaches
+// neither. The scope puts the thread in the C locale as well, so that
+// anything else formatted while a setting is made (a message with %f, say)
+// reads as it does on the command line, which never sets a locale.
 class CLocaleScope {
  public:
   CLocaleScope() {
@@ -69,6 +73,7 @@ bool IsLibrarySetting(const OptionEntry& option) {
   if (option.action == OptionAction::preset) return true;
   if (option.action != OptionAction::set) return false;
   if (option.field == decltype(option.field){&control_data::max_error}) return false;
+  if (option.group == OptionGroup::output) return false; // how files are written: GIF frames
   const OptionKind kind = KindOf(option);
   return kind == OptionKind::integer || kind == OptionKind::real;
 }
@@ -167,6 +172,6 @@ bool GetSetting(const qv_settings& s, const char* name, std::string* value, qv_s
 control_data RunSettings(const qv_settings& s) {
   control_data cd = s.cd;
   settle_options(&cd);
-  cd.div = 1;
+  cd.div = kQuantizerDiv;
   return cd;
 }

@@ -5,9 +5,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstddef>
 #include <thread>
@@ -303,6 +305,203 @@ void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   }
 }
 
+// The same diffusion with the three channels of a pixel in the lanes of one
+// vector of AVX registers: each lane is added, multiplied and divided
+// exactly as its channel's double alone is, in the same order, so the
+// results are those of DiffuseRows bit for bit. Errors are kept a pixel's
+// lanes together. Without AVX2 the vectors would be split in halves, which
+// costs more than the plain channels; DiffuseRows then serves. Aligned as a
+// double, as the arrays of doubles that hold them are.
+typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+
+template <typename T>
+struct WideShared {
+  const Shared<T>* plain; // all but the errors and the palette
+  const Lanes* pal;       // entry k's components in its lanes
+  Lanes* err;             // row y's errors at err + (y % slots) * hsize
+  const Lanes* none;
+};
+
+struct WideRow {
+  const Lanes* up[2];
+  Lanes* cur;
+  size_t start;
+  int32_t prevBest;
+  Lanes prev;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void PixelLanes(const T& pixels, size_t i, Lanes* v);
+template <>
+[[gnu::always_inline]] inline void PixelLanes(const BytePlanes& b, size_t i, Lanes* v) {
+  *v = Lanes{double(b.p[0][i]), double(b.p[1][i]), double(b.p[2][i]), 0.0};
+}
+template <>
+[[gnu::always_inline]] inline void PixelLanes(const ColourTable& t, size_t i, Lanes* v) {
+  const ColourW& w = t.colours[t.id[i]];
+  *v = Lanes{w.w1, w.w2, w.w3, 0.0};
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVANE_WIDE_DIFFUSION 1
+
+// Four squared distances ((a^2 + b^2) + d^2) from (x, y, z) to the entries
+// whose components are at c, c + E and c + 2E.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d LaneDistances(
+    __m256d x, __m256d y, __m256d z, const double* c, int E) {
+  const __m256d a = _mm256_sub_pd(x, _mm256_loadu_pd(c));
+  const __m256d b = _mm256_sub_pd(y, _mm256_loadu_pd(c + E));
+  const __m256d d = _mm256_sub_pd(z, _mm256_loadu_pd(c + 2 * E));
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)),
+                       _mm256_mul_pd(d, d));
+}
+
+// NearestEntry from the lanes of a built cell: for a list held in place the
+// eight distances in two vectors, each lane by the scalar formula, and the
+// first smallest of them, as the scalar tournament picks it (no distance in
+// the grid is NaN, and none is -0); a longer list likewise, four entries at
+// a time. Every other query goes to NearestEntry.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestByLanes(
+    const PaletteSearch& search, double v0, double v1, double v2, double best, int32_t bestPos,
+    int32_t hint) {
+  const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
+  const double f1 = (v1 - search.gridLow[1]) * search.gridScale[1];
+  const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
+  if (f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
+      f2 < search.gridDims[2]) {
+    const size_t cell =
+        (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
+            search.gridDims[2] +
+        static_cast<int>(f2);
+    const GridList& list = search.lists[cell];
+    if (list.count <= kInline) {
+      constexpr int E = PaletteSearch::kLaneEntries;
+      const double* c = search.cellLanes + cell * PaletteSearch::kCellLanes;
+      const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
+      const __m256d low = LaneDistances(x, y, z, c, E), high = LaneDistances(x, y, z, c + 4, E);
+      __m256d m = _mm256_min_pd(low, high);
+      m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+      m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+      const int equal = _mm256_movemask_pd(_mm256_cmp_pd(low, m, _CMP_EQ_OQ)) |
+                        _mm256_movemask_pd(_mm256_cmp_pd(high, m, _CMP_EQ_OQ)) << 4;
+      const double d = _mm256_cvtsd_f64(m);
+      // Lane 7 repeats lane 6, so the first equal lane is a place of the list.
+      const int32_t at = list.pos[__builtin_ctz(static_cast<unsigned>(equal))];
+      const bool wins = (d < best) | ((d == best) & (at < bestPos));
+      return wins ? at : bestPos;
+    }
+    if (list.count != kUnbuilt) {
+      // A longer list in groups of G: the smallest distance of all, then the
+      // first group and lane that has it (a repeat fills only the last group,
+      // after the entry it repeats).
+      constexpr int G = PaletteSearch::kOverflowLanes;
+      const double* c = search.overflowLanes.data() + list.pos[1];
+      const int groups = (list.count + G - 1) / G;
+      const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
+      __m256d m = LaneDistances(x, y, z, c, G);
+      for (int g = 1; g < groups; ++g)
+        m = _mm256_min_pd(m, LaneDistances(x, y, z, c + 3 * G * g, G));
+      m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+      m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+      int g = 0, equal;
+      while ((equal = _mm256_movemask_pd(
+                  _mm256_cmp_pd(LaneDistances(x, y, z, c + 3 * G * g, G), m, _CMP_EQ_OQ))) == 0)
+        ++g;
+      const double d = _mm256_cvtsd_f64(m);
+      const int32_t at =
+          search.overflow[list.pos[0] + G * g + __builtin_ctz(static_cast<unsigned>(equal))];
+      const bool wins = (d < best) | ((d == best) & (at < bestPos));
+      return wins ? at : bestPos;
+    }
+  }
+  return NearestEntry(search, v0, v1, v2, best, bestPos, hint);
+}
+
+template <int D, bool kInner, typename T>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void DiffusePixelWide(
+    const WideShared<T>& w, WideRow& r, int x) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  const Shared<T>& s = *w.plain;
+  Lanes v;
+  PixelLanes(s.pixels, r.start + x, &v);
+  Lanes sum = {0.0, 0.0, 0.0, 0.0};
+  for (int t = 0; t < k.upCount; ++t) {
+    const Tap& tap = k.up[t];
+    const int sx = x + tap.dx;
+    if (kInner || (sx >= 0 && sx < s.hsize)) sum += double(tap.weight) * r.up[tap.dy - 1][sx];
+  }
+  for (int t = 0; t < k.leftCount; ++t) {
+    const int sx = x + k.left[t].dx;
+    if (kInner || sx >= 0) sum += double(k.left[t].weight) * r.cur[sx];
+  }
+  v = v + sum / s.q;
+  int32_t best;
+  if (r.prevBest >= 0 && v[0] == r.prev[0] && v[1] == r.prev[1] && v[2] == r.prev[2]) {
+    best = r.prevBest;
+  } else {
+    best = NearestByLanes(*s.search, v[0], v[1], v[2], DBL_MAX, 0, r.prevBest);
+    r.prev = v;
+    r.prevBest = best;
+  }
+  r.cur[x] = v - w.pal[best];
+  s.pos[r.start + x] = s.label[best];
+}
+
+constexpr int kWideErrLine = 64 / sizeof(Lanes);
+
+template <int D, typename T>
+__attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int64_t part,
+                                                     int64_t y0, int count) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  constexpr int kLag = k.reach;
+  const Shared<T>& s = *w.plain;
+  const int hsize = s.hsize;
+  WideRow rows[kRowsTogether];
+  for (int i = 0; i < count; ++i) {
+    const int64_t y = y0 + i;
+    WideRow& r = rows[i];
+    r.cur = w.err + (y % s.slots) * hsize;
+    for (int dy = 1; dy <= k.above; ++dy)
+      r.up[dy - 1] = y - dy >= 0 ? w.err + ((y - dy) % s.slots) * hsize : w.none;
+    r.start = static_cast<size_t>(y) * hsize;
+    r.prevBest = -1;
+  }
+  const int steps = hsize + (count - 1) * kLag;
+  for (int b0 = 0; b0 < steps; b0 += kBlock) {
+    const int b1 = std::min(b0 + kBlock, steps);
+    if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach + kErrAhead, hsize))) return;
+    for (int t = b0; t < b1; ++t)
+      for (int i = 0; i < count; ++i) {
+        const int x = t - i * kLag;
+        if (x < 0 || x >= hsize) continue;
+        if (x + kAhead < hsize) s.pixels.Prefetch(rows[i].start + x + kAhead);
+        if (x % kWideErrLine == 0 && x + kErrAhead < hsize) {
+          for (int dy = 0; dy < k.above; ++dy) __builtin_prefetch(rows[i].up[dy] + x + kErrAhead);
+          if (s.prefetchForWrite)
+            PrefetchForWrite(reinterpret_cast<const double*>(rows[i].cur + x + kErrAhead));
+        }
+        if (x >= 2 && x < hsize - 2)
+          DiffusePixelWide<D, true>(w, rows[i], x);
+        else
+          DiffusePixelWide<D, false>(w, rows[i], x);
+      }
+    WavefrontPublish(s.wave, part, std::clamp(b1 - (count - 1) * kLag, 0, hsize));
+  }
+}
+
+#endif
+
+std::atomic<bool> wideAllowed{true};
+
+bool UseWide() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wideAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // Image rows for each row of errors the diffusion may keep.
 constexpr int64_t kImageRowsPerErrorRow = 16;
 // Columns a thread of the diffusion needs: each part runs a block or so
@@ -317,11 +516,10 @@ DiffusionRows RowsFor(int hsize, int vsize, int threads) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
-  const int64_t room =
-      std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
+  const int64_t room = std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const int64_t most = std::max<int64_t>(
-      1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
+  const int64_t most =
+      std::max<int64_t>(1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
   const int t = static_cast<int>(std::clamp<int64_t>(threads, 1, std::min(parts, most)));
   // An image of fewer rows keeps each of them in a row of its own.
   return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};
@@ -342,8 +540,9 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   const int threads = rows.threads;
 
   PaletteSearch search;
+  const bool wide = UseWide();
   BuildPaletteSearch(&search, K, pal[0], pal[1], pal[2], static_cast<int64_t>(hsize) * vsize,
-                     threads);
+                     threads, wide);
 
   Shared<T> s;
   s.hsize = hsize;
@@ -356,10 +555,19 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   s.pos = pos;
   s.slots = rows.rows;
   s.prefetchForWrite = threads > 1 && CanPrefetchForWrite();
-  std::vector<double> err(3 * static_cast<size_t>(s.slots) * hsize);
-  for (int c = 0; c < 3; ++c) s.err[c] = err.data() + c * static_cast<size_t>(s.slots) * hsize;
-  const std::vector<double> none(k.above > 0 ? hsize : 0, 0.0);
+  const size_t errors = static_cast<size_t>(s.slots) * hsize;
+  std::vector<double> err(wide ? 0 : 3 * errors);
+  for (int c = 0; c < 3; ++c) s.err[c] = wide ? nullptr : err.data() + c * errors;
+  const std::vector<double> none(!wide && k.above > 0 ? hsize : 0, 0.0);
   s.none = none.data();
+  // The vectors' own alignment would be lost in a container: held as doubles.
+  std::vector<double> wideErr(wide ? 4 * errors : 0), widePal(wide ? 4 * size_t(K) : 0);
+  const std::vector<double> wideNone(wide && k.above > 0 ? 4 * size_t(hsize) : 0, 0.0);
+  for (size_t j = 0; j < widePal.size() / 4; ++j)
+    for (int c = 0; c < 3; ++c) widePal[4 * j + c] = pal[c][j];
+  const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
+                        reinterpret_cast<Lanes*>(wideErr.data()),
+                        reinterpret_cast<const Lanes*>(wideNone.data())};
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
@@ -372,7 +580,12 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
     try {
       const int64_t y0 = part * kRowsTogether;
       const int count = static_cast<int>(std::min<int64_t>(kRowsTogether, vsize - y0));
-      DiffuseRows<D>(s, part, y0, count);
+#ifdef QUORVANE_WIDE_DIFFUSION
+      if (wide)
+        DiffuseRowsWide<D>(w, part, y0, count);
+      else
+#endif
+        DiffuseRows<D>(s, part, y0, count);
       if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
         reported = y0 + count;
         ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
@@ -469,3 +682,5 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
   const double* p[3] = {pal.data(), pal.data() + K, pal.data() + 2 * K};
   Diffuse(hsize, vsize, dither, per, ColourTable{colours, id}, K, p, label.data(), index, ctx);
 }
+
+bool AllowWideDiffusion(bool allow) { return wideAllowed.exchange(allow); }

@@ -21,7 +21,7 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
                 const RunContext& ctx);
 
 // The rows of errors a diffusion of an hsize x vsize image keeps at once
-// (each of 3 doubles a column) and the threads it diffuses on, of `threads`
+// (each of 3 or 4 doubles a column) and the threads it diffuses on, of `threads`
 // asked for: the rows in progress are never more than a sixteenth of the
 // image's rows (or 4), so that a very wide image of few rows does not need
 // more room for its errors than for its pixels, and a thread takes 256
@@ -32,3 +32,8 @@ struct DiffusionRows {
   int threads;
 };
 DiffusionRows DiffusionRowsFor(int hsize, int vsize, int dither, int threads);
+
+// Whether the diffusions may use the processor's AVX2 instructions where it
+// has them (they may by default); returns the setting before. The results
+// are the same bit for bit either way: tests hold both ways to it.
+bool AllowWideDiffusion(bool allow);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "map/palette_search.h"
+#include "map/palette_grid.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void BoxDistances(const double* c, const Box& b, double* nearest, double* farthe
 // answer for a point v of b is at least as near to v as the entry e nearest
 // to b's centre, which is at most farthest(e) from v, so the answer lies
 // within that distance of b.
-void Ball(const PaletteSearch& s, const Box& b, std::vector<int32_t>* out) {
+void Ball(const PaletteGrid& s, const Box& b, std::vector<int32_t>* out) {
   const double mid[3] = {0.5 * (b.lo[0] + b.hi[0]), 0.5 * (b.lo[1] + b.hi[1]),
                          0.5 * (b.lo[2] + b.hi[2])};
   const int32_t e = NearestByWalk(s, mid[0], mid[1], mid[2], DBL_MAX, 0, -1);
@@ -99,7 +99,7 @@ void Ball(const PaletteSearch& s, const Box& b, std::vector<int32_t>* out) {
 // with m the centre and h the half-widths, (|m - j|^2 - |m - k|^2) +
 // 2 * sum(h * |j - k|). The slack is taken of the largest squared distances
 // from the two entries to b.
-void Undominated(const PaletteSearch& s, const Box& b, const std::vector<int32_t>& pool,
+void Undominated(const PaletteGrid& s, const Box& b, const std::vector<int32_t>& pool,
                  std::vector<int32_t>* out) {
   double mid[3], half[3];
   for (int a = 0; a < 3; ++a) {
@@ -167,7 +167,7 @@ struct CellResult {
   int32_t counts[kSplit * kSplit * kSplit];
 };
 
-void BuildCell(const PaletteSearch& s, const double* low, const double* width, const int* at,
+void BuildCell(const PaletteGrid& s, const double* low, const double* width, const int* at,
                CellResult* r, std::vector<int32_t>* pool, std::vector<int32_t>* parent) {
   const double cellAt[3] = {static_cast<double>(at[0]), static_cast<double>(at[1]),
                             static_cast<double>(at[2])};
@@ -203,7 +203,7 @@ void BuildCell(const PaletteSearch& s, const double* low, const double* width, c
       }
 }
 
-GridList MakeList(const PaletteSearch& s, const int32_t* list, int count) {
+GridList MakeList(const PaletteGrid& s, const int32_t* list, int count) {
   GridList out{count, {}};
   if (count > kInline) {
     out.pos[0] = static_cast<int32_t>(s.overflow.size());
@@ -214,9 +214,28 @@ GridList MakeList(const PaletteSearch& s, const int32_t* list, int count) {
   return out;
 }
 
+// The lanes of a cell's list (see PaletteGrid).
+void StoreLanes(const PaletteGrid& s, size_t cell) {
+  GridList& l = s.lists[cell];
+  if (l.count <= kInline) {
+    double* lanes = s.cellLanes + cell * PaletteGrid::kCellLanes;
+    for (int e = 0; e < PaletteGrid::kLaneEntries; ++e)
+      for (int a = 0; a < 3; ++a)
+        lanes[a * PaletteGrid::kLaneEntries + e] = s.component[a][l.pos[std::min(e, kInline - 1)]];
+    return;
+  }
+  constexpr int G = PaletteGrid::kOverflowLanes;
+  l.pos[1] = static_cast<int32_t>(s.overflowLanes.size());
+  const int32_t* p = s.overflow.data() + l.pos[0];
+  for (int g = 0; g < l.count; g += G)
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < G; ++e)
+        s.overflowLanes.push_back(s.component[a][p[std::min(g + e, l.count - 1)]]);
+}
+
 // Stores the lists of coarse cell `at` (r) into its fine cells; fine[a] is
 // the number of fine cells along axis a.
-void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const CellResult& r) {
+void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const CellResult& r) {
   const int32_t* list = r.list.data();
   int n = 0;
   for (int i = 0; i < kSplit; ++i)
@@ -225,14 +244,15 @@ void StoreCell(const PaletteSearch& s, const size_t* at, const int* fine, const 
         const size_t cell =
             ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
         s.lists[cell] = MakeList(s, list, r.counts[n]);
+        if (s.cellLanes) StoreLanes(s, cell);
         list += r.counts[n++];
       }
 }
 
 } // namespace
 
-void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, double widest,
-                      int64_t queries, int threads) {
+void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double widest,
+                      int64_t queries, int threads, bool lanes) {
   const int K = static_cast<int>(s->entries.size());
   const double whole =
       std::min({kCellsPerEntry * K, static_cast<double>(queries) / kQueriesPerCell, kMaxCells});
@@ -275,6 +295,15 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
     s->coarseLow[a] = low[a];
     s->coarseWidth[a] = width[a];
   }
+  if (lanes) {
+    // Not cleared: a cell's lanes are written with its list. A cache line
+    // more lets them start on one.
+    constexpr size_t kLine = 64 / sizeof(double);
+    s->laneRoom.reset(
+        new double[cells * kSplit * kSplit * kSplit * PaletteGrid::kCellLanes + kLine]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(s->laneRoom.get());
+    s->cellLanes = s->laneRoom.get() + (kLine - at / sizeof(double) % kLine) % kLine;
+  }
   if (lazy) {
     s->lists.assign(cells * kSplit * kSplit * kSplit, GridList{kUnbuilt, {}});
     return;
@@ -297,7 +326,7 @@ void BuildPaletteGrid(PaletteSearch* s, const double* lo, const double* hi, doub
   }
 }
 
-void BuildGridCell(const PaletteSearch& s, size_t cell) {
+void BuildGridCell(const PaletteGrid& s, size_t cell) {
   const int* fine = s.gridDims;
   const size_t at[3] = {cell / (static_cast<size_t>(fine[1]) * fine[2]) / kSplit,
                         cell / fine[2] % fine[1] / kSplit, cell % fine[2] / kSplit};
@@ -308,8 +337,10 @@ void BuildGridCell(const PaletteSearch& s, size_t cell) {
   StoreCell(s, at, fine, r);
 }
 
-int32_t NearestInNewCell(const PaletteSearch& search, size_t cell, double v0, double v1, double v2,
-                         double best, int32_t bestPos, int32_t hint) {
+int32_t NearestInNewCell(const PaletteGrid& search, size_t cell, double v0, double v1, double v2,
+                         double best, int32_t bestPos) {
   BuildGridCell(search, cell);
-  return NearestEntry(search, v0, v1, v2, best, bestPos, hint);
+  int32_t answer = bestPos;
+  NearestInGrid(search, v0, v1, v2, best, bestPos, &answer); // the cell is built now
+  return answer;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/run_binary.h"
+#include "formats/bmp.h"
 
 namespace {
 
@@ -44,13 +44,14 @@ TEST(Corpus, EveryFileIsConvertedOrRefusedCleanly) {
   EXPECT_EQ(refused, 14);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUORVANE_SANITIZED
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
-  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+  GTEST_SKIP() << "the sanitizers need an unlimited address space";
 }
 #else
 TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
-  // 3000 x 2000 pixels: the byte planes and the index map alone take 42 MB.
+  // 3000 x 2000 pixels: the byte planes and the index map alone take 42 MB,
+  // more than the limit leaves, which the check of the header finds.
   TempDir dir;
   BmpImage img;
   img.hsize = 3000;
@@ -64,7 +65,9 @@ TEST(Corpus, ImageTooLargeForMemoryEndsWithAMessage) {
   std::fclose(f);
   RunResult r = run_quorvane({"-i", "big.bmp", "-o", "out"}, dir.path, 120, {}, 40u << 20);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("quorvane: out of memory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quorvane: out of memory (the image needs about "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the address-space limit (ulimit -v) leaves "), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"big.bmp"});
 }
 #endif

@@ -82,7 +82,7 @@ TEST(Driver, FailuresExitNonZeroWithOneLineAndLeaveNoFile) {
        2,
        "quorvane: -edon 7 is out of range"},
       {{"-i", "missing.bmp", "-o", "o"}, 1, "quorvane: cannot read 'missing.bmp': No such file"},
-      {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: 'text.bmp': not a BMP, PNG or JPEG file"},
+      {{"-i", "text.bmp", "-o", "o"}, 1, "quorvane: 'text.bmp': not a BMP, PNG, JPEG or GIF file"},
       {{"-i", "short.bmp", "-o", "o"}, 1, "InputFileSizeError!!!\n"},
       {{"-i", kFixtures + "letter_f.bmp", "-o", "nodir/o"},
        1,

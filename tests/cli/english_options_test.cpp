@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/control_data.h"
 #include "cli/english_help.h"
-#include "core/suggest.h"
 #include "cli/parse_options.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
+#include "core/suggest.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -287,6 +287,7 @@ TEST(EnglishOptions, EveryCheckedRangeIsEnforcedAtBothEnds) {
   for (const OptionEntry& o : OptionTable()) {
     if (!o.checked) continue;
     for (const char* spelling : {o.name, o.english}) {
+      if (!spelling) continue;
       const std::string dashes = spelling == o.name ? "-" : "--";
       for (int64_t v : {int64_t(o.lo) - 1, int64_t(o.lo), int64_t(o.hi), int64_t(o.hi) + 1}) {
         SCOPED_TRACE(dashes + spelling + " " + std::to_string(v));

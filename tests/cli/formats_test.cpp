@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/run_binary.h"
+#include "formats/bmp.h"
 #include "formats/encode.h"
 #include "formats/jpeg_codec.h"
 #include "formats/png_codec.h"
@@ -247,7 +247,8 @@ TEST(Formats, PipesInAndOut) {
   EXPECT_EQ(mask_times(read_file(dir.file("e2"))), mask_times(err));
   // Standard input that is no image is refused at once, whatever follows.
   EXPECT_EQ(shell(dir, "yes | " + bin + " -i - -o x 2> e3"), 1);
-  EXPECT_EQ(read_file(dir.file("e3")), "quorvane: standard input: not a BMP, PNG or JPEG file\n");
+  EXPECT_EQ(read_file(dir.file("e3")),
+            "quorvane: standard input: not a BMP, PNG, JPEG or GIF file\n");
   // An image is not written to a terminal.
   EXPECT_EQ(shell(dir, "script -qec '" + bin + " -i in.png -o -' /dev/null > t 2>&1"), 2);
   EXPECT_NE(read_file(dir.file("t")).find("quorvane: standard output is a terminal"),
@@ -299,28 +300,53 @@ TEST(Formats, TransparentPixelsAreCompositedWithANote) {
   EXPECT_EQ(q.run.err, "");
 }
 
-TEST(Formats, AHugeClaimIsRefusedFromTheHeader) {
-  // 40000x40000 pixels need far more memory than any machine of ours has;
-  // the files are sparse, so nothing but their headers exists.
-  TempDir dir;
+// Sparse files of w x h pixels of which nothing but the headers exists: a
+// 24-bit BMP and a PNG cut after its header.
+void write_huge_claims(const TempDir& dir, uint32_t w, uint32_t h) {
   const DecodedImage tiny = load_bmp(kFixtures + "letter_f.bmp");
   std::string bmp = bmp_bytes(tiny).substr(0, 54);
-  for (int at : {18, 22})
-    for (int i = 0; i < 4; ++i) bmp[at + i] = char(40000 >> (8 * i));
+  for (int i = 0; i < 4; ++i) bmp[18 + i] = char(w >> (8 * i)), bmp[22 + i] = char(h >> (8 * i));
   for (int i = 0; i < 4; ++i) bmp[2 + i] = 0; // no size claim
   write_file(dir.file("huge.bmp"), bmp);
-  ASSERT_EQ(truncate(dir.file("huge.bmp").c_str(), 54 + off_t(40000) * 120000), 0);
+  ASSERT_EQ(truncate(dir.file("huge.bmp").c_str(), 54 + off_t(h) * ((w * 3 + 3) / 4 * 4)), 0);
   Bytes png = png_encode(PngPicture{1, 1, PNG_COLOR_TYPE_RGB, 8, false, {1, 2, 3}});
   png.resize(png_chunks(png)[1].first + 8); // up to the first IDAT's header
-  for (int at : {16, 20}) png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x9C, png[at + 3] = 0x40;
+  for (int i = 0; i < 4; ++i) png[16 + i] = uint8_t(w >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) png[20 + i] = uint8_t(h >> (24 - 8 * i));
   const uint32_t crc = uint32_t(crc32(0, &png[12], 17));
   for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
   write_file(dir.file("huge.png"), text(png));
+}
+
+TEST(Formats, AHugeClaimIsRefusedFromTheHeader) {
+  // 40000x40000 pixels need far more memory than any machine of ours has.
+  TempDir dir;
+  write_huge_claims(dir, 40000, 40000);
   for (const char* name : {"huge.bmp", "huge.png"}) {
     RunResult r = run_quorvane({"-i", name, "-o", "o"}, dir.path, 60);
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err.rfind("quorvane: out of memory (the image needs about ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// 30000x30000 fits in a large machine's memory but not in a 4 GiB address
+// space: refused from the header, naming the limit, before any row is read.
+TEST(Formats, AClaimBeyondTheAddressSpaceLimitIsRefusedFromTheHeader) {
+#if QUORVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  TempDir dir;
+  write_huge_claims(dir, 30000, 30000);
+  for (const char* name : {"huge.bmp", "huge.png"}) {
+    RunResult r = run_quorvane({"-i", name, "-o", "o"}, dir.path, 60, {}, size_t(4) << 30);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err.rfind("quorvane: out of memory (the image needs about ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" MiB, the address-space limit (ulimit -v) leaves "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.peak_kib, 200 * 1024);
+    EXPECT_FALSE(file_exists(dir.file("o.bmp")));
   }
 }
 

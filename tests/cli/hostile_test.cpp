@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
+#include "cli/run_binary.h"
 #include "core/control_data.h"
 #include "core/number_text.h"
-#include "cli/run_binary.h"
+#include "formats/bmp.h"
 
 namespace {
 

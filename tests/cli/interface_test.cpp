@@ -2,14 +2,15 @@
 // --version, --quiet and --report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
-#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
+#include "formats/bmp.h"
 #include "quality/quality.h"
 #include "quorvane/version.h"
 
@@ -24,40 +25,57 @@ std::vector<std::string> words(const std::string& line) {
   return w;
 }
 
-TEST(Interface, HelpPageCoversEveryOptionInItsGroup) {
+// The whole page against its golden, reviewed by diff like the end-to-end
+// ones: when a change of it is intended, regenerate it with
+//   QUORVANE_UPDATE_EXPECTED=1 ctest --test-dir build -R Interface.HelpPage
+// Whether word stands in text on its own: after a space or '(', before a
+// space, ',', ')' or the end of the line.
+bool HasWord(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const char before = at > 0 ? text[at - 1] : ' ';
+    const char after = at + word.size() < text.size() ? text[at + word.size()] : '\n';
+    if ((before == ' ' || before == '(') &&
+        (after == ' ' || after == ',' || after == ')' || after == '\n'))
+      return true;
+  }
+  return false;
+}
+
+TEST(Interface, HelpPageIsItsGolden) {
   TempDir dir;
   RunResult r = run_quorvane({"--help"}, dir.path);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("Usage: quorvane ", 0), 0u);
-  // Group titles in their order; each option under its own group, with both
-  // spellings, its range, its default and its meaning.
+  const std::string golden = QUORVANE_SOURCE_DIR "/tests/cli/expected/english_help.txt";
+  if (std::getenv("QUORVANE_UPDATE_EXPECTED")) write_file(golden, r.out);
+  EXPECT_EQ(r.out, read_file(golden));
+}
+
+// Every entry of the table appears, in both spellings, under its own group's
+// title (titles in order, groups parted by an empty line): a new option
+// cannot be left out of the page, nor of its golden.
+TEST(Interface, HelpPageCoversEveryOptionInItsGroup) {
+  TempDir dir;
+  RunResult r = run_quorvane({"--help"}, dir.path);
+  ASSERT_EQ(r.status, 0);
   size_t at = 0;
   for (OptionGroup g :
        {OptionGroup::palette, OptionGroup::space, OptionGroup::edges, OptionGroup::cut,
         OptionGroup::diffusion, OptionGroup::filters, OptionGroup::output, OptionGroup::run}) {
     const size_t title = r.out.find(std::string("\n") + GroupTitle(g) + ":\n", at);
     ASSERT_NE(title, std::string::npos) << GroupTitle(g);
-    // Groups are parted by an empty line.
     const std::string section = r.out.substr(title, r.out.find("\n\n", title + 1) + 1 - title);
     for (const OptionEntry& o : OptionTable()) {
       if (o.group != g) continue;
-      std::string head = EnglishSpellings(o);
-      const std::string original = OriginalSpelling(o);
-      if (!original.empty()) head += head.empty() ? original : "  (" + original + ")";
-      SCOPED_TRACE(head);
-      // "  --colors N  (-irosuu N)  2..32767, default 256\n      number of ...\n"
-      const size_t line =
-          section.find("\n  " + head + (RangeText(o) + DefaultText(o) == "" ? "\n" : "  "));
-      ASSERT_NE(line, std::string::npos) << section;
-      const size_t end = section.find('\n', line + 1);
-      const std::string first = section.substr(line + 1, end - line - 1);
-      EXPECT_NE(first.find(RangeText(o)), std::string::npos) << first;
-      EXPECT_NE(first.find(DefaultText(o)), std::string::npos) << first;
-      EXPECT_EQ(section.substr(end + 1, 6 + std::string(o.meaning).size() + 1),
-                std::string("      ") + o.meaning + "\n");
-      for (const ValueName& n : o.names)
-        EXPECT_NE(section.find(std::string("\n        ") + n.name + " "), std::string::npos);
+      for (const char* name : {o.english, o.negation})
+        if (name) {
+          EXPECT_TRUE(HasWord(section, std::string("--") + name)) << name;
+        }
+      if (o.name) {
+        EXPECT_TRUE(HasWord(section, std::string("-") + o.name)) << o.name;
+      }
+      EXPECT_NE(section.find(std::string("\n      ") + o.meaning + "\n"), std::string::npos)
+          << o.meaning;
     }
     at = title + 1;
   }
@@ -84,9 +102,11 @@ TEST(Interface, ReadmeTableListsEveryOptionAndValue) {
   }
 }
 
-// The examples are real command lines: each runs on a test image.
+// The examples are real command lines: each is on the page, spells only
+// options of the table (with a value where the option takes one), and runs
+// on a test image.
 TEST(Interface, HelpExamplesRun) {
-  ASSERT_EQ(Examples().size(), 3u);
+  ASSERT_FALSE(Examples().empty());
   TempDir dir;
   RunResult help = run_quorvane({"--help"}, dir.path);
   for (const Example& e : Examples()) {
@@ -95,6 +115,15 @@ TEST(Interface, HelpExamplesRun) {
     std::vector<std::string> args = words(e.command);
     ASSERT_EQ(args[0], "quorvane");
     args.erase(args.begin());
+    for (size_t k = 0; k < args.size(); ++k) {
+      bool english = false, negated = false;
+      const OptionEntry* o = FindOption(args[k], &english, &negated);
+      ASSERT_NE(o, nullptr) << args[k] << " is not an option of the table";
+      if (takes_value(*o, english, negated)) {
+        ASSERT_LT(k + 1, args.size()) << args[k] << " takes a value";
+        ++k;
+      }
+    }
     for (size_t k = 0; k + 1 < args.size(); ++k)
       if (args[k] == "-i") args[k + 1] = kImage;
     RunResult r = run_quorvane(args, dir.path);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/control_data.h"
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/control_data.h"
 #include "cli/parse_options.h"
 #include "cli/run_binary.h"
+#include "core/control_data.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -225,6 +225,9 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
       {{"-i", "a", "-o", "b", "--format", "png"}, ""},
       {{"-i", "a", "-o", "b", "--format", "bmp"}, ""},
       {{"-i", "a", "-o", "b", "--format", "PNG"}, "--format 'PNG' is not one of bmp, png"},
+      {{"-i", "a", "-o", "b", "--compression", "best"}, ""},
+      {{"-i", "a", "-o", "b", "--compression", "9"},
+       "--compression '9' is not one of normal, best"},
       {{"-i", "a", "-o", "b", "--background", "00ff7F"}, ""},
       {{"-i", "a", "-o", "b", "--background", "#102030"}, ""},
       {{"-i", "a", "-o", "b", "--background", "fff"}, "--background 'fff' is not a colour RRGGBB"},

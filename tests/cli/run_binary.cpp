@@ -50,14 +50,16 @@ RunResult run_quorvane(const std::vector<std::string>& args, const std::string& 
   RunResult r;
   int wstatus = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+  struct rusage use = {};
+  while (wait4(pid, &wstatus, WNOHANG, &use) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      wait4(pid, &wstatus, 0, &use);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  r.peak_kib = use.ru_maxrss;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = read_file(out_path);
   r.err = read_file(err_path);

@@ -5,9 +5,10 @@
 #include <vector>
 
 struct RunResult {
-  int status = -1; // exit status, or 128 + signal number
-  std::string out; // standard output
-  std::string err; // standard error
+  int status = -1;   // exit status, or 128 + signal number
+  std::string out;   // standard output
+  std::string err;   // standard error
+  long peak_kib = 0; // the largest resident set the run reached, in KiB
 };
 
 // Runs the binary with args in directory cwd, with the NAME=VALUE entries of

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmp.h"
 #include "cli/run_binary.h"
+#include "formats/bmp.h"
 
 namespace {
 

@@ -102,12 +102,17 @@ void ExpectBothWays(const Planes& p) {
     EXPECT_EQ(NumberColoursBySort(n, p.R.data(), p.G.data(), p.B.data(), id.data()), want.keys);
     EXPECT_EQ(id, want.id);
   }
-  for (int threads : {1, 3}) {
-    std::fill(id.begin(), id.end(), 0xDEADBEEF);
-    EXPECT_EQ(NumberColoursByBitmap(n, p.R.data(), p.G.data(), p.B.data(), id.data(), threads),
-              want.keys);
-    EXPECT_EQ(id, want.id);
-  }
+  // The bits counted by the processor's instruction (where it has one) and
+  // without it.
+  for (bool plain : {false, true})
+    for (int threads : {1, 3}) {
+      const bool before = UsePlainBitCount(plain);
+      std::fill(id.begin(), id.end(), 0xDEADBEEF);
+      EXPECT_EQ(NumberColoursByBitmap(n, p.R.data(), p.G.data(), p.B.data(), id.data(), threads),
+                want.keys);
+      EXPECT_EQ(id, want.id) << "plain bit count " << plain;
+      UsePlainBitCount(before);
+    }
   ExpectNumbering(p, want, 2);
 }
 

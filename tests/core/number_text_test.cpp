@@ -3,11 +3,12 @@
 #include "core/number_text.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <cmath>
 #include <optional>
 #include <string>
+
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -65,16 +66,13 @@ TEST(NumberText, RealNumbers) {
 }
 
 TEST(NumberText, RealsIgnoreTheProcessLocale) {
-  // A locale whose decimal separator is a comma, where one is installed.
-  const char* saved = setlocale(LC_NUMERIC, nullptr);
-  const std::string keep = saved ? saved : "C";
-  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  CommaLocale comma;
+  ASSERT_TRUE(comma.ok())
+      << "localedef made no comma locale (tools/install-deps.sh installs locales)";
   double v = 0;
   EXPECT_TRUE(parse_real_number("0.5", &v));
   EXPECT_EQ(v, 0.5);
   EXPECT_FALSE(parse_real_number("0,5", &v));
-  setlocale(LC_NUMERIC, keep.c_str());
 }
 
 } // namespace

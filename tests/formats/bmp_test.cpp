@@ -116,7 +116,8 @@ TEST(BmpWriters, EightBitRowsSharedOutGiveTheSameFile) {
   // Every padding, and a height of more than one batch of rows; ranges run
   // last first.
   const struct { int w, h; } sizes[] = {{1, 3}, {2, 3}, {3, 1}, {4, 3}, {4003, 4500}};
-  for (const auto& [w, h] : sizes) {
+  for (const auto& size : sizes) {
+    const int w = size.w, h = size.h; // named, for the lambdas below
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     std::vector<uint8_t> pal(256);
     std::iota(pal.begin(), pal.end(), 0);

@@ -1,5 +1,6 @@
 // The optimal-parse compressor: every stream inflates to its data through
-// zlib, and the bytes do not depend on the thread count.
+// zlib, at either compression, the bytes do not depend on the thread count,
+// and the best compression keeps its bytes.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -23,13 +24,14 @@ struct Noise {
 };
 
 // Pieces that reach the compressor's corners: noise of few and of all byte
-// values, runs far longer than a match, and copies of earlier data from
-// every distance up to the window's edge.
+// values, runs far longer than a match, copies of earlier data from every
+// distance up to the window's edge, and long repeats from any distance (rows
+// repeated, which a normal compression takes whole).
 Bytes mixed(size_t size, uint32_t seed) {
   Bytes d;
   Noise n{seed};
   while (d.size() < size) {
-    switch (n.next(4)) {
+    switch (n.next(seed % 2 ? 5 : 4)) {
       case 0:
         for (int i = 0; i < 3000; ++i) d.push_back(n.next(5));
         break;
@@ -41,6 +43,13 @@ Bytes mixed(size_t size, uint32_t seed) {
         if (d.size() > 40000) {
           const size_t dist = 32760 + n.next(16); // on both sides of the window's edge
           for (int i = 0; i < 1500; ++i) d.push_back(d[d.size() - dist]);
+        }
+        break;
+      case 4:
+        if (d.size() > 40000) {
+          const size_t dist = 1 + (size_t(n.next(256)) << 7 | n.next(128));
+          const int len = 60 + 40 * n.next(64);
+          for (int i = 0; i < len; ++i) d.push_back(d[d.size() - dist]);
         }
         break;
     }
@@ -57,6 +66,15 @@ Bytes inflate(const Bytes& z, size_t size) {
   out.resize(rc == Z_OK ? len : 0);
   return out;
 }
+
+// FNV-1a, to keep the bytes of a stream in a line.
+uint64_t fnv(const Bytes& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t x : b) h = (h ^ x) * 1099511628211ull;
+  return h;
+}
+
+constexpr PngCompression kBoth[] = {PngCompression::normal, PngCompression::best};
 
 TEST(DeflateOptimal, InflatesToTheDataWithTheSameBytesForAnyThreadCount) {
   Noise n{7};
@@ -78,11 +96,49 @@ TEST(DeflateOptimal, InflatesToTheDataWithTheSameBytesForAnyThreadCount) {
       {"segment and one", mixed(131073, 3)},
       {"many segments", mixed(700000, 4)},
   };
+  for (PngCompression compression : kBoth) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (compression == PngCompression::best ? ", best" : ", normal"));
+      const Bytes z = deflate_optimal(c.data.data(), c.data.size(), 1, compression);
+      EXPECT_EQ(inflate(z, c.data.size()), c.data);
+      for (int threads : {2, 5})
+        EXPECT_EQ(deflate_optimal(c.data.data(), c.data.size(), threads, compression), z);
+    }
+  }
+}
+
+// Random sizes, mixtures and thread counts at both compressions.
+TEST(DeflateOptimal, RandomInputsRoundTripThroughInflate) {
+  Noise n{2027};
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = size_t(n.next(250)) * 1500 + n.next(200);
+    const Bytes data = mixed(size, 100 + uint32_t(round));
+    const PngCompression compression = kBoth[round % 2];
+    const int threads = 1 + n.next(6);
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ", " << size << " bytes, " << threads << " threads");
+    const Bytes z = deflate_optimal(data.data(), data.size(), threads, compression);
+    EXPECT_EQ(inflate(z, data.size()), data);
+  }
+}
+
+// The best compression's streams as they were when it was the only one:
+// files written with it stay the same from release to release.
+TEST(DeflateOptimal, BestKeepsItsBytes) {
+  struct Case {
+    size_t size;
+    uint32_t seed;
+    uint64_t hash;
+  } cases[] = {
+      {5000, 11, 15410691408752117953ull},
+      {131072, 12, 16434470979089699418ull},
+      {400000, 13, 16744158387505240993ull},
+      {1000000, 14, 8892267145116554496ull},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes z = deflate_optimal(c.data.data(), c.data.size(), 1);
-    EXPECT_EQ(inflate(z, c.data.size()), c.data);
-    for (int threads : {2, 5}) EXPECT_EQ(deflate_optimal(c.data.data(), c.data.size(), threads), z);
+    SCOPED_TRACE(c.size);
+    const Bytes data = mixed(c.size, c.seed);
+    EXPECT_EQ(fnv(deflate_optimal(data.data(), data.size(), 3, PngCompression::best)), c.hash);
   }
 }
 

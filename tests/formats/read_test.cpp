@@ -31,7 +31,10 @@ TEST(ImageFormat, RecognisedByTheFirstBytesOnly) {
       {"\xff\xd8\xff\xe0", ImageFormat::jpeg},
       {"\xff\xd8", ImageFormat::unknown},
       {"BA", ImageFormat::unknown},
-      {"GIF89a", ImageFormat::unknown},
+      {"GIF89a", ImageFormat::gif},
+      {"GIF87a", ImageFormat::gif},
+      {"GIF89", ImageFormat::unknown},
+      {"GIF90a", ImageFormat::unknown},
       {"", ImageFormat::unknown},
   };
   for (const Case& c : cases)
@@ -93,8 +96,8 @@ TEST(ImageRead, EndlessStreamsOfOtherKindsAreRefusedAtOnce) {
     const char* command;
     const char* reason;
   } cases[] = {
-      {"cat /dev/zero", "not a BMP, PNG or JPEG file"},
-      {"yes", "not a BMP, PNG or JPEG file"},
+      {"cat /dev/zero", "not a BMP, PNG, JPEG or GIF file"},
+      {"yes", "not a BMP, PNG, JPEG or GIF file"},
       {"printf ''", "an empty file, not an image"},
   };
   for (const Case& c : cases) {

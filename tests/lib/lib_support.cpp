@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "formats/bmp.h"
 #include "cli/run_binary.h"
+#include "formats/bmp.h"
 
 RgbImage LoadImage(const std::string& path) {
   const std::string bytes = read_file(path);

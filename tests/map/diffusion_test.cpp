@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -220,51 +221,105 @@ TEST(Diffusion, ReportsRowsDone) {
     }
 }
 
-TEST(Diffusion, FastEqualsReference) {
-  std::mt19937 rng(11);
-  struct Shape {
-    int hsize, vsize;
-  };
-  const Shape shapes[] = {{1, 9}, {9, 1}, {2, 5}, {37, 23}};
-  const Fill fills[] = {Fill::kUniform, Fill::kTies, Fill::kHuge};
-  const double strengths[] = {0.75, 0.0, 1.0, 40.0};
-  std::uniform_int_distribution<int> byte(0, 255), fewBytes(0, 3);
-  for (Fill fill : fills)
-    for (const Shape& s : shapes)
-      for (int dither = 0; dither < 4; ++dither)
-        for (double per : strengths) {
-          const int n = s.hsize * s.vsize;
-          const int K = fill == Fill::kTies ? 12 : 64;
-          const int wide = dither % 3;
-          const Planes img = MakePlanes(rng, n, fill, wide);
-          const Planes pal = MakePlanes(rng, K, fill, wide);
-          std::vector<JYUSHIN_INDEX<double>> records;
-          for (int k = 0; k < K; ++k)
-            records.push_back({pal.p[0][k], pal.p[1][k], pal.p[2][k], (k * 5) % K});
-          std::vector<int32_t> fast(n, -1), ref(n, -2);
-          Dithering2Planes(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
-                           img.p[1].data(), K, records.data(), fast.data(), kQuiet);
-          RefDithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
-                        img.p[1].data(), K, records.data(), ref.data());
-          ASSERT_EQ(fast, ref) << "working: fill " << static_cast<int>(fill) << " " << s.hsize
-                               << "x" << s.vsize << " dither " << dither << " per " << per;
+// Restores the kernel choice a test changed.
+struct WideDiffusion {
+  const bool before;
+  explicit WideDiffusion(bool allow) : before(AllowWideDiffusion(allow)) {}
+  ~WideDiffusion() { AllowWideDiffusion(before); }
+};
 
-          // RGB: bytes, with duplicated palette colours when ties are wanted.
-          auto draw = [&] {
-            return static_cast<uint8_t>(fill == Fill::kTies ? 80 * fewBytes(rng) : byte(rng));
-          };
-          std::vector<uint8_t> px[3], pc[3];
-          for (int c = 0; c < 3; ++c) {
-            for (int i = 0; i < n; ++i) px[c].push_back(draw());
-            for (int k = 0; k < K; ++k) pc[c].push_back(draw());
+TEST(Diffusion, FastEqualsReference) {
+  for (bool wideKernel : {false, true}) {
+    const WideDiffusion choice(wideKernel);
+    std::mt19937 rng(11);
+    struct Shape {
+      int hsize, vsize;
+    };
+    const Shape shapes[] = {{1, 9}, {9, 1}, {2, 5}, {37, 23}};
+    const Fill fills[] = {Fill::kUniform, Fill::kTies, Fill::kHuge};
+    const double strengths[] = {0.75, 0.0, 1.0, 40.0};
+    std::uniform_int_distribution<int> byte(0, 255), fewBytes(0, 3);
+    for (Fill fill : fills)
+      for (const Shape& s : shapes)
+        for (int dither = 0; dither < 4; ++dither)
+          for (double per : strengths) {
+            const int n = s.hsize * s.vsize;
+            const int K = fill == Fill::kTies ? 12 : 64;
+            const int wide = dither % 3;
+            const Planes img = MakePlanes(rng, n, fill, wide);
+            const Planes pal = MakePlanes(rng, K, fill, wide);
+            std::vector<JYUSHIN_INDEX<double>> records;
+            for (int k = 0; k < K; ++k)
+              records.push_back({pal.p[0][k], pal.p[1][k], pal.p[2][k], (k * 5) % K});
+            std::vector<int32_t> fast(n, -1), ref(n, -2);
+            Dithering2Planes(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
+                             img.p[1].data(), K, records.data(), fast.data(), kQuiet);
+            RefDithering2(s.hsize, s.vsize, dither, per, img.p[2].data(), img.p[0].data(),
+                          img.p[1].data(), K, records.data(), ref.data());
+            ASSERT_EQ(fast, ref) << "working: fill " << static_cast<int>(fill) << " " << s.hsize
+                                 << "x" << s.vsize << " dither " << dither << " per " << per;
+
+            // RGB: bytes, with duplicated palette colours when ties are wanted.
+            auto draw = [&] {
+              return static_cast<uint8_t>(fill == Fill::kTies ? 80 * fewBytes(rng) : byte(rng));
+            };
+            std::vector<uint8_t> px[3], pc[3];
+            for (int c = 0; c < 3; ++c) {
+              for (int i = 0; i < n; ++i) px[c].push_back(draw());
+              for (int k = 0; k < K; ++k) pc[c].push_back(draw());
+            }
+            Dithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
+                       pc[0].data(), pc[1].data(), pc[2].data(), fast.data(), kQuiet);
+            RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(),
+                          K, pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
+            ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"
+                                 << s.vsize << " dither " << dither << " per " << per
+                                 << " wide kernel " << wideKernel;
           }
-          Dithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
-                     pc[0].data(), pc[1].data(), pc[2].data(), fast.data(), kQuiet);
-          RefDithering1(s.hsize, s.vsize, dither, per, px[0].data(), px[1].data(), px[2].data(), K,
-                        pc[0].data(), pc[1].data(), pc[2].data(), ref.data());
-          ASSERT_EQ(fast, ref) << "RGB: fill " << static_cast<int>(fill) << " " << s.hsize << "x"
-                               << s.vsize << " dither " << dither << " per " << per;
-        }
+  }
+}
+
+// The AVX2 kernel (where the processor has it) against the plain one on an
+// image large enough for the palette search's grid, built cell by cell on
+// one thread and whole on three, and for several blocks and threads: the
+// same indices. Bytes and an RGB palette on a lattice of spacing 32 tie
+// often, most of all without diffusion (dither 4).
+TEST(Diffusion, WideKernelEqualsPlainOne) {
+  std::mt19937 rng(5);
+  const int hsize = 1100, vsize = 480, n = hsize * vsize, K = 48;
+  std::normal_distribution<double> noise(0.0, 6.0);
+  std::vector<uint8_t> px[3], pc[3];
+  std::vector<double> w[3];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double smooth = 128 + 100 * std::sin(0.01 * (i % hsize) * (c + 1) + 0.02 * (i / hsize));
+      px[c].push_back(static_cast<uint8_t>(std::clamp(smooth + noise(rng), 0.0, 255.0)));
+      w[c].push_back(smooth / 3 + noise(rng));
+    }
+  std::vector<JYUSHIN_INDEX<double>> records;
+  std::uniform_real_distribution<double> spread(0.0, 255.0);
+  std::uniform_int_distribution<int> lattice(0, 7);
+  for (int k = 0; k < K; ++k) {
+    for (int c = 0; c < 3; ++c) pc[c].push_back(static_cast<uint8_t>(32 * lattice(rng)));
+    records.push_back({spread(rng) / 3, spread(rng) / 3, spread(rng) / 3, K - 1 - k});
+  }
+  const PlaneColours table = ColoursOf(n, w[0].data(), w[1].data(), w[2].data());
+  for (int threads : {1, 3})
+    for (int dither = 0; dither <= 4; ++dither) {
+      RunContext ctx;
+      ctx.threads = threads;
+      std::vector<int32_t> got[2][2];
+      for (bool wide : {false, true}) {
+        const WideDiffusion choice(wide);
+        got[wide][0].assign(n, -1), got[wide][1].assign(n, -1);
+        Dithering1(hsize, vsize, dither, 0.75, px[0].data(), px[1].data(), px[2].data(), K,
+                   pc[0].data(), pc[1].data(), pc[2].data(), got[wide][0].data(), ctx);
+        Dithering2(hsize, vsize, dither, 0.75, table.colours.data(), table.id.data(), K,
+                   records.data(), got[wide][1].data(), ctx);
+      }
+      EXPECT_EQ(got[1][0], got[0][0]) << "RGB, dither " << dither << ", threads " << threads;
+      EXPECT_EQ(got[1][1], got[0][1]) << "working, dither " << dither << ", threads " << threads;
+    }
 }
 
 // The rows of errors kept at once and the threads that diffuse: as many as
@@ -277,18 +332,19 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
     int64_t rows;
     int used;
   };
+  // One case a row.
+  // clang-format off
   const Case cases[] = {
-      {6028, 3391, 0, 8, 17, 8}, // a photograph: two rows a thread and one above
-      {6028, 700, 2, 8, 18, 8},  // Stucki reads two rows above
-      {6028, 120, 2, 8, 6, 2},   // 7 rows of room: two threads
+      {6028, 3391, 0, 8, 17, 8},   // a photograph: two rows a thread and one above
+      {6028, 700, 2, 8, 18, 8},    // Stucki reads two rows above
+      {6028, 120, 2, 8, 6, 2},     // 7 rows of room: two threads
       {33554472, 30, 0, 15, 3, 1}, // a strip: one thread
-      {6028, 5, 3, 8, 4, 1},
-      {6028, 1, 0, 8, 1, 1}, // one row, kept once
-      {6028, 2, 7, 4, 2, 1}, // no kernel: no row above
-      {40, 500000, 0, 8, 3, 1}, // narrow: one thread
-      {600, 20000, 0, 8, 5, 2},
-      {1100, 20000, 1, 8, 9, 4},
+      {6028, 5, 3, 8, 4, 1},       {6028, 1, 0, 8, 1, 1}, // one row, kept once
+      {6028, 2, 7, 4, 2, 1},                              // no kernel: no row above
+      {40, 500000, 0, 8, 3, 1},                           // narrow: one thread
+      {600, 20000, 0, 8, 5, 2},    {1100, 20000, 1, 8, 9, 4},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DiffusionRows r = DiffusionRowsFor(c.hsize, c.vsize, c.dither, c.threads);
     EXPECT_EQ(r.rows, c.rows) << c.hsize << "x" << c.vsize << " dither " << c.dither;
@@ -306,8 +362,8 @@ TEST(Diffusion, ThreadsEqualReference) {
     int hsize, vsize;
     bool allKernels;
   };
-  const Shape shapes[] = {{160, 120, true}, {3, 700, true}, {1500, 5, true},
-                          {800, 100, true}, {2050, 290, false}};
+  const Shape shapes[] = {
+      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 100, true}, {2050, 290, false}};
   ASSERT_EQ(DiffusionRowsFor(2050, 290, 0, 8).threads, 8);
   ASSERT_EQ(DiffusionRowsFor(800, 100, 0, 8).threads, 2);
   std::uniform_int_distribution<int> byte(0, 255);

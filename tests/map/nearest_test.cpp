@@ -35,8 +35,8 @@ int32_t MapOne(const std::vector<Colour>& palette, Colour pixel) {
     p3.push_back(e.c);
   }
   int32_t index = -1;
-  DitheringPlanes(1, &pixel.a, &pixel.b, &pixel.c, static_cast<int>(palette.size()), p1.data(), p2.data(),
-            p3.data(), &index);
+  DitheringPlanes(1, &pixel.a, &pixel.b, &pixel.c, static_cast<int>(palette.size()), p1.data(),
+                  p2.data(), p3.data(), &index);
   return index;
 }
 
@@ -92,7 +92,7 @@ TEST(Nearest, FastSearchEqualsPlainScan) {
         const Planes img = MakePlanes(rng, 3000, fill, wide);
         std::vector<int32_t> fast(3000, -1), plain(3000, -2);
         DitheringPlanes(3000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
-                  pal.p[1].data(), pal.p[2].data(), fast.data());
+                        pal.p[1].data(), pal.p[2].data(), fast.data());
         RefDithering(3000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                      pal.p[1].data(), pal.p[2].data(), plain.data());
         ASSERT_EQ(fast, plain) << "fill " << static_cast<int>(fill) << " wide " << wide << " K "
@@ -112,7 +112,7 @@ TEST(Nearest, NonFinitePaletteEntryEqualsPlainScan) {
         const Planes img = MakePlanes(rng, 2000, Fill::kUniform, 1);
         std::vector<int32_t> fast(2000, -1), plain(2000, -2);
         DitheringPlanes(2000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
-                  pal.p[1].data(), pal.p[2].data(), fast.data());
+                        pal.p[1].data(), pal.p[2].data(), fast.data());
         RefDithering(2000, img.p[0].data(), img.p[1].data(), img.p[2].data(), K, pal.p[0].data(),
                      pal.p[1].data(), pal.p[2].data(), plain.data());
         ASSERT_EQ(fast, plain) << bad << " in entry " << at << " of " << K;

@@ -57,9 +57,9 @@ inline void Dithering2Planes(int hsize, int vsize, int dither, double per, const
 }
 
 inline void KMeansPlanes(int n, const double* W1, const double* W2, const double* W3,
-                         const int16_t* labels, int K, double* W1pal, double* W2pal,
-                         double* W3pal, int32_t* index, double r, double g, double b,
-                         char* startText, char* endText, const RunContext& ctx) {
+                         const int16_t* labels, int K, double* W1pal, double* W2pal, double* W3pal,
+                         int32_t* index, double r, double g, double b, char* startText,
+                         char* endText, const RunContext& ctx) {
   const PlaneColours t = ColoursOf(n, W1, W2, W3);
   KMeans(n, t.colours.data(), static_cast<int>(t.colours.size()), t.id.data(), labels, K, W1pal,
          W2pal, W3pal, index, r, g, b, startText, endText, ctx);

@@ -21,7 +21,7 @@ SAMPLES = ROOT / "samples"
 
 @pytest.fixture(scope="session")
 def binary():
-    path = pathlib.Path(os.environ.get("QUORVANE_BINARY", ROOT / "build" / "quorvane"))
+    path = pathlib.Path(os.environ.get("QUORVANE_BINARY", ROOT / "build" / "quorvane")).resolve()
     if not path.exists():
         pytest.fail(f"no quorvane program at {path}; set QUORVANE_BINARY")
     return str(path)

@@ -1,0 +1,401 @@
+// Palettes given, kept, saved and shared on the command line.
+#include "cli/palette_run.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "cli/output_file.h"
+#include "common/quote.h"
+#include "common/run_end.h"
+#include "core/number_text.h"
+#include "formats/bmp.h"
+#include "formats/gif_codec.h"
+#include "formats/palette_file.h"
+#include "formats/png_codec.h"
+#include "formats/read.h"
+
+namespace {
+
+bool ends_in(const std::string& name, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (name.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != tail[i])
+      return false;
+  return true;
+}
+
+[[noreturn]] void usage_error() { throw RunEnd{kExitUsage}; }
+
+// "RRGGBB,RRGGBB,..." ('#' before each allowed) into colours; false on any
+// other text.
+bool parse_colour_list(const std::string& list, GivenColours* out) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    uint8_t rgb[3];
+    if (!parse_rgb_hex(list.substr(at, end - at).c_str(), rgb)) return false;
+    out->R.push_back(rgb[0]);
+    out->G.push_back(rgb[1]);
+    out->B.push_back(rgb[2]);
+    at = end + 1;
+  }
+  return true;
+}
+
+// The name the -o pattern gives image number `number` (from 1) read from `input`.
+std::string pattern_name(const std::string& pattern, const std::string& input, size_t number) {
+  std::string base = input.substr(input.find_last_of('/') + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "{}") == 0) {
+      out += base;
+      ++i;
+    } else if (pattern.compare(i, 3, "{n}") == 0) {
+      out += std::to_string(number);
+      i += 2;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+enum class Kind { bmp, png, gif };
+
+Kind kind_of(const std::string& name) {
+  return ends_in(name, ".png") ? Kind::png : ends_in(name, ".gif") ? Kind::gif : Kind::bmp;
+}
+
+// Writes one image of K colours in the format its kind names.
+bool write_one(FILE* f, Kind kind, int32_t hsize, int32_t vsize, const UsedPalette& pal,
+               const int32_t* index, int threads, std::string* error) {
+  const int32_t K = int32_t(pal.R.size());
+  if (kind == Kind::gif) {
+    GifLayout layout;
+    layout.hsize = hsize;
+    layout.vsize = vsize;
+    layout.palR = pal.R.data();
+    layout.palG = pal.G.data();
+    layout.palB = pal.B.data();
+    layout.K = K;
+    return gif_write(f, layout, {index}, error);
+  }
+  if (kind == Kind::png) {
+    PngSink sink;
+    sink.file = f;
+    return K <= 256 ? png_write_palette(sink, hsize, vsize, pal.R.data(), pal.G.data(),
+                                        pal.B.data(), K, index, error, threads)
+                    : png_write_rgb(sink, hsize, vsize, pal.R.data(), pal.G.data(), pal.B.data(),
+                                    index, error);
+  }
+  const bool ok =
+      K <= 256 ? bmp_write8(f, hsize, vsize, pal.R.data(), pal.G.data(), pal.B.data(), K, index)
+               : bmp_write24(f, hsize, vsize, pal.R.data(), pal.G.data(), pal.B.data(), index);
+  if (!ok) *error = std::strerror(errno);
+  return ok;
+}
+
+// Publishes a file whose content write() produces; false after the message.
+bool publish(const std::string& path, const std::function<bool(FILE*)>& write,
+             const Console& console) {
+  OutputFile out;
+  std::string error;
+  if (PrepareOutput(path, &out, &error) && CommitOutput(&out, write, &error)) return true;
+  if (error.empty()) error = std::strerror(errno ? errno : EIO);
+  Print(console, Channel::err, "quorvane: cannot write %s: %s\n", QuotedName(path).c_str(),
+        error.c_str());
+  return false;
+}
+
+// The images of the shared palette: -i first when given, then the words
+// after --shared-palette, a word "@FILE" standing for the lines of FILE.
+std::vector<std::string> shared_inputs(const control_data& cd, const Console& console) {
+  std::vector<std::string> names;
+  if (cd.has_infile) names.push_back(cd.infile);
+  for (const std::string& word : cd.shared_inputs) {
+    if (word.size() < 2 || word[0] != '@') {
+      names.push_back(word);
+      continue;
+    }
+    std::ifstream list(word.substr(1));
+    if (!list) {
+      Print(console, Channel::err, "quorvane: cannot read the list %s: %s\n",
+            QuotedName(word.substr(1)).c_str(), std::strerror(errno));
+      throw RunEnd{kExitRuntime};
+    }
+    std::string line;
+    while (std::getline(list, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) names.push_back(line);
+    }
+  }
+  return names;
+}
+
+// Reads one image of the set (composited as the plain run does), ending
+// the run with the reader's message when it cannot.
+void read_image(const control_data& cd, const std::string& path, DecodedImage* image,
+                const Console& console) {
+  ReadOptions opts;
+  if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
+  const std::string shown = QuotedName(path);
+  const ReadResult res = image_read_path(path.c_str(), opts, image);
+  switch (res.status) {
+    case ReadStatus::ok: break;
+    case ReadStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
+    case ReadStatus::cannot_open:
+      Print(console, Channel::err, "quorvane: cannot read %s: %s\n", shown.c_str(),
+            res.reason.c_str());
+      break;
+    case ReadStatus::invalid:
+      Print(console, Channel::err, "quorvane: %s: %s\n", shown.c_str(), res.reason.c_str());
+      break;
+    case ReadStatus::rejected:
+      Print(console, Channel::err, "quorvane: %s\n", res.reason.c_str());
+      break;
+  }
+  if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
+  if (res.transparent || res.translucent)
+    Print(console, Channel::err,
+          "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
+          "(--background)\n",
+          shown.c_str(),
+          res.transparent && res.translucent ? "transparent and translucent"
+          : res.transparent                  ? "transparent"
+                                             : "translucent",
+          opts.background[0], opts.background[1], opts.background[2]);
+}
+
+} // namespace
+
+bool ends_in_gif(const std::string& name) { return ends_in(name, ".gif"); }
+
+bool UsesPaletteFrame(const control_data& cd) {
+  return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
+}
+
+PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
+  PaletteChoice choice;
+  if (!cd.keep_colors.empty()) {
+    if (!parse_colour_list(cd.keep_colors, &choice.fixed)) {
+      Print(console, Channel::err,
+            "quorvane: --keep-colors %s: not a list of colours RRGGBB,RRGGBB,...\n",
+            QuotedName(cd.keep_colors).c_str());
+      usage_error();
+    }
+    if (!cd.palette_file.empty()) {
+      Print(console, Channel::err,
+            "quorvane: --keep-colors and --palette cannot go together: the palette file gives "
+            "every colour\n");
+      usage_error();
+    }
+    if (choice.fixed.Size() > size_t(cd.irosuu)) {
+      Print(console, Channel::err,
+            "quorvane: --keep-colors gives %zu colours, more than --colors %d\n",
+            choice.fixed.Size(), cd.irosuu);
+      usage_error();
+    }
+  }
+  if (cd.shared_palette && cd.shared_inputs.empty() && !cd.has_infile) {
+    Print(console, Channel::err, "quorvane: --shared-palette needs the images after it\n");
+    usage_error();
+  }
+  const bool gif = ends_in_gif(cd.outfile);
+  if (gif && cd.palette_file.empty() && cd.irosuu > 256) {
+    Print(console, Channel::err, "quorvane: a GIF holds at most 256 colours, not --colors %d\n",
+          cd.irosuu);
+    usage_error();
+  }
+  if (!cd.palette_file.empty()) {
+    PaletteEntries entries;
+    std::string error;
+    if (!ReadPaletteFile(cd.palette_file.c_str(), &entries, &error)) {
+      Print(console, Channel::err, "quorvane: --palette %s: %s\n",
+            QuotedName(cd.palette_file).c_str(), error.c_str());
+      throw RunEnd{kExitRuntime};
+    }
+    if (gif && entries.R.size() > 256) {
+      Print(console, Channel::err, "quorvane: a GIF holds at most 256 colours, not the %zu of %s\n",
+            entries.R.size(), QuotedName(cd.palette_file).c_str());
+      usage_error();
+    }
+    choice.given.R = std::move(entries.R);
+    choice.given.G = std::move(entries.G);
+    choice.given.B = std::move(entries.B);
+    if (entries.settings == WorkingSettings(cd)) {
+      choice.given.W1 = std::move(entries.W1);
+      choice.given.W2 = std::move(entries.W2);
+      choice.given.W3 = std::move(entries.W3);
+    }
+  }
+  return choice;
+}
+
+void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
+                        const ImagePlanes& image, QuantizedImage* q, UsedPalette* used,
+                        const RunContext& ctx) {
+  ImageSet set;
+  set.hsize = {image.hsize};
+  set.vsize = {image.vsize};
+  set.R = image.R;
+  set.G = image.G;
+  set.B = image.B;
+  q->index.reset(new int32_t[size_t(image.hsize) * size_t(image.vsize)]);
+  QuantizeSet(cd, set, choice.given, choice.fixed, q->index.get(), used, q, ctx);
+  q->palR = used->R;
+  q->palG = used->G;
+  q->palB = used->B;
+}
+
+bool SavePalette(const control_data& cd, const UsedPalette& used, const Console& console) {
+  if (cd.save_palette.empty()) return true;
+  PaletteEntries entries;
+  entries.R = used.R;
+  entries.G = used.G;
+  entries.B = used.B;
+  entries.A.assign(used.R.size(), 255);
+  entries.W1 = used.W1;
+  entries.W2 = used.W2;
+  entries.W3 = used.W3;
+  entries.settings = WorkingSettings(cd);
+  const std::string text = PaletteText(entries, NamesGimpPalette(cd.save_palette));
+  return publish(
+      cd.save_palette,
+      [&text](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
+      console);
+}
+
+int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunContext& ctx) {
+  const Console& console = ctx.console;
+  const std::vector<std::string> inputs = shared_inputs(cd, console);
+  if (inputs.empty()) {
+    Print(console, Channel::err, "quorvane: --shared-palette needs the images after it\n");
+    return kExitUsage;
+  }
+  const bool animated = ends_in_gif(cd.outfile) && cd.outfile.find("{}") == std::string::npos &&
+                        cd.outfile.find("{n}") == std::string::npos;
+  std::vector<std::string> outputs;
+  if (!animated) {
+    if (cd.outfile == "-" || (cd.outfile.find("{}") == std::string::npos &&
+                              cd.outfile.find("{n}") == std::string::npos)) {
+      Print(console, Channel::err,
+            "quorvane: with --shared-palette, -o needs {} (each image's name without its "
+            "extension) or {n} (its number from 1), or a name ending in .gif for one animated "
+            "GIF\n");
+      return kExitUsage;
+    }
+    std::set<std::string> seen;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      std::string name = pattern_name(cd.outfile, inputs[i], i + 1);
+      if (kind_of(name) == Kind::bmp) name += ".bmp";
+      if (!seen.insert(name).second) {
+        Print(console, Channel::err,
+              "quorvane: two images would be written to %s; use {n} in the -o pattern\n",
+              QuotedName(name).c_str());
+        return kExitUsage;
+      }
+      outputs.push_back(std::move(name));
+    }
+  }
+
+  // Every image is read, and the frames of an animation checked, before any work.
+  std::vector<DecodedImage> images(inputs.size());
+  int64_t total = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    read_image(cd, inputs[i], &images[i], console);
+    if (animated && (images[i].hsize != images[0].hsize || images[i].vsize != images[0].vsize)) {
+      Print(console, Channel::err,
+            "quorvane: %s is %dx%d, but %s is %dx%d: the frames of a GIF must all have one "
+            "size\n",
+            QuotedName(inputs[i]).c_str(), images[i].hsize, images[i].vsize,
+            QuotedName(inputs[0]).c_str(), images[0].hsize, images[0].vsize);
+      return kExitRuntime;
+    }
+    total += int64_t(images[i].hsize) * images[i].vsize;
+  }
+  if (total > INT32_MAX) {
+    Print(console, Channel::err, "quorvane: the images have %lld pixels together, more than %d\n",
+          (long long)total, INT32_MAX);
+    return kExitRuntime;
+  }
+  // The pixels of all the images, one after another.
+  ImageSet set;
+  const size_t count = static_cast<size_t>(total);
+  BytePlane R(count), G(count), B(count);
+  int64_t at = 0;
+  for (DecodedImage& image : images) {
+    const size_t n = size_t(image.hsize) * size_t(image.vsize);
+    std::copy_n(image.R.data(), n, R.data() + at);
+    std::copy_n(image.G.data(), n, G.data() + at);
+    std::copy_n(image.B.data(), n, B.data() + at);
+    at += int64_t(n);
+    set.hsize.push_back(image.hsize);
+    set.vsize.push_back(image.vsize);
+    image = DecodedImage{};
+  }
+  set.R = R.data();
+  set.G = G.data();
+  set.B = B.data();
+
+  std::unique_ptr<int32_t[]> index(new int32_t[size_t(std::max<int64_t>(total, 1))]);
+  UsedPalette used;
+  QuantizedImage q;
+  QuantizeSet(cd, set, choice.given, choice.fixed, index.get(), &used, &q, ctx);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Print(console, Channel::err, "quorvane: cannot write standard output: %s\n",
+          std::strerror(errno));
+    return kExitRuntime;
+  }
+
+  if (animated) {
+    GifLayout layout;
+    layout.hsize = set.hsize[0];
+    layout.vsize = set.vsize[0];
+    layout.palR = used.R.data();
+    layout.palG = used.G.data();
+    layout.palB = used.B.data();
+    layout.K = int(used.R.size());
+    layout.animated = true;
+    layout.delay = cd.delay;
+    layout.loop = cd.loop;
+    std::vector<const int32_t*> frames;
+    for (size_t i = 0; i < inputs.size(); ++i)
+      frames.push_back(index.get() + size_t(i) * size_t(layout.hsize) * size_t(layout.vsize));
+    std::string why;
+    const auto write = [&](FILE* f) { return gif_write(f, layout, frames, &why); };
+    if (!publish(cd.outfile, write, console)) return kExitRuntime;
+  } else {
+    at = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const int32_t h = set.hsize[i], v = set.vsize[i];
+      const Kind kind = kind_of(outputs[i]);
+      if (kind == Kind::bmp &&
+          (used.R.size() <= 256 ? bmp_size8(h, v) : bmp_size24(h, v)) > UINT32_MAX) {
+        Print(console, Channel::err,
+              "quorvane: cannot write %s: the image is too large for a BMP file\n",
+              QuotedName(outputs[i]).c_str());
+        return kExitRuntime;
+      }
+      std::string why;
+      const int32_t* frame = index.get() + at;
+      const auto write = [&](FILE* f) {
+        return write_one(f, kind, h, v, used, frame, ctx.threads, &why);
+      };
+      if (!publish(outputs[i], write, console)) return kExitRuntime;
+      at += int64_t(h) * v;
+    }
+  }
+  return SavePalette(cd, used, console) ? 0 : kExitRuntime;
+}

@@ -1,0 +1,48 @@
+// The command line's palette options: a palette from a file (--palette),
+// fixed colours (--keep-colors), the palette saved (--save-palette), one
+// palette for several images (--shared-palette) and GIF output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/context.h"
+#include "core/control_data.h"
+#include "core/palette_frame.h"
+#include "core/quantize.h"
+#include "core/quantize_image.h"
+
+// The colours the options give: the palette file's and the fixed ones.
+struct PaletteChoice {
+  GivenColours given; // --palette: empty when not given
+  GivenColours fixed; // --keep-colors
+};
+
+// Whether a name ends in ".gif" (any case): the image is written as a GIF.
+bool ends_in_gif(const std::string& name);
+
+// Whether the run needs the palette frame rather than the plain quantizer.
+bool UsesPaletteFrame(const control_data& cd);
+
+// Refuses (kExitUsage, with a message) palette options that cannot go
+// together or a --keep-colors list it cannot read, and more than 256
+// colours for a GIF; then reads the --palette file (kExitRuntime, naming
+// the file and the line, when it is bad) and returns the colours.
+PaletteChoice ChoosePalette(const control_data& cd, const Console& console);
+
+// As QuantizeImage, through the palette frame: the palette of the file, or
+// one found around the fixed colours. q's palette has as many entries as
+// the run's palette (the file's, or cd.irosuu).
+void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
+                        const ImagePlanes& image, QuantizedImage* q, UsedPalette* used,
+                        const RunContext& ctx);
+
+// Writes the palette the run used to cd.save_palette (nothing when not
+// asked for); false, after its message, when it cannot.
+bool SavePalette(const control_data& cd, const UsedPalette& used, const Console& console);
+
+// The whole run of --shared-palette: every image read, one palette found
+// for all (or the --palette file's), each image written under the name the
+// -o pattern gives it, or all as the frames of one animated GIF. Returns
+// the exit status.
+int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunContext& ctx);
