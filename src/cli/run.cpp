@@ -195,6 +195,13 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   check_settings(*cd, console);
   outer.threads = ResolveThreads(cd->threads);
   const PaletteChoice palettes = ChoosePalette(*cd, console);
+  // The search runs the quantizer alone, at counts of its own choosing.
+  if (cd->max_error > 0 && (UsesPaletteFrame(*cd) || cd->shared_palette)) {
+    Print(console, Channel::err,
+          "quorvane: --max-error does not go with --palette, --keep-colors, --save-palette or "
+          "--shared-palette\n");
+    return kExitUsage;
+  }
   if (cd->shared_palette) return RunSharedPalette(*cd, palettes, outer);
   const OutputPlan plan = plan_output(*cd, console);
   // A run that would lose its image or its counts fails before it reads.

@@ -84,6 +84,16 @@ TEST(QualityOptions, UnreachableMaxErrorWritesNothingAndExits99) {
   EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"old.png"});
 }
 
+TEST(QualityOptions, MaxErrorRefusesAGivenPalette) {
+  TempDir dir;
+  const RunResult r = run_quorvane({"-i", kFixtures + "scene24x18.bmp", "-o", "out.png",
+                                    "--max-error", "3", "--keep-colors", "FF0000"},
+                                   dir.path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--max-error does not go with"), std::string::npos) << r.err;
+  EXPECT_TRUE(list_dir(dir.path).empty());
+}
+
 TEST(QualityOptions, SkipIfLargerKeepsOnlySmallerOutputs) {
   TempDir dir;
   // A 24-bit BMP input: its PNG is smaller and written.
