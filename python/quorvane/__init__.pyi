@@ -59,6 +59,8 @@ def quantize(
     *,
     preset: Optional[Preset] = ...,
     kmeans: bool = ...,
+    exact_colors: Union[bool, int] = ...,
+    keep_area: float = ...,
     space: Union[Space, int] = ...,
     weight_g: float = ...,
     weight_b: float = ...,
