@@ -26,17 +26,22 @@ constexpr double kMargin = 1.05;
 
 struct Planes {
   int32_t hsize = 0, vsize = 0;
-  std::vector<uint8_t> R, G, B;
-  ImagePlanes view() { return {hsize, vsize, R.data(), G.data(), B.data()}; }
+  std::vector<uint8_t> R, G, B, A; // A empty for an opaque image
+  ImagePlanes view() {
+    return {hsize, vsize, R.data(), G.data(), B.data(), A.empty() ? nullptr : A.data()};
+  }
 };
 
 Planes CopyOf(const ImagePlanes& image) {
   const size_t n = size_t(image.hsize) * size_t(image.vsize);
-  return {image.hsize,
-          image.vsize,
-          {image.R, image.R + n},
-          {image.G, image.G + n},
-          {image.B, image.B + n}};
+  Planes c;
+  c.hsize = image.hsize;
+  c.vsize = image.vsize;
+  c.R.assign(image.R, image.R + n);
+  c.G.assign(image.G, image.G + n);
+  c.B.assign(image.B, image.B + n);
+  if (image.A) c.A.assign(image.A, image.A + n);
+  return c;
 }
 
 // Every stride-th block of every stride-th block row, packed side by side.
@@ -55,6 +60,7 @@ Planes SampleOf(const ImagePlanes& image, int32_t stride) {
       s.R.push_back(image.R[p]);
       s.G.push_back(image.G[p]);
       s.B.push_back(image.B[p]);
+      if (image.A) s.A.push_back(image.A[p]);
     }
   return s;
 }

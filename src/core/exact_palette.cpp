@@ -2,7 +2,15 @@
 
 #include <unordered_map>
 
-#include "common/colour_key.h"
+namespace {
+
+// A pixel's colour and alpha as one key; an opaque image has alpha 255.
+uint32_t Key(const ImagePlanes& image, int64_t p) {
+  return uint32_t(image.R[p]) << 24 | uint32_t(image.G[p]) << 16 | uint32_t(image.B[p]) << 8 |
+         (image.A ? image.A[p] : 255u);
+}
+
+} // namespace
 
 bool ExactPalette(const ImagePlanes& image, int32_t K, const QuantizerOutputs& out) {
   const int64_t n = int64_t(image.hsize) * image.vsize;
@@ -11,20 +19,22 @@ bool ExactPalette(const ImagePlanes& image, int32_t K, const QuantizerOutputs& o
   // Counted before anything is written: an image with too many colours
   // leaves the outputs to the quantizer untouched.
   for (int64_t p = 0; p < n; ++p) {
-    entry.try_emplace(ColourKey(image.R[p], image.G[p], image.B[p]), int32_t(entry.size()));
+    entry.try_emplace(Key(image, p), int32_t(entry.size()));
     if (int64_t(entry.size()) > K) return false;
   }
+  const auto put = [&](int32_t k, uint32_t key) {
+    out.palR[k] = uint8_t(key >> 24);
+    out.palG[k] = uint8_t(key >> 16);
+    out.palB[k] = uint8_t(key >> 8);
+    if (out.palA) out.palA[k] = uint8_t(key);
+  };
+  uint32_t first = 0; // black and opaque for an empty image
   for (const auto& [key, k] : entry) {
-    out.palR[k] = uint8_t(key >> 16);
-    out.palG[k] = uint8_t(key >> 8);
-    out.palB[k] = uint8_t(key);
+    put(k, key);
+    if (k == 0) first = key;
   }
-  for (int32_t k = int32_t(entry.size()); k < K; ++k) {
-    out.palR[k] = n > 0 ? out.palR[0] : 0;
-    out.palG[k] = n > 0 ? out.palG[0] : 0;
-    out.palB[k] = n > 0 ? out.palB[0] : 0;
-  }
-  for (int64_t p = 0; p < n; ++p)
-    out.index[p] = entry.find(ColourKey(image.R[p], image.G[p], image.B[p]))->second;
+  if (entry.empty()) first = 0xFFu;
+  for (int32_t k = int32_t(entry.size()); k < K; ++k) put(k, first);
+  for (int64_t p = 0; p < n; ++p) out.index[p] = entry.find(Key(image, p))->second;
   return true;
 }

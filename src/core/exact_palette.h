@@ -6,8 +6,9 @@
 
 #include "core/quantize.h"
 
-// When the image has at most K distinct colours, writes them into palR,
-// palG and palB in the order in which they first appear (row by row from the
-// top), repeats the first in the entries left over, writes every pixel's
-// index and returns true. Otherwise returns false and writes nothing.
+// When the image has at most K distinct colours (with their alpha, when it
+// has alpha), writes them into palR, palG, palB (and palA) in the order in
+// which they first appear (row by row from the top), repeats the first in
+// the entries left over, writes every pixel's index and returns true.
+// Otherwise returns false and writes nothing.
 bool ExactPalette(const ImagePlanes& image, int32_t K, const QuantizerOutputs& out);

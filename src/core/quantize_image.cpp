@@ -27,6 +27,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   out->palR.assign(size_t(cd.irosuu), 0);
   out->palG.assign(size_t(cd.irosuu), 0);
   out->palB.assign(size_t(cd.irosuu), 0);
+  if (image.A) out->palA.assign(size_t(cd.irosuu), 255);
   // Every entry is written by the mapping, so no initial contents are needed.
   out->index.reset(new int32_t[size_t(hsize) * size_t(vsize)]);
 
@@ -41,6 +42,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   outputs.palB = out->palB.data();
   outputs.kmStart = out->kmStart;
   outputs.kmEnd = out->kmEnd;
+  outputs.palA = out->palA.empty() ? nullptr : out->palA.data();
   // An image with no more colours than asked for is its own palette: no edge
   // pixel is set aside and no stage runs.
   if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs))

@@ -375,8 +375,8 @@ template <>
         static_cast<int>(f2);
     const GridList& list = search.lists[cell];
     if (list.count <= kInline) {
-      constexpr int E = PaletteSearch::kLaneEntries;
-      const double* c = search.cellLanes + cell * PaletteSearch::kCellLanes;
+      constexpr int E = PaletteGrid::kLaneEntries;
+      const double* c = search.cellLanes + cell * PaletteGrid::kCellLanes;
       const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
       const __m256d low = LaneDistances(x, y, z, c, E), high = LaneDistances(x, y, z, c + 4, E);
       __m256d m = _mm256_min_pd(low, high);
@@ -385,16 +385,18 @@ template <>
       const int equal = _mm256_movemask_pd(_mm256_cmp_pd(low, m, _CMP_EQ_OQ)) |
                         _mm256_movemask_pd(_mm256_cmp_pd(high, m, _CMP_EQ_OQ)) << 4;
       const double d = _mm256_cvtsd_f64(m);
-      // Lane 7 repeats lane 6, so the first equal lane is a place of the list.
-      const int32_t at = list.pos[__builtin_ctz(static_cast<unsigned>(equal))];
-      const bool wins = (d < best) | ((d == best) & (at < bestPos));
-      return wins ? at : bestPos;
-    }
-    if (list.count != kUnbuilt) {
+      // Lane 7 repeats lane 6, so the first equal lane is a place of the
+      // list. (Some lane is equal unless a distance were NaN.)
+      if (equal != 0) {
+        const int32_t at = list.pos[__builtin_ctz(static_cast<unsigned>(equal))];
+        const bool wins = (d < best) | ((d == best) & (at < bestPos));
+        return wins ? at : bestPos;
+      }
+    } else if (list.count != kUnbuilt) {
       // A longer list in groups of G: the smallest distance of all, then the
       // first group and lane that has it (a repeat fills only the last group,
       // after the entry it repeats).
-      constexpr int G = PaletteSearch::kOverflowLanes;
+      constexpr int G = PaletteGrid::kOverflowLanes;
       const double* c = search.overflowLanes.data() + list.pos[1];
       const int groups = (list.count + G - 1) / G;
       const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
@@ -403,15 +405,16 @@ template <>
         m = _mm256_min_pd(m, LaneDistances(x, y, z, c + 3 * G * g, G));
       m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
       m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
-      int g = 0, equal;
-      while ((equal = _mm256_movemask_pd(
-                  _mm256_cmp_pd(LaneDistances(x, y, z, c + 3 * G * g, G), m, _CMP_EQ_OQ))) == 0)
-        ++g;
-      const double d = _mm256_cvtsd_f64(m);
-      const int32_t at =
-          search.overflow[list.pos[0] + G * g + __builtin_ctz(static_cast<unsigned>(equal))];
-      const bool wins = (d < best) | ((d == best) & (at < bestPos));
-      return wins ? at : bestPos;
+      for (int g = 0; g < groups; ++g) {
+        const int equal = _mm256_movemask_pd(
+            _mm256_cmp_pd(LaneDistances(x, y, z, c + 3 * G * g, G), m, _CMP_EQ_OQ));
+        if (equal == 0) continue;
+        const double d = _mm256_cvtsd_f64(m);
+        const int32_t at =
+            search.overflow[list.pos[0] + G * g + __builtin_ctz(static_cast<unsigned>(equal))];
+        const bool wins = (d < best) | ((d == best) & (at < bestPos));
+        return wins ? at : bestPos;
+      }
     }
   }
   return NearestEntry(search, v0, v1, v2, best, bestPos, hint);
@@ -565,9 +568,9 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   const std::vector<double> wideNone(wide && k.above > 0 ? 4 * size_t(hsize) : 0, 0.0);
   for (size_t j = 0; j < widePal.size() / 4; ++j)
     for (int c = 0; c < 3; ++c) widePal[4 * j + c] = pal[c][j];
-  const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
-                        reinterpret_cast<Lanes*>(wideErr.data()),
-                        reinterpret_cast<const Lanes*>(wideNone.data())};
+  [[maybe_unused]] const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
+                                         reinterpret_cast<Lanes*>(wideErr.data()),
+                                         reinterpret_cast<const Lanes*>(wideNone.data())};
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
