@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run_binary.h"
+#include "formats/encode.h"
 #include "formats/read.h"
 #include "quality/quality.h"
 
@@ -52,6 +53,38 @@ TEST(QualityOptions, FewColoursComeBackExactWithAPreset) {
     const RunResult r = run_quorvane(args, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find(no_kmeans), std::string::npos) << args[3];
+  }
+}
+
+// With alpha too: four colours, two of them translucent, come back as they are.
+TEST(QualityOptions, FewColoursWithAlphaComeBackExact) {
+  TempDir dir;
+  PngPicture rgba;
+  rgba.width = 5;
+  rgba.height = 3;
+  rgba.color_type = 6;
+  const std::vector<uint16_t> colours[4] = {
+      {200, 30, 30, 255}, {20, 40, 220, 128}, {250, 250, 250, 0}, {10, 200, 10, 30}};
+  for (int p = 0; p < 15; ++p)
+    rgba.samples.insert(rgba.samples.end(), colours[p * 7 % 4].begin(), colours[p * 7 % 4].end());
+  const Bytes in = png_encode(rgba);
+  write_file(dir.file("in.png"), std::string(in.begin(), in.end()));
+  const RunResult r = run_quorvane(
+      {"-i", "in.png", "-o", "out.png", "--preset", "best", "--colors", "8"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Kmean START Time: \n"), std::string::npos) << r.err;
+  ReadOptions keep;
+  keep.keep_alpha = true;
+  DecodedImage a, b;
+  ASSERT_EQ(image_read_path(dir.file("in.png").c_str(), keep, &a).status, ReadStatus::ok);
+  ASSERT_EQ(image_read_path(dir.file("out.png").c_str(), keep, &b).status, ReadStatus::ok);
+  ASSERT_EQ(b.A.size(), a.A.size());
+  for (size_t p = 0; p < a.A.size(); ++p) {
+    EXPECT_EQ(b.A[p], a.A[p]) << p;
+    if (a.A[p] == 0) continue; // a transparent pixel's colour is not kept
+    EXPECT_EQ(b.R[p], a.R[p]) << p;
+    EXPECT_EQ(b.G[p], a.G[p]) << p;
+    EXPECT_EQ(b.B[p], a.B[p]) << p;
   }
 }
 
