@@ -16,7 +16,8 @@ mkdir -p "$dir"
 py=/usr/bin/python3
 im=/usr/bin/convert
 
-# The screen: fixed coloured text, so that the picture is the same on every machine.
+# The screen: fixed coloured text and no cursor (whose look follows the focus),
+# so that the picture is the same on every run.
 screen() {
   local set=$1 display=$2 geometry=$3 scheme=$4
   local text="$dir/screen-$set.txt"
@@ -40,7 +41,7 @@ PY
   local xv=$!
   sleep 1
   xterm -geometry "$geometry" -bg "$scheme" -fg grey85 -fa DejaVuSansMono -fs 10 \
-    -e bash -c "cat '$text'; sleep 20" > /dev/null 2>&1 &
+    -e bash -c "printf '\\e[?25l'; cat '$text'; sleep 20" > /dev/null 2>&1 &
   xcalc -geometry 220x300+560+40 > /dev/null 2>&1 &
   sleep 3
   import -window root "$dir/screen-$set.png"
