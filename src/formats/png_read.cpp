@@ -219,7 +219,7 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   job.G = out->G.data();
   job.B = out->B.data();
   if (opts.keep_alpha && job.channels == 4) {
-    out->A.assign(n, 255);
+    out->A.resize(n); // written with every pixel, as the planes are
     job.A = out->A.data();
   }
   if (!read_rows(&job)) {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "common/numeric.h"
+#include "common/parallel.h"
 #include "common/time_text.h"
 #include "map/kmeans.h"
 
@@ -60,6 +62,10 @@ constexpr Kernel kKernels[5] = {
 };
 constexpr double kStrengthGuard = 0.0000001;
 constexpr int kProgressRows = 16;
+// Pixels a row of the diffusion does between two signs to the row below,
+// and the columns a thread needs to be worth its waiting.
+constexpr int kBlock = 64;
+constexpr int kColumnsPerThread = 256;
 
 double Distance3(const Quad& p, const Quad& q) {
   const double d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
@@ -86,13 +92,21 @@ class SortedEntries {
   }
 
   // Nearest by Distance4, or by Distance3 when `three` (opaque pixels).
-  int Nearest(const Quad& v, bool three) const {
+  // *hint, when not null, is the place of an entry to measure first (a
+  // neighbour's answer: a close bound that ends the walk sooner, which
+  // changes nothing of the answer); it receives the place of the answer.
+  int Nearest(const Quad& v, bool three, int* hint = nullptr) const {
     const size_t m = index_.size();
     if (m == 0) return 0;
     size_t hi = size_t(std::lower_bound(first_.begin(), first_.end(), v[0]) - first_.begin());
     size_t lo = hi; // entries [0, lo) below, [hi, m) above are still to visit
     double best = DBL_MAX;
-    int chosen = index_[hi < m ? hi : m - 1];
+    size_t at = hi < m ? hi : m - 1;
+    if (hint && *hint >= 0 && size_t(*hint) < m) {
+      at = size_t(*hint);
+      best = three ? Distance3(v, point_[at]) : Distance4(v, point_[at]);
+    }
+    int chosen = index_[at];
     bool below = lo > 0, above = hi < m;
     while (below || above) {
       // The nearer side on the first axis goes next.
@@ -105,12 +119,13 @@ class SortedEntries {
         continue;
       }
       const double d = three ? Distance3(v, point_[k]) : Distance4(v, point_[k]);
-      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k];
+      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k], at = k;
       if (down)
         below = lo > 0;
       else
         above = hi < m;
     }
+    if (hint) *hint = int(at);
     return chosen;
   }
 
@@ -142,9 +157,9 @@ Candidates MakeCandidates(const Palette4& pal) {
   return c;
 }
 
-int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand) {
+int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand, int* hint = nullptr) {
   if (cls == AlphaClass::transparent) return cand.transparent;
-  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque);
+  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque, hint);
 }
 
 } // namespace
@@ -214,35 +229,72 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
   const Candidates cand = MakeCandidates(pal);
   const double q = double(k.divisor) / (per + kStrengthGuard);
   const size_t width = size_t(hsize) + 2 * size_t(k.margin);
-  // Rows of four errors a cell, rotated at the end of every image row.
-  std::vector<std::vector<Quad>> rows(size_t(k.rows), std::vector<Quad>(width, Quad{0, 0, 0, 0}));
-  for (int y = 0; y < vsize; ++y) {
-    if (y % kProgressRows == 0) ReportProgress(ctx, ProgressStage::diffusion, y, vsize);
-    for (int x = 0; x < hsize; ++x) {
-      const size_t i = size_t(y) * size_t(hsize) + size_t(x);
-      const uint32_t c = id[i];
-      const AlphaClass pc = cls[c];
-      if (pc == AlphaClass::transparent) {
-        // Takes no error and passes none on.
-        index[i] = cand.transparent;
-        continue;
+  // Rows run on threads as a wavefront, each far enough behind the row
+  // above that every cell receives its errors in the order of a raster scan
+  // (all of the rows above before any of its own row's), and no two threads
+  // add to one cell at once: a row's pixel x waits until the row above has
+  // passed every pixel that adds to the cells x - margin .. x + margin.
+  const int lag = 2 * k.margin + 1;
+  const int threads =
+      std::clamp<int>(std::min(ctx.threads, hsize / kColumnsPerThread), 1, std::max(vsize, 1));
+  // A ring of error rows: a row's own and those below it that it adds to,
+  // for every row in flight.
+  const int slots = threads + k.rows;
+  std::vector<Quad> ring(size_t(slots) * width, Quad{0, 0, 0, 0});
+  const auto row_of = [&](int y) { return &ring[size_t(y % slots) * width]; };
+  Wavefront wave;
+  WavefrontStart(&wave, hsize, threads);
+  const std::thread::id caller = std::this_thread::get_id();
+  int64_t reported = 0;
+  ParallelParts(threads, vsize, [&](int64_t part) {
+    try {
+      const int y = int(part);
+      // The farthest row this one adds to is first added to here: its slot
+      // is cleared once the row that last used it has finished.
+      const int last = y + k.rows - 1;
+      if (last >= slots) {
+        if (!WavefrontWait(&wave, last - slots, hsize)) return;
+        std::fill_n(row_of(last), width, Quad{0, 0, 0, 0});
       }
-      const Quad& e = rows[0][size_t(x) + size_t(k.margin)];
-      Quad v;
-      for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
-      const int chosen = NearestOf(v, pc, cand);
-      index[i] = chosen;
-      Quad err;
-      for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
-      // An opaque pixel is exactly opaque: it has no alpha error to pass on.
-      if (pc == AlphaClass::opaque) err[3] = 0;
-      for (int n = 0; n < k.cells; ++n) {
-        const KernelCell& cell = k.cell[n];
-        Quad& to = rows[size_t(cell.dy)][size_t(x + cell.dx + k.margin)];
-        for (int j = 0; j < 4; ++j) to[j] += cell.weight * err[j];
+      Quad* below[3] = {row_of(y), row_of(y + 1), row_of(y + 2)};
+      int hint[3] = {-1, -1, -1}; // per class, the place of the last answer
+      for (int x0 = 0; x0 < hsize; x0 += kBlock) {
+        const int x1 = std::min(hsize, x0 + kBlock);
+        if (!WavefrontWait(&wave, y - 1, std::min(hsize, x1 - 1 + lag))) return;
+        for (int x = x0; x < x1; ++x) {
+          const size_t i = size_t(y) * size_t(hsize) + size_t(x);
+          const uint32_t c = id[i];
+          const AlphaClass pc = cls[c];
+          if (pc == AlphaClass::transparent) {
+            // Takes no error and passes none on.
+            index[i] = cand.transparent;
+            continue;
+          }
+          const Quad& e = below[0][size_t(x) + size_t(k.margin)];
+          Quad v;
+          for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
+          const int chosen = NearestOf(v, pc, cand, &hint[int(pc)]);
+          index[i] = chosen;
+          Quad err;
+          for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
+          // An opaque pixel is exactly opaque: it has no alpha error to pass on.
+          if (pc == AlphaClass::opaque) err[3] = 0;
+          for (int n = 0; n < k.cells; ++n) {
+            const KernelCell& cell = k.cell[n];
+            Quad& to = below[cell.dy][size_t(x + cell.dx + k.margin)];
+            for (int j = 0; j < 4; ++j) to[j] += cell.weight * err[j];
+          }
+        }
+        WavefrontPublish(&wave, y, x1);
       }
+      if (std::this_thread::get_id() == caller && y + 1 - reported >= kProgressRows) {
+        reported = y + 1;
+        ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
+      }
+    } catch (...) {
+      WavefrontStop(&wave);
+      throw;
     }
-    std::rotate(rows.begin(), rows.begin() + 1, rows.end());
-    std::fill(rows.back().begin(), rows.back().end(), Quad{0, 0, 0, 0});
-  }
+  });
+  if (reported != vsize) ReportProgress(ctx, ProgressStage::diffusion, vsize, vsize);
 }
