@@ -34,18 +34,6 @@ int Nearest(const ColourW& w, int K, const double* W1pal, const double* W2pal,
   return best;
 }
 
-// The squared working error of every pixel mapped to its nearest entry.
-double TotalError(const ColourW* colours, int ncolours, const std::vector<int>& count, int K,
-                  const double* W1pal, const double* W2pal, const double* W3pal) {
-  double total = 0;
-  for (int c = 0; c < ncolours; ++c) {
-    if (count[c] == 0) continue;
-    const int k = Nearest(colours[c], K, W1pal, W2pal, W3pal);
-    total += count[c] * Distance(colours[c], W1pal[k], W2pal[k], W3pal[k]);
-  }
-  return total;
-}
-
 } // namespace
 
 int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
@@ -58,11 +46,19 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
     if (100.0 * count[c] >= percent * n) large.push_back(c);
   std::stable_sort(large.begin(), large.end(), [&](int x, int y) { return count[x] > count[y]; });
 
-  // A colour takes the nearest entry not yet taken when that lowers the
-  // error of the whole image: an entry that also serves a gradient stays.
+  // A colour takes the nearest entry not yet taken when that costs the rest
+  // of the image little: an entry that also serves a gradient stays. Every
+  // colour's nearest entry is kept up to date, so that a trial move only
+  // searches again the colours that lose their entry.
+  std::vector<int> own(size_t(ncolours), 0), trialOwn(size_t(ncolours), 0);
+  std::vector<double> ownDistance(size_t(ncolours), 0.0), trialDistance(size_t(ncolours), 0.0);
+  for (int c = 0; c < ncolours; ++c) {
+    if (count[c] == 0) continue;
+    own[c] = Nearest(colours[c], K, W1pal, W2pal, W3pal);
+    ownDistance[c] = Distance(colours[c], W1pal[own[c]], W2pal[own[c]], W3pal[own[c]]);
+  }
   std::vector<bool> taken(size_t(K), false);
   int moved = 0;
-  double error = TotalError(colours, ncolours, count, K, W1pal, W2pal, W3pal);
   for (const int c : large) {
     if (moved == K) break;
     const ColourW& w = colours[c];
@@ -76,20 +72,34 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
         bestDistance = d;
       }
     }
-    const int own = Nearest(w, K, W1pal, W2pal, W3pal);
-    const double ownError = count[c] * Distance(w, W1pal[own], W2pal[own], W3pal[own]);
+    // The rise of the error of every pixel were entry best on w.
     const double was[3] = {W1pal[best], W2pal[best], W3pal[best]};
     W1pal[best] = w.w1;
     W2pal[best] = w.w2;
     W3pal[best] = w.w3;
-    const double now = TotalError(colours, ncolours, count, K, W1pal, W2pal, W3pal);
-    if (now - error > kFlatWeight * ownError) {
+    double rise = 0;
+    for (int q = 0; q < ncolours; ++q) {
+      if (count[q] == 0) continue;
+      if (own[q] == best) {
+        trialOwn[q] = Nearest(colours[q], K, W1pal, W2pal, W3pal);
+        trialDistance[q] =
+            Distance(colours[q], W1pal[trialOwn[q]], W2pal[trialOwn[q]], W3pal[trialOwn[q]]);
+      } else {
+        const double d = Distance(colours[q], w.w1, w.w2, w.w3);
+        const bool closer = d < ownDistance[q] || (d == ownDistance[q] && best < own[q]);
+        trialOwn[q] = closer ? best : own[q];
+        trialDistance[q] = closer ? d : ownDistance[q];
+      }
+      rise += count[q] * (trialDistance[q] - ownDistance[q]);
+    }
+    if (rise > kFlatWeight * count[c] * ownDistance[c]) {
       W1pal[best] = was[0];
       W2pal[best] = was[1];
       W3pal[best] = was[2];
       continue;
     }
-    error = now;
+    own.swap(trialOwn);
+    ownDistance.swap(trialDistance);
     taken[best] = true;
     ++moved;
   }
