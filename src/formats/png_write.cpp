@@ -51,7 +51,8 @@ struct WriteJob {
 // best compression).
 constexpr int kMemLevel = 8; // smaller files than 9 on these images
 // zlib's level for RGB at the normal compression: on the photograph at 1000
-// colours 0.4% larger than level 9, in 0.55 of the time (level 5: 3% larger).
+// colours 0.3% larger than level 9 by libpng, in half the time on one thread
+// (level 5: 3% larger).
 constexpr int kNormalRgbLevel = 6;
 constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
 struct Compression {
