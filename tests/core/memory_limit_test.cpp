@@ -110,6 +110,9 @@ TEST(MemoryLimit, TheGroupsLimitIsReadFromTheProcessesOwnFiles) {
 // In a child, under a process limit: the refusal names the limit, which
 // leaves less than the limit itself (the process already has pages).
 TEST(MemoryLimit, AProcessLimitRefusesAndIsNamed) {
+#if QUORVANE_THREAD_SANITIZED
+  GTEST_SKIP() << "ThreadSanitizer's allocator fails under an address-space limit";
+#endif
   const struct Case {
     int resource;
     const char* what;
