@@ -12,7 +12,6 @@ function(add_quorvane_test name)
   target_compile_definitions(${name} PRIVATE
     QUORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVANE_BINARY="$<TARGET_FILE:quorvane>"
-    QUORVANE_SANITIZED=$<BOOL:${QUORVANE_SANITIZE}>
-    QUORVANE_THREAD_SANITIZED=$<STREQUAL:${QUORVANE_SANITIZE},thread>)
+    QUORVANE_SANITIZED=$<BOOL:${QUORVANE_SANITIZE}>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

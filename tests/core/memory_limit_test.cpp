@@ -110,8 +110,8 @@ TEST(MemoryLimit, TheGroupsLimitIsReadFromTheProcessesOwnFiles) {
 // In a child, under a process limit: the refusal names the limit, which
 // leaves less than the limit itself (the process already has pages).
 TEST(MemoryLimit, AProcessLimitRefusesAndIsNamed) {
-#if QUORVANE_THREAD_SANITIZED
-  GTEST_SKIP() << "ThreadSanitizer's allocator fails under an address-space limit";
+#if QUORVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocators fail under an address-space or data limit";
 #endif
   const struct Case {
     int resource;
@@ -137,8 +137,7 @@ TEST(MemoryLimit, AProcessLimitRefusesAndIsNamed) {
       if (refusal.rfind("out of memory (the image needs about ", 0) != 0 ||
           refusal.find(want) == std::string::npos)
         _exit(4);
-      // The sanitizers' reservations use the whole limit up.
-      _exit(QUORVANE_SANITIZED || MemoryRefusal(100, 100, cd).empty() ? 0 : 5);
+      _exit(MemoryRefusal(100, 100, cd).empty() ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
