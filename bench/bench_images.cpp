@@ -5,7 +5,10 @@
 //                                      little sensor-like noise: smooth regions
 //                                      and hundreds of thousands of colours
 //   bench_images flat W H OUT          one colour
+//   bench_images black W H OUT         black, white: one colour whose
+//   bench_images white W H OUT         working values hold zeros
 //   bench_images two W H OUT           two colours in a pattern of discs
+//   bench_images bilevel W H OUT       the discs black on white, as a scan
 //   bench_images screen W H OUT        a screenshot-like image of 8 colours
 //                                      (windows, bars, lines of text)
 //   bench_images noise W H OUT         uniform noise: nearly every pixel its
@@ -136,20 +139,22 @@ Image noise(int w, int h) {
   return img;
 }
 
-Image flat(int w, int h) {
+Image flat(int w, int h, int r = 90, int g = 140, int b = 200) {
   Image img(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.set(x, y, 90, 140, 200);
+    for (int x = 0; x < w; ++x) img.set(x, y, r, g, b);
   return img;
 }
 
-Image two(int w, int h) {
+Image two(int w, int h, bool bilevel = false) {
   Image img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int dx = x % 97 - 48, dy = y % 89 - 44;
       bool in = dx * dx + dy * dy < 1600;
-      if (in)
+      if (bilevel)
+        img.set(x, y, in ? 0 : 255, in ? 0 : 255, in ? 0 : 255);
+      else if (in)
         img.set(x, y, 230, 40, 30);
       else
         img.set(x, y, 20, 30, 60);
@@ -183,7 +188,8 @@ Image screen(int w, int h) {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_images photo W H OUT SAMPLE | noise W H OUT | flat W H OUT |"
-               " two W H OUT | screen W H OUT | count IN\n");
+               " black W H OUT | white W H OUT | two W H OUT | bilevel W H OUT |"
+               " screen W H OUT | count IN\n");
   return 2;
 }
 
@@ -221,8 +227,14 @@ int main(int argc, char** argv) {
     img = noise(w, h);
   } else if (kind == "flat") {
     img = flat(w, h);
+  } else if (kind == "black") {
+    img = flat(w, h, 0, 0, 0);
+  } else if (kind == "white") {
+    img = flat(w, h, 255, 255, 255);
   } else if (kind == "two") {
     img = two(w, h);
+  } else if (kind == "bilevel") {
+    img = two(w, h, true);
   } else if (kind == "screen") {
     img = screen(w, h);
   } else {

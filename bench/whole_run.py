@@ -16,10 +16,19 @@ Sections:
            gives its ratio to one thread
   growth   4x the pixels, 1024 against 256 colours, a 0.25-megapixel photograph
            (run after run, and each run after a pause of 3 s)
-  few      one colour 1000x1000 at 256 and 1024 colours, two colours 4000x4000,
-           an 8-colour 1920x1080 screenshot at 256 and 4096 colours
+  few      one colour 1000x1000 at 256 and 1024 colours, black and white
+           2000x2000, two colours 4000x4000 (and black and white), an
+           8-colour 1920x1080 screenshot at 256 and 4096 colours
   peers    pngquant, ImageMagick and Pillow on the photograph, one core each, with
            the mean CIEDE2000 of every result against the photograph
+  alpha    the photograph as PNG, opaque and with alpha that is a function of the
+           colour (the same distinct colours: a tenth of them transparent, a fifth
+           translucent), to a PNG, on one core and on all (needs python3-pil and
+           python3-numpy)
+  palettes (not in the default list) the photograph mapped to the palette its
+           default run saved (--palette, no search: the same bytes) beside that
+           run, and one palette shared by 100 images of 1 MP (crops of the
+           photograph) beside one run on the 100 MP image they tile
 
 The photograph is the 20-megapixel JPEG given by --photo (converted to BMP with
 ImageMagick's convert); when it or convert is missing, a photograph-sized image
@@ -295,7 +304,14 @@ def section_few(runner, images, threads_ok):
     screen = images.synthetic("screen", 1920, 1080)
     quorvane_runs(runner, images, "few", "one colour, 256", flat, [], threads=one)
     quorvane_runs(runner, images, "few", "one colour, 1024", flat, ["-irosuu", "1024"], threads=one)
+    # Black and white hold zeros among their working values, which the cut's
+    # repeated sums once added one by one.
+    for kind, case in [("black", "black 4 MP, 256"), ("white", "white 4 MP, 256")]:
+        quorvane_runs(runner, images, "few", case, images.synthetic(kind, 2000, 2000), [],
+                      threads=one)
     quorvane_runs(runner, images, "few", "two colours 16 MP, 256", two, [], threads=one)
+    quorvane_runs(runner, images, "few", "black and white 16 MP, 256",
+                  images.synthetic("bilevel", 4000, 4000), [], threads=one)
     quorvane_runs(runner, images, "few", "screenshot 8 colours, 256", screen, [], threads=one)
     quorvane_runs(runner, images, "few", "screenshot 8 colours, 4096", screen,
                   ["-irosuu", "4096"], threads=one)
@@ -344,6 +360,69 @@ def section_peers(runner, images, _threads_ok):
                   quality=True)
 
 
+def section_alpha(runner, images, threads_ok):
+    photo = images.photo()
+    opaque = images.path("photo-opaque.png")
+    alpha = images.path("photo-alpha.png")
+    script = (
+        "import sys\n"
+        "import numpy as np\n"
+        "from PIL import Image\n"
+        "rgb = np.asarray(Image.open(sys.argv[1]).convert('RGB'))\n"
+        "Image.fromarray(rgb).save(sys.argv[2], compress_level=1)\n"
+        "r, g, b = (rgb[..., k].astype(np.int32) for k in range(3))\n"
+        "v = (r * 7 + g * 3 + b) % 256\n"
+        "a = np.where(v < 26, 0, np.where(v < 77, (v * 3) % 254 + 1, 255)).astype(np.uint8)\n"
+        "Image.fromarray(np.dstack([rgb, a]), 'RGBA').save(sys.argv[3], compress_level=1)\n")
+    if not (os.path.exists(opaque) and os.path.exists(alpha)):
+        if subprocess.run([SYSTEM_PYTHON, "-c", script, photo, opaque, alpha]).returncode != 0:
+            print("alpha: skipped (needs python3-pil and python3-numpy)")
+            return
+    pixels = bmp_size(photo)[0] * bmp_size(photo)[1]
+    out = images.path("out-alpha.png")
+    for threads in ([1, len(runner.cpus)] if threads_ok else [1]):
+        for case, image in [("opaque PNG, 256", opaque), ("with alpha PNG, 256", alpha)]:
+            extra = ["-threads", str(threads)] if threads_ok else []
+            runner.run("alpha", case, "quorvane",
+                       [runner.args.quorvane, "-i", image, "-o", out] + extra, pixels,
+                       threads=threads)
+def section_palettes(runner, images, threads_ok):
+    photo = images.photo()
+    pixels = bmp_size(photo)[0] * bmp_size(photo)[1]
+    threads = ["-threads", "8"] if threads_ok else []
+    for case, opts in [("default", []), ("-edon 0", ["-edon", "0"]), ("-edon 1", ["-edon", "1"])]:
+        tag = case.replace(" ", "_")
+        saved = images.path("palette-%s.gpl" % tag)
+        plain = images.path("out-palettes-%s" % tag)
+        subprocess.run([runner.args.quorvane, "-q", "-i", photo, "-o", plain + "-saving",
+                        "--save-palette", saved] + opts + threads, check=True)
+        runner.run("palettes", case, "quorvane", [runner.args.quorvane, "-i", photo, "-o", plain]
+                   + opts + threads, pixels, threads=8)
+        runner.run("palettes", case + " --palette", "quorvane",
+                   [runner.args.quorvane, "-i", photo, "-o", plain + "-given", "--palette", saved]
+                   + opts + threads, pixels, threads=8, out=plain + "-given.bmp",
+                   compare=plain + ".bmp")
+    # 100 crops of 1000x1000 and the 10000x10000 image they tile, made once.
+    tiles = [images.path("tile%02d.bmp" % i) for i in range(100)]
+    big = images.path("tiled100.bmp")
+    if not all(os.path.exists(t) for t in tiles + [big]):
+        script = ("import sys\nfrom PIL import Image\nsrc = Image.open(sys.argv[1]).convert('RGB')\n"
+                  "big = Image.new('RGB', (10000, 10000))\n"
+                  "for i in range(100):\n"
+                  "    x, y = i % 10, i // 10\n"
+                  "    t = src.crop((x * 500, y * 240, x * 500 + 1000, y * 240 + 1000))\n"
+                  "    t.save(sys.argv[2] + '/tile%02d.bmp' % i)\n"
+                  "    big.paste(t, (x * 1000, y * 1000))\n"
+                  "big.save(sys.argv[3])\n")
+        subprocess.run([SYSTEM_PYTHON, "-c", script, photo, images.work, big], check=True)
+    runner.run("palettes", "one 100 MP image", "quorvane",
+               [runner.args.quorvane, "-i", big, "-o", images.path("out-tiled100")] + threads,
+               10000 * 10000, threads=8)
+    runner.run("palettes", "100 x 1 MP, --shared-palette", "quorvane",
+               [runner.args.quorvane, "--shared-palette"] + tiles +
+               ["-o", images.path("out-tile-{}")] + threads, 10000 * 10000, threads=8)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -368,7 +447,8 @@ def main():
     runner = Runner(args)
     threads_ok = has_threads_option(args.quorvane, images)
     sections = {"photo": section_photo, "threads": section_threads, "growth": section_growth,
-                "few": section_few, "peers": section_peers}
+                "few": section_few, "peers": section_peers, "alpha": section_alpha,
+                "palettes": section_palettes}
     for name in args.only.split(","):
         sections[name](runner, images, threads_ok)
 

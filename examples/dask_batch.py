@@ -127,6 +127,15 @@ def main(argv=None) -> int:
     else:
         # Each worker's runs take their share of the cores.
         threads = max(1, (os.cpu_count() or 1) // max(1, args.workers))
+        # Dask starts workers with MALLOC_TRIM_THRESHOLD_=65536, which fixes
+        # glibc's mmap threshold too: every large buffer of a run is then
+        # fresh pages from the system, about 25,000 page faults a megapixel
+        # instead of about 7,000. Without it glibc keeps what runs free.
+        import dask
+
+        environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+        environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+        dask.config.set({"distributed.nanny.pre-spawn-environ": environ})
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                                dashboard_address=None)
         client = Client(cluster)

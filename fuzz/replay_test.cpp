@@ -15,6 +15,7 @@ extern "C" int FuzzRunInput(const uint8_t* data, size_t size);
 extern "C" int FuzzPngInput(const uint8_t* data, size_t size);
 extern "C" int FuzzJpegInput(const uint8_t* data, size_t size);
 extern "C" int FuzzDeflateInput(const uint8_t* data, size_t size);
+extern "C" int FuzzGifInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -45,5 +46,6 @@ TEST(FuzzReplay, WholeRunInputs) { EXPECT_GT(replay("run", FuzzRunInput), 0); }
 TEST(FuzzReplay, PngInputs) { EXPECT_GT(replay("png", FuzzPngInput), 0); }
 TEST(FuzzReplay, JpegInputs) { EXPECT_GT(replay("jpeg", FuzzJpegInput), 0); }
 TEST(FuzzReplay, DeflateInputs) { EXPECT_GT(replay("deflate", FuzzDeflateInput), 0); }
+TEST(FuzzReplay, GifAndPaletteInputs) { EXPECT_GT(replay("gif", FuzzGifInput), 0); }
 
 } // namespace

@@ -3,7 +3,8 @@
 # Usage: fuzz/run.sh [seconds per target (default 60)] [target...]
 # Targets: bmp, png, jpeg (the readers on arbitrary bytes; png also writes
 # what it read and reads it back), run (whole runs on tiny images with fuzzed
-# option values), deflate (the encoder by round trip through zlib). New
+# option values), deflate (the encoder by round trip through zlib), gif (the
+# GIF reader, and the palette-file reader by round trip through its text). New
 # corpus entries go to fuzz/corpus-work/, crashing inputs to fuzz/artifacts/.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -11,7 +12,7 @@ root="$(dirname "$here")"
 secs="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bmp png jpeg run deflate)
+[ ${#targets[@]} -gt 0 ] || targets=(bmp png jpeg run deflate gif)
 
 # The targets as CMake builds them (-DQUORVANE_FUZZ=ON), with clang, from the
 # project's one source list; tools/install-deps.sh installs clang.

@@ -72,6 +72,9 @@ class Result {
 py::array Palette(py::object owner) {
   const Result& r = owner.cast<const Result&>();
   const py::ssize_t k = r.colors();
+  if (qv_result_has_alpha(r.get()))
+    return py::array_t<uint8_t>({k, py::ssize_t(4)}, {py::ssize_t(4), py::ssize_t(1)},
+                                qv_result_palette_rgba(r.get()), owner);
   return py::array_t<uint8_t>({k, py::ssize_t(3)}, {py::ssize_t(3), py::ssize_t(1)},
                               qv_result_palette(r.get()), owner);
 }
@@ -103,13 +106,15 @@ struct Pixels {
   const uint8_t* data = nullptr;
   int32_t width = 0, height = 0;
   size_t stride = 0;
-  py::object keep; // the array the bytes belong to
+  int channels = 3; // 4: R, G, B, A for qv_run_rgba
+  py::object keep;  // the array the bytes belong to
 };
 
-// The image as qv_run takes it. An array of three channels whose pixels and
-// samples lie next to each other in every row is passed as it is, whatever
-// the distance of its rows; any other layout, and four channels (composited
-// over `background`), is packed into a new array first.
+// The image as the library takes it: three channels, or four when
+// `background` is empty (alpha kept); four channels are composited over
+// `background` otherwise. An array whose pixels and samples lie next to each
+// other in every row is passed as it is, whatever the distance of its rows;
+// any other layout is packed into a new array first.
 Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) {
   if (!py::isinstance<py::array_t<uint8_t>>(image) || image.dtype().kind() != 'u' ||
       image.itemsize() != 1)
@@ -125,23 +130,25 @@ Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) 
   Pixels p;
   p.width = int32_t(w);
   p.height = int32_t(h);
+  const py::ssize_t out_c = c == 4 && background.empty() ? 4 : 3;
+  p.channels = int(out_c);
   const py::ssize_t sy = image.strides(0), sx = image.strides(1), sc = image.strides(2);
-  if (c == 3 && sc == 1 && sx == 3 && (h == 1 || sy >= 3 * w)) {
+  if (c == out_c && sc == 1 && sx == c && (h == 1 || sy >= c * w)) {
     p.data = static_cast<const uint8_t*>(image.data());
-    p.stride = h == 1 ? size_t(3 * w) : size_t(sy);
+    p.stride = h == 1 ? size_t(c * w) : size_t(sy);
     p.keep = image;
     return p;
   }
-  py::array_t<uint8_t> packed({h, w, py::ssize_t(3)});
+  py::array_t<uint8_t> packed({h, w, out_c});
   uint8_t* out = packed.mutable_data();
   const char* base = static_cast<const char*>(image.data());
   {
     py::gil_scoped_release unlocked;
     for (py::ssize_t y = 0; y < h; ++y)
-      for (py::ssize_t x = 0; x < w; ++x, out += 3) {
+      for (py::ssize_t x = 0; x < w; ++x, out += out_c) {
         const char* px = base + y * sy + x * sx;
         const uint8_t r = uint8_t(px[0]), g = uint8_t(px[sc]), b = uint8_t(px[2 * sc]);
-        if (c == 4) {
+        if (c == 4 && out_c == 3) {
           const uint8_t a = uint8_t(px[3 * sc]);
           out[0] = composite(r, a, background[0]);
           out[1] = composite(g, a, background[1]);
@@ -150,11 +157,12 @@ Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) 
           out[0] = r;
           out[1] = g;
           out[2] = b;
+          if (out_c == 4) out[3] = uint8_t(px[3 * sc]);
         }
       }
   }
   p.data = packed.data();
-  p.stride = size_t(3 * w);
+  p.stride = size_t(out_c * w);
   p.keep = packed;
   return p;
 }
@@ -189,8 +197,9 @@ const char* StageName(int stage) {
   }
 }
 
-Settings MakeSettings(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
+using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+Settings MakeSettings(const Pairs& pairs) {
   Settings s(qv_settings_create());
   if (!s) throw std::bad_alloc();
   for (const auto& [name, value] : pairs) {
@@ -203,26 +212,22 @@ Settings MakeSettings(
 }
 
 // Checks the settings as a run would take them, without running.
-void CheckSettings(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs) {
-  MakeSettings(pairs);
-}
+void CheckSettings(const Pairs& pairs) { MakeSettings(pairs); }
 
-// Runs the library on a thread of its own while the calling thread, without
-// the interpreter's lock, waits for it: waking for each progress report (to
-// call `progress` with the lock held) and every few milliseconds to let the
-// interpreter see Ctrl-C. An exception raised there stops the run at its next
-// progress point and is raised again once the run has ended.
-py::object Run(const std::vector<std::pair<std::string, std::optional<std::string>>>& pairs,
-               const py::array& image, const std::vector<uint8_t>& background,
-               const py::object& progress) {
-  Settings settings = MakeSettings(pairs);
-  const Pixels pixels = PixelsOf(image, background);
-
+// Runs `call` (a library run that ends with a status) on a thread of its own
+// while the calling thread, without the interpreter's lock, waits for it:
+// waking for each progress report (to call `progress` with the lock held)
+// and every few milliseconds to let the interpreter see Ctrl-C. An exception
+// raised there, or a true answer of `progress`, stops the run at its next
+// progress point; once the run has ended, `discard` frees what it made and
+// the exception (or Cancelled) is raised, even when the run got to its end
+// first. Otherwise a failed run raises its status and message.
+template <typename Call, typename Discard>
+void RunWaiting(qv_settings* settings, const py::object& progress, Call call, Discard discard) {
   Relay relay;
   relay.wants_progress = !progress.is_none();
-  qv_settings_set_progress(settings.get(), OnProgress, &relay);
+  qv_settings_set_progress(settings, OnProgress, &relay);
 
-  qv_result* result = nullptr;
   char* message = nullptr;
   qv_status status = QV_ERROR_INTERNAL;
   std::optional<py::error_already_set> raised;
@@ -231,8 +236,7 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
   {
     py::gil_scoped_release unlocked;
     std::thread worker([&] {
-      status = qv_run(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
-                      &result, &message);
+      status = call(&message);
       std::lock_guard<std::mutex> hold(relay.lock);
       relay.finished = true;
       relay.changed.notify_one();
@@ -270,24 +274,83 @@ py::object Run(const std::vector<std::pair<std::string, std::optional<std::strin
     hold.unlock();
     worker.join();
   }
-  // A stop asked for stops the call even when the run got to its end first.
   if (raised || other || stopped_by_callback) {
-    if (result) qv_result_free(result);
+    discard();
     qv_message_free(message);
     if (raised) throw std::move(*raised);
     if (other) std::rethrow_exception(other);
     throw Failure{QV_ERROR_CANCELLED, "quorvane: the run was stopped by its progress callback"};
   }
   if (status != QV_OK) throw Failure{int(status), TakeMessage(message, status)};
-  return py::make_tuple(py::cast(new Result(result), py::return_value_policy::take_ownership),
-                        pixels.keep);
+}
+
+py::object Wrap(qv_result* result) {
+  return py::cast(new Result(result), py::return_value_policy::take_ownership);
+}
+
+// One image: a palette searched for it (qv_run), or the given one (qv_remap,
+// when `palette` is not None: (K, 3) uint8). Gives (result, pixels read).
+py::object Run(const Pairs& pairs, const py::array& image, const std::vector<uint8_t>& background,
+               const py::object& progress, const py::object& palette) {
+  Settings settings = MakeSettings(pairs);
+  const Pixels pixels = PixelsOf(image, background);
+  py::array_t<uint8_t, py::array::c_style | py::array::forcecast> entries;
+  if (!palette.is_none()) {
+    entries = palette.cast<py::array_t<uint8_t, py::array::c_style | py::array::forcecast>>();
+    if (entries.ndim() != 2 || entries.shape(1) != 3)
+      throw Failure{-1, "quorvane: a palette must have the shape (colours, 3)"};
+  }
+  qv_result* result = nullptr;
+  RunWaiting(
+      settings.get(), progress,
+      [&](char** message) {
+        if (palette.is_none() && pixels.channels == 4)
+          return qv_run_rgba(settings.get(), pixels.data, pixels.width, pixels.height,
+                             pixels.stride, &result, message);
+        if (palette.is_none())
+          return qv_run(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
+                        &result, message);
+        const py::ssize_t k = entries.shape(0);
+        return qv_remap(settings.get(), pixels.data, pixels.width, pixels.height, pixels.stride,
+                        entries.data(), k > INT32_MAX ? INT32_MAX : int32_t(k), &result, message);
+      },
+      [&] { qv_result_free(result); });
+  return py::make_tuple(Wrap(result), pixels.keep);
+}
+
+// Several images, one palette (qv_run_shared): [(result, pixels read), ...].
+py::list RunShared(const Pairs& pairs, const std::vector<py::array>& images,
+                   const std::vector<uint8_t>& background, const py::object& progress) {
+  Settings settings = MakeSettings(pairs);
+  std::vector<Pixels> pixels;
+  std::vector<qv_image> given;
+  for (const py::array& image : images) {
+    pixels.push_back(PixelsOf(image, background));
+    const Pixels& p = pixels.back();
+    given.push_back({p.data, p.width, p.height, p.stride});
+  }
+  std::vector<qv_result*> results(given.size(), nullptr);
+  RunWaiting(
+      settings.get(), progress,
+      [&](char** message) {
+        return qv_run_shared(settings.get(), given.data(), given.size(), results.data(), message);
+      },
+      [&] {
+        for (qv_result* r : results) qv_result_free(r);
+      });
+  py::list out;
+  for (size_t i = 0; i < results.size(); ++i)
+    out.append(py::make_tuple(Wrap(results[i]), pixels[i].keep));
+  return out;
 }
 
 // PSNR, mean CIEDE2000 and colours used of a result against the pixels it was
-// made from (three channels, as Run gives them back), as --report measures.
+// made from (as Run gives them back), as --report measures; an image with
+// alpha and its result are both composited over white first.
 py::tuple Measure(const Result& r, const py::array_t<uint8_t>& source, int threads) {
   const size_t n = size_t(r.width()) * size_t(r.height());
-  const py::ssize_t sy = source.strides(0);
+  const py::ssize_t sy = source.strides(0), sx = source.strides(1);
+  const bool alpha = source.shape(2) == 4;
   const uint8_t* src = source.data();
   QualityFigures q;
   {
@@ -295,20 +358,22 @@ py::tuple Measure(const Result& r, const py::array_t<uint8_t>& source, int threa
     std::vector<uint8_t> planes(6 * n);
     uint8_t *R0 = planes.data(), *G0 = R0 + n, *B0 = G0 + n;
     uint8_t *R1 = B0 + n, *G1 = R1 + n, *B1 = G1 + n;
-    const uint8_t* pal = qv_result_palette(r.get());
+    const uint8_t* pal = alpha ? qv_result_palette_rgba(r.get()) : qv_result_palette(r.get());
+    const size_t step = alpha ? 4 : 3;
     const uint8_t* i8 = qv_result_indices8(r.get());
     const uint16_t* i16 = qv_result_indices16(r.get());
     const size_t w = size_t(r.width());
     for (size_t y = 0, i = 0; y < size_t(r.height()); ++y) {
       const uint8_t* p = src + y * sy;
-      for (size_t x = 0; x < w; ++x, ++i, p += 3) {
-        R0[i] = p[0];
-        G0[i] = p[1];
-        B0[i] = p[2];
-        const uint8_t* c = pal + 3 * size_t(i8 ? i8[i] : i16[i]);
-        R1[i] = c[0];
-        G1[i] = c[1];
-        B1[i] = c[2];
+      for (size_t x = 0; x < w; ++x, ++i, p += sx) {
+        const uint8_t* c = pal + step * size_t(i8 ? i8[i] : i16[i]);
+        const uint8_t a0 = alpha ? p[3] : 255, a1 = alpha ? c[3] : 255;
+        R0[i] = composite(p[0], a0, 255);
+        G0[i] = composite(p[1], a0, 255);
+        B0[i] = composite(p[2], a0, 255);
+        R1[i] = composite(c[0], a1, 255);
+        G1[i] = composite(c[1], a1, 255);
+        B1[i] = composite(c[2], a1, 255);
       }
     }
     q = MeasureQuality(int(n), R0, G0, B0, R1, G1, B1, ResolveThreads(threads));
@@ -318,31 +383,39 @@ py::tuple Measure(const Result& r, const py::array_t<uint8_t>& source, int threa
 
 // ---- Files ----------------------------------------------------------------
 
-// The pixels of an image file as the command line reads them, (H, W, 3).
+// The pixels of an image file as the command line reads them: (H, W, 3), or
+// (H, W, 4) when `background` is empty and some pixel is below alpha 255.
 py::array ReadImage(const std::string& path, const std::vector<uint8_t>& background) {
   DecodedImage image;
   std::string message;
   ReadFailure failure;
+  const uint8_t white[3] = {255, 255, 255};
   {
     py::gil_scoped_release unlocked;
-    failure = ReadImageFile(path, background.data(), &image, &message);
+    failure = ReadImageFile(path, background.empty() ? white : background.data(),
+                            background.empty(), &image, &message);
   }
   if (failure == ReadFailure::cannot_open) throw Failure{-2, message};
   if (failure != ReadFailure::none) throw Failure{-1, message};
-  const py::ssize_t h = image.vsize, w = image.hsize;
-  py::array_t<uint8_t> out({h, w, py::ssize_t(3)});
+  const py::ssize_t h = image.vsize, w = image.hsize, c = image.A.empty() ? 3 : 4;
+  py::array_t<uint8_t> out({h, w, c});
   uint8_t* p = out.mutable_data();
   const size_t n = size_t(h) * size_t(w);
-  for (size_t i = 0; i < n; ++i, p += 3) {
+  for (size_t i = 0; i < n; ++i, p += c) {
     p[0] = image.R[i];
     p[1] = image.G[i];
     p[2] = image.B[i];
+    if (c == 4) p[3] = image.A[i];
   }
   return out;
 }
 
 // The bytes of the file the command line writes for the result.
 py::bytes Encode(const Result& r, bool png, int threads) {
+  if (!png && qv_result_has_alpha(r.get()))
+    throw Failure{-1,
+                  "quorvane: a BMP keeps no alpha: encode as PNG, or quantize with a "
+                  "background to composite over"};
   std::string bytes, error;
   bool ok;
   {
@@ -352,8 +425,9 @@ py::bytes Encode(const Result& r, bool png, int threads) {
     const uint8_t* i8 = qv_result_indices8(r.get());
     const uint16_t* i16 = qv_result_indices16(r.get());
     for (size_t i = 0; i < n; ++i) index[i] = i8 ? i8[i] : i16[i];
-    ok = EncodeImage(png, r.width(), r.height(), qv_result_palette(r.get()), r.colors(),
-                     index.data(), ResolveThreads(threads), &bytes, &error);
+    ok = EncodeImage(png, r.width(), r.height(), qv_result_palette(r.get()),
+                     qv_result_has_alpha(r.get()) ? qv_result_palette_rgba(r.get()) : nullptr,
+                     r.colors(), index.data(), ResolveThreads(threads), &bytes, &error);
   }
   if (!ok) throw Failure{-2, "quorvane: cannot encode the image: " + error};
   return py::bytes(bytes);
@@ -381,6 +455,8 @@ PYBIND11_MODULE(_quorvane, m) {
       .def("indices", [](py::object self) { return Indices(self); })
       .def("lines", &Lines);
   m.def("run", &Run, py::arg("settings"), py::arg("image"), py::arg("background"),
+        py::arg("progress"), py::arg("palette") = py::none());
+  m.def("run_shared", &RunShared, py::arg("settings"), py::arg("images"), py::arg("background"),
         py::arg("progress"));
   m.def("check_settings", &CheckSettings, py::arg("settings"));
   m.def("measure", &Measure, py::arg("result"), py::arg("source"), py::arg("threads"));

@@ -11,10 +11,11 @@
 #include "formats/png_codec.h"
 #include "formats/read.h"
 
-ReadFailure ReadImageFile(const std::string& path, const uint8_t background[3], DecodedImage* image,
-                          std::string* message) {
+ReadFailure ReadImageFile(const std::string& path, const uint8_t background[3], bool keep_alpha,
+                          DecodedImage* image, std::string* message) {
   ReadOptions opts;
   std::memcpy(opts.background, background, 3);
+  opts.keep_alpha = keep_alpha;
   const ReadResult res = image_read_path(path.c_str(), opts, image);
   const std::string name = QuotedName(path);
   switch (res.status) {
@@ -29,14 +30,17 @@ ReadFailure ReadImageFile(const std::string& path, const uint8_t background[3], 
   return ReadFailure::invalid;
 }
 
-bool EncodeImage(bool png, int32_t width, int32_t height, const uint8_t* palette, int32_t k,
-                 const int32_t* index, int threads, std::string* bytes, std::string* error) {
-  std::vector<uint8_t> planes(3 * size_t(k));
-  uint8_t *R = planes.data(), *G = R + k, *B = G + k;
+bool EncodeImage(bool png, int32_t width, int32_t height, const uint8_t* palette,
+                 const uint8_t* rgba, int32_t k, const int32_t* index, int threads,
+                 std::string* bytes, std::string* error) {
+  std::vector<uint8_t> planes(4 * size_t(k));
+  uint8_t *R = planes.data(), *G = R + k, *B = G + k, *A = B + k;
   for (int32_t i = 0; i < k; ++i) {
-    R[i] = palette[3 * i];
-    G[i] = palette[3 * i + 1];
-    B[i] = palette[3 * i + 2];
+    const uint8_t* entry = rgba ? rgba + 4 * i : palette + 3 * i;
+    R[i] = entry[0];
+    G[i] = entry[1];
+    B[i] = entry[2];
+    A[i] = rgba ? entry[3] : 255;
   }
   if (png) {
     PngSink sink;
@@ -45,6 +49,7 @@ bool EncodeImage(bool png, int32_t width, int32_t height, const uint8_t* palette
       static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), size);
       return true;
     };
+    if (rgba) return png_write_alpha(sink, width, height, R, G, B, A, k, index, error, threads);
     return k <= 256 ? png_write_palette(sink, width, height, R, G, B, k, index, error, threads)
                     : png_write_rgb(sink, width, height, R, G, B, index, error);
   }

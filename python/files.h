@@ -11,14 +11,18 @@
 // Why a read failed, as the command line tells the cases apart.
 enum class ReadFailure { none, cannot_open, invalid };
 
-// Decodes the BMP, PNG or JPEG file at path into image, compositing
-// transparent pixels over background (R, G, B). On failure returns the kind
-// and sets *message to the command line's message for it.
-ReadFailure ReadImageFile(const std::string& path, const uint8_t background[3], DecodedImage* image,
-                          std::string* message);
+// Decodes the BMP, PNG or JPEG file at path into image, keeping alpha in
+// image->A (when some pixel is below 255) or compositing transparent pixels
+// over background (R, G, B). On failure returns the kind and sets *message to
+// the command line's message for it.
+ReadFailure ReadImageFile(const std::string& path, const uint8_t background[3], bool keep_alpha,
+                          DecodedImage* image, std::string* message);
 
-// The file for a palette of k entries (R, G, B each) and an index a pixel:
-// an 8-bit BMP (24-bit above 256 colours) or a palette PNG (RGB above 256).
-// False with *error set when encoding fails.
-bool EncodeImage(bool png, int32_t width, int32_t height, const uint8_t* palette, int32_t k,
-                 const int32_t* index, int threads, std::string* bytes, std::string* error);
+// The file for a palette of k entries (R, G, B each; with alpha, rgba gives
+// R, G, B, A each) and an index a pixel: an 8-bit BMP (24-bit above 256
+// colours) or a palette PNG (RGB above 256; with alpha, the program's PNG of
+// the entries used, translucent ones first). False with *error set when
+// encoding fails.
+bool EncodeImage(bool png, int32_t width, int32_t height, const uint8_t* palette,
+                 const uint8_t* rgba, int32_t k, const int32_t* index, int threads,
+                 std::string* bytes, std::string* error);

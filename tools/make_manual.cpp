@@ -67,7 +67,10 @@ void write_option(std::ostream& man, const OptionEntry& o) {
   if (!original.empty()) spellings += (spellings.empty() ? "" : ", ") + original;
   man << ".TP\n" << spelling_roff(spellings) << "\n" << roff(capitalised(o.meaning)) << ".";
   const std::string range = RangeText(o), fallback = DefaultText(o);
-  if (!range.empty()) man << "\nRange " << roff(range) << ".";
+  if (!range.empty() && o.checked)
+    man << "\nRange " << roff(range) << "; a value outside it is refused.";
+  else if (!range.empty())
+    man << "\nAdvised range " << roff(o.range) << "; a value outside it is used as given.";
   if (!fallback.empty()) man << "\nDefault " << roff(fallback) << ".";
   man << "\n";
   if (o.names.empty()) return;

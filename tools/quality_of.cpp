@@ -1,20 +1,44 @@
 // Prints the quality figures of an image against its reference, the same
 // figures as quorvane's --report, so that other programs' results can be
-// measured alike.
-// Usage: quality_of <reference image> <image>
+// measured alike. With --over RRGGBB both images are composited over that
+// colour first (images with alpha: measure over black and over white).
+// Usage: quality_of [--over RRGGBB] <reference image> <image>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/read.h"
 #include "quality/quality.h"
 
+namespace {
+
+bool parse_colour(const char* text, uint8_t rgb[3]) {
+  unsigned v = 0;
+  int used = 0;
+  if (std::strlen(text) != 6 || std::sscanf(text, "%6x%n", &v, &used) != 1 || used != 6)
+    return false;
+  rgb[0] = uint8_t(v >> 16), rgb[1] = uint8_t(v >> 8), rgb[2] = uint8_t(v);
+  return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+  ReadOptions opts;
+  if (argc == 5 && std::strcmp(argv[1], "--over") == 0) {
+    if (!parse_colour(argv[2], opts.background)) {
+      std::fprintf(stderr, "quality_of: %s is not a colour RRGGBB\n", argv[2]);
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: quality_of <reference image> <image>\n");
+    std::fprintf(stderr, "usage: quality_of [--over RRGGBB] <reference image> <image>\n");
     return 2;
   }
   DecodedImage ref, img;
   for (int k = 0; k < 2; ++k) {
-    const ReadResult r = image_read_path(argv[1 + k], ReadOptions{}, k == 0 ? &ref : &img);
+    const ReadResult r = image_read_path(argv[1 + k], opts, k == 0 ? &ref : &img);
     if (r.status != ReadStatus::ok) {
       std::fprintf(stderr, "quality_of: %s: %s\n", argv[1 + k], r.reason.c_str());
       return 1;

@@ -124,8 +124,12 @@ QV_API void qv_settings_free(qv_settings* settings);
  *
  * Settings about files and the console (-i, -o, --quiet, --report, ...) are
  * the command line's and are unknown here. Unlike the command line, which
- * checks ranges once every option is read, a value out of range is refused
- * here at once and leaves the setting unchanged, as does every failure.
+ * checks ranges once every option is read, a value outside an enforced range
+ * (those "--help" shows as "2..32767": --colors, --space, --cut, --diffusion,
+ * --kernel, --threads, ...) is refused here at once and leaves the setting
+ * unchanged, as does every failure. The ranges shown as "advised 0..90"
+ * (--rotate, --strength, --smooth, ...) are not checked: a value outside one
+ * is kept and reaches its stage as given.
  *
  * On failure, when message is not null, *message receives the command line's
  * message for it (free it with qv_message_free; null if memory ran out); on
@@ -163,6 +167,17 @@ QV_API void qv_settings_set_progress(qv_settings* settings, qv_progress_fn progr
  * callback. */
 QV_API qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t width,
                         int32_t height, size_t stride, qv_result** result, char** message);
+
+/* The same for an image with alpha: 4 bytes a pixel (R, G, B, A, not
+ * premultiplied; stride >= 4 * width). An image of alpha 255 everywhere gives
+ * exactly what qv_run gives for its R, G, B. Otherwise the palette has alpha
+ * (qv_result_palette_rgba): every pixel of alpha 0 takes the one entry
+ * 0, 0, 0, 0 (the last, counted among the colours asked for), every pixel of
+ * alpha 255 an entry of alpha 255, and the colour stored under alpha 0 plays
+ * no part. The program's PNG output writes only the entries the pixels use,
+ * fully transparent and translucent ones first. */
+QV_API qv_status qv_run_rgba(const qv_settings* settings, const uint8_t* pixels, int32_t width,
+                             int32_t height, size_t stride, qv_result** result, char** message);
 
 /* ---- Given and shared palettes ------------------------------------------ */
 
@@ -207,6 +222,12 @@ QV_API int32_t qv_result_height(const qv_result* result);
  * entries, 3 bytes each (R, G, B), entry k at offset 3 * k. */
 QV_API int32_t qv_result_palette_size(const qv_result* result);
 QV_API const uint8_t* qv_result_palette(const qv_result* result);
+/* The same entries with their alpha, 4 bytes each (R, G, B, A), entry k at
+ * offset 4 * k, for a result of qv_run or qv_run_rgba (null for others);
+ * alpha is 255 throughout unless qv_result_has_alpha gives 1 (a run of
+ * qv_run_rgba on an image with a pixel below alpha 255). */
+QV_API const uint8_t* qv_result_palette_rgba(const qv_result* result);
+QV_API int qv_result_has_alpha(const qv_result* result);
 
 /* The palette index of every pixel, width * height entries in the order of
  * the image (top row first, no padding): 8 bits an index for up to 256

@@ -24,6 +24,8 @@ from . import _quorvane
 
 __all__ = [
     "quantize",
+    "remap",
+    "shared_palette",
     "read_image",
     "Result",
     "Line",
@@ -110,7 +112,8 @@ class Line(NamedTuple):
 class Result:
     """What a run gives: the palette, an index a pixel and the run's console
     lines. The quality figures are measured when first asked for, against
-    the image the run was given (which must not have changed since)."""
+    the image the run was given (which must not have changed since); with
+    alpha, both composited over white."""
 
     def __init__(self, raw: Any, source: np.ndarray, threads: int):
         self._raw = raw
@@ -119,6 +122,9 @@ class Result:
         self._figures: Optional[tuple] = None
         self._lock = threading.Lock()
         #: (K, 3) uint8: entry k is (R, G, B); K is the number of colours asked for.
+        #: (K, 4) with (R, G, B, A) when the image had pixels below alpha 255 and
+        #: alpha was kept (no background given); fully transparent pixels then
+        #: share the entry (0, 0, 0, 0).
         self.palette: np.ndarray = raw.palette()
         #: (H, W) palette indices: uint8 up to 256 colours, uint16 above.
         self.indices: np.ndarray = raw.indices()
@@ -151,18 +157,20 @@ class Result:
         return self._measured()[2]
 
     def to_rgb(self) -> np.ndarray:
-        """The result as an (H, W, 3) uint8 array: every pixel its palette colour."""
+        """The result as an (H, W, 3) uint8 array, (H, W, 4) with alpha: every pixel its palette entry."""
         return self.palette[self.indices]
 
     def to_pil(self):
-        """The result as a Pillow image: mode "P" with its palette up to 256
-        colours (ready for ``save("x.png")``), an "RGB" image above."""
+        """The result as a Pillow image: mode "P" with its palette (and the
+        entries' alpha) up to 256 colours, ready for ``save("x.png")``; an
+        "RGB" (or "RGBA") image above."""
         from PIL import Image
 
+        alpha = self.palette.shape[1] == 4
         if self.palette.shape[0] > 256:
-            return Image.fromarray(self.to_rgb(), "RGB")
+            return Image.fromarray(self.to_rgb(), "RGBA" if alpha else "RGB")
         image = Image.fromarray(self.indices, "P")
-        image.putpalette(self.palette.tobytes(), "RGB")
+        image.putpalette(self.palette.tobytes(), "RGBA" if alpha else "RGB")
         return image
 
     def encode(self, format: str = "png") -> bytes:
@@ -236,9 +244,11 @@ def _settings(colors, preset, keywords: dict, spelled: Optional[dict]) -> list:
     return pairs
 
 
-def _background(value) -> list[int]:
+def _background(value, keep_alpha: bool = False) -> list[int]:
+    """The background's R, G, B; [] (alpha kept) when none is given and
+    keep_alpha, else white."""
     if value is None:
-        return [255, 255, 255]
+        return [] if keep_alpha else [255, 255, 255]
     if isinstance(value, str):
         text = value[1:] if value.startswith("#") else value
         if len(text) == 6 and all(c in "0123456789abcdefABCDEF" for c in text):
@@ -280,11 +290,13 @@ def _threads_of(pairs: list) -> int:
 
 def read_image(path, *, background=None) -> np.ndarray:
     """The pixels of a BMP, PNG or JPEG file as the command line decodes them
-    (recognised by content), as an (H, W, 3) uint8 array; transparent pixels
-    are composited over `background` (default "FFFFFF"). Raises OSError when
-    the file cannot be read, ImageError when it is no image quorvane reads."""
+    (recognised by content), as an (H, W, 3) uint8 array, or (H, W, 4) when
+    some pixel is below alpha 255; with `background` ("RRGGBB") given,
+    transparent pixels are composited over it and the array has 3 channels.
+    Raises OSError when the file cannot be read, ImageError when it is no
+    image quorvane reads."""
     try:
-        return _quorvane.read_image(str(path), _background(background))
+        return _quorvane.read_image(str(path), _background(background, keep_alpha=True))
     except _quorvane._Failure as failure:
         raise _error(failure) from None
 
@@ -299,8 +311,10 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
         A numpy array of uint8, shape (H, W, 3) or (H, W, 4), with any strides
         (a view such as ``a[::2, ::3]`` is taken as it is), or a PIL image of
         any mode (converted to RGB, or to RGBA when it has transparency).
-        Transparent pixels are composited over `background` (white) as the
-        command line composites a PNG's.
+        Alpha is kept, as the command line keeps it for a PNG output: the
+        palette then has an alpha column. With `background` given, pixels are
+        composited over it first, as --background does (and as the command
+        line does for a BMP output, over white).
 
     colors
         2..32767, default 256: number of colours in the palette; None leaves
@@ -319,6 +333,8 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
 
     Colours and palette:
       kmeans=True|False          refine the palette by k-means iterations (default off)
+      alpha_weight=X             default 0.5: for an image kept with alpha, weight of
+                                 alpha beside the colour seen
     Working space:
       space=NAME                 rgb, lab, luv, yuv, gcs, yuv-scurve, rgb-scurve,
                                  rgb-knee, yuv-knee, yuv-mixed (0..9), default yuv:
@@ -382,17 +398,74 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
     short, SolverError when the eigen solver does not converge; Ctrl-C stops
     the run and raises KeyboardInterrupt. Nothing is printed.
     """
-    spelled = options.pop("options", None)
-    progress = options.pop("progress", None)
-    background = _background(options.pop("background", None))
-    if spelled is not None and not isinstance(spelled, dict):
-        raise SettingError("quorvane: options= takes a dict of option spellings and values")
-    if progress is not None and not callable(progress):
-        raise SettingError("quorvane: progress= takes a callable")
-    pairs = _settings(colors, preset, options, spelled)
+    pairs, background, progress = _prepare(colors, preset, options, keep_alpha=True)
     pixels = _pixels(image)
     try:
         raw, source = _quorvane.run(pairs, pixels, background, progress)
     except _quorvane._Failure as failure:
         raise _error(failure) from None
     return Result(raw, source, _threads_of(pairs))
+
+
+def _prepare(colors, preset, options: dict, keep_alpha: bool = False):
+    """(settings, background, progress) of a call's options."""
+    spelled = options.pop("options", None)
+    progress = options.pop("progress", None)
+    background = _background(options.pop("background", None), keep_alpha)
+    if spelled is not None and not isinstance(spelled, dict):
+        raise SettingError("quorvane: options= takes a dict of option spellings and values")
+    if progress is not None and not callable(progress):
+        raise SettingError("quorvane: progress= takes a callable")
+    return _settings(colors, preset, options, spelled), background, progress
+
+
+def _palette(palette) -> np.ndarray:
+    p = np.asarray(palette)
+    if p.ndim != 2 or p.shape[1] != 3 or not 1 <= p.shape[0] <= 32767:
+        raise ImageError(f"quorvane: a palette must have the shape (colours, 3) with 1..32767 colours, not {p.shape}")
+    if p.dtype != np.uint8:
+        if p.dtype.kind not in "iu" or p.min() < 0 or p.max() > 255:
+            raise ImageError("quorvane: palette entries must be whole numbers 0..255")
+        p = p.astype(np.uint8)
+    return np.ascontiguousarray(p)
+
+
+def remap(image, palette, *, preset: Optional[str] = None, **options) -> Result:
+    """Maps an image to a given palette, in its order: index k of the result
+    is entry k, and the result's palette is `palette` byte for byte. No
+    palette is searched (no cut, no k-means); the filters, working space,
+    mapping and diffusion options apply as in quantize, which describes
+    `image` and the options. This is the command line's --palette.
+
+    palette
+        (K, 3) of R, G, B values 0..255, 1 <= K <= 32767: a numpy array, a
+        list of triples or another Result's .palette.
+    """
+    pairs, background, progress = _prepare(None, preset, options)
+    pixels = _pixels(image)
+    entries = _palette(palette)
+    try:
+        raw, source = _quorvane.run(pairs, pixels, background, progress, entries)
+    except _quorvane._Failure as failure:
+        raise _error(failure) from None
+    return Result(raw, source, _threads_of(pairs))
+
+
+def shared_palette(images, colors: Optional[int] = 256, *, preset: Optional[str] = None, **options) -> list:
+    """Finds one palette of `colors` colours for several images together and
+    maps each to it, as the command line's --shared-palette: edges are found
+    image by image, the cut works on the pixels of every image in the order
+    given. Returns one Result an image, all with the same palette. `images`
+    is a sequence of what quantize takes, which describes the options; at
+    most 2^31 - 1 pixels together. With one image the result is quantize's.
+    """
+    pairs, background, progress = _prepare(colors, preset, options)
+    arrays = [_pixels(image) for image in images]
+    if not arrays:
+        raise ImageError("quorvane: shared_palette needs at least one image")
+    try:
+        runs = _quorvane.run_shared(pairs, arrays, background, progress)
+    except _quorvane._Failure as failure:
+        raise _error(failure) from None
+    threads = _threads_of(pairs)
+    return [Result(raw, source, threads) for raw, source in runs]

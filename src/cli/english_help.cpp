@@ -56,7 +56,8 @@ std::string OriginalSpelling(const OptionEntry& o) {
 std::string RangeText(const OptionEntry& o) {
   if (o.english_flag || o.negation) return ""; // the spellings say it
   if (o.checked) return std::to_string(o.lo) + ".." + std::to_string(o.hi);
-  return o.range ? o.range : "";
+  // Not checked: a value outside reaches its stage as it is.
+  return o.range ? std::string("advised ") + o.range : "";
 }
 
 std::string DefaultText(const OptionEntry& o) {

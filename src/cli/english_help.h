@@ -19,7 +19,9 @@ void print_version(const Console& console);
 std::string EnglishSpellings(const OptionEntry& option);
 // "-irosuu N", "-q"; empty without an original spelling.
 std::string OriginalSpelling(const OptionEntry& option);
-// "2..32767", "0..1"; empty when any value will do.
+// "2..32767" for a range values are checked against, "advised 0..90" for
+// one they are not (a value outside reaches its stage as given); empty when
+// any value will do.
 std::string RangeText(const OptionEntry& option);
 // "256", "yuv (3)", "off"; empty when the option has none.
 std::string DefaultText(const OptionEntry& option);

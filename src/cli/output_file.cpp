@@ -5,92 +5,20 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "cli/output_signals.h"
 #include "common/signals_held.h"
 
 namespace {
-
-// ---- Signals -------------------------------------------------------------
-
-// The hidden temporary file the signal handler removes; armed only while it
-// exists under that name.
-volatile sig_atomic_t g_armed = 0;
-int g_temp_dir = -1;
-char g_temp_name[32];
-
-// Signals whose default action ends the process and that a handler can
-// catch, besides the real-time ones. While the image is written, SIGXFSZ is
-// ignored instead.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
-
-bool ends_process(int sig) {
-  for (int s : kEndingSignals)
-    if (s == sig) return true;
-  return sig >= SIGRTMIN && sig <= SIGRTMAX;
-}
-
-extern "C" void remove_and_reraise(int sig) {
-  if (g_armed) unlinkat(g_temp_dir, g_temp_name, 0);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig); // delivered, with the default action, once the handler returns
-}
-
-struct Installed {
-  bool on[NSIG] = {};
-  struct sigaction old[NSIG];
-};
-Installed g_installed;
-
-// Handlers go only where the disposition is the default: a signal the caller
-// chose to ignore (nohup, trap '' INT) or to handle stays as it was.
-void install_handlers() {
-  struct sigaction sa = {};
-  sa.sa_handler = remove_and_reraise;
-  sigfillset(&sa.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!ends_process(sig)) continue;
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-        old.sa_handler != SIG_DFL)
-      continue;
-    if (sigaction(sig, &sa, &g_installed.old[sig]) == 0) g_installed.on[sig] = true;
-  }
-}
-
-void restore_handlers() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!g_installed.on[sig]) continue;
-    sigaction(sig, &g_installed.old[sig], nullptr);
-    g_installed.on[sig] = false;
-  }
-}
-
-// Ignores SIGXFSZ while it lives, unless the caller handles or ignores it.
-struct FileSizeSignalIgnored {
-  bool changed = false;
-  struct sigaction old;
-  FileSizeSignalIgnored() {
-    struct sigaction ign = {};
-    ign.sa_handler = SIG_IGN;
-    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-        (old.sa_handler == SIG_DFL || old.sa_handler == remove_and_reraise))
-      changed = sigaction(SIGXFSZ, &ign, nullptr) == 0;
-  }
-  ~FileSizeSignalIgnored() {
-    if (changed) sigaction(SIGXFSZ, &old, nullptr);
-  }
-};
 
 // ---- Names ---------------------------------------------------------------
 
@@ -229,10 +157,7 @@ int create_new(OutputFile* out) {
                 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return errno;
-    std::strcpy(g_temp_name, name.c_str());
-    g_temp_dir = out->dir_fd;
-    g_armed = 1;
-    install_handlers();
+    ArmTempRemoval(out->dir_fd, name.c_str());
     out->fd = fd, out->kind = OutputFile::Kind::named, out->temp_name = name;
     // The mode a plain create would have given it.
     return fchmod(fd, new_file_mode()) == 0 ? 0 : errno;
@@ -260,6 +185,47 @@ int take_over(int fd, const struct stat& old) {
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// The names of fd's extended attributes, or false when they cannot be listed.
+bool attribute_names(int fd, std::vector<std::string>* names) {
+  names->clear();
+  ssize_t size = flistxattr(fd, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::vector<char> list(size_t(size) + 1);
+  size = flistxattr(fd, list.data(), list.size());
+  if (size < 0) return false;
+  for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(&list[size_t(at)])) + 1)
+    names->emplace_back(&list[size_t(at)]);
+  return true;
+}
+
+bool attribute_value(int fd, const std::string& name, std::vector<char>* value) {
+  const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+  if (size < 0) return false;
+  value->resize(size_t(size));
+  return fgetxattr(fd, name.c_str(), value->data(), value->size()) == size;
+}
+
+// Gives the new file exactly the extended attributes of the old one: its
+// access ACL, user attributes, a security label. Those it has already (a
+// label the directory gives) are left; those the old one lacks (an ACL
+// inherited from the directory) are removed. Returns 0 or errno.
+int take_attributes(int old_fd, int new_fd) {
+  std::vector<std::string> old_names, new_names;
+  if (!attribute_names(old_fd, &old_names) || !attribute_names(new_fd, &new_names))
+    return errno ? errno : ENOTSUP;
+  std::vector<char> want, have;
+  for (const std::string& name : old_names) {
+    if (!attribute_value(old_fd, name, &want)) return errno;
+    if (attribute_value(new_fd, name, &have) && have == want) continue;
+    if (fsetxattr(new_fd, name.c_str(), want.data(), want.size(), 0) != 0) return errno;
+  }
+  for (const std::string& name : new_names)
+    if (std::find(old_names.begin(), old_names.end(), name) == old_names.end() &&
+        fremovexattr(new_fd, name.c_str()) != 0)
+      return errno;
+  return 0;
+}
+
 void close_fds(OutputFile* out) {
   if (out->fd >= 0) close(out->fd);
   if (out->dir_fd >= 0) close(out->dir_fd);
@@ -271,8 +237,7 @@ void remove_named(OutputFile* out) {
   if (out->kind != OutputFile::Kind::named) return;
   SignalsHeld held;
   unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
-  g_armed = 0;
-  restore_handlers();
+  DisarmTempRemoval();
 }
 
 // Makes the complete new file visible under its name. Returns 0 or errno.
@@ -284,8 +249,7 @@ int publish(OutputFile* out) {
       err = errno;
       unlinkat(out->dir_fd, out->temp_name.c_str(), 0);
     }
-    g_armed = 0;
-    restore_handlers();
+    DisarmTempRemoval();
     return err;
   }
   if (!out->replaces) {
@@ -349,6 +313,8 @@ bool prepare_resolved(const std::string& path, Resolved& r, OutputFile* out, std
   if (fstat(out->dir_fd, &dst) == 0 && (dst.st_mode & S_ISVTX) && geteuid() != 0 &&
       st.st_uid != geteuid() && dst.st_uid != geteuid())
     return in_place(); // the sticky directory would refuse the rename
+  // A new file would leave the file's other names with the old contents.
+  if (st.st_nlink > 1) return in_place();
 
   const int created = create_new(out);
   if (created == EACCES || created == EPERM || created == EROFS) {
@@ -356,6 +322,10 @@ bool prepare_resolved(const std::string& path, Resolved& r, OutputFile* out, std
     return in_place();
   }
   int err = created ? created : take_over(out->fd, st);
+  if (!err && take_attributes(fd, out->fd) != 0) {
+    AbandonOutput(out); // a new file would lose what the old one has
+    return in_place();
+  }
   close(fd);
   if (err) {
     AbandonOutput(out);

@@ -24,14 +24,17 @@
 //   default. Only SIGKILL can leave that one behind.
 // - An existing regular file: refused unless the caller can open it for
 //   writing, as the shell's ">" would refuse it. It is replaced by a new file,
-//   made as above, that keeps its mode and, where the process may (root), its
-//   owner and group; set-user-ID and set-group-ID bits are dropped where the
-//   owner or group could not be kept. Between the link of the complete file
-//   under a hidden name and its rename over the old one, every signal is held
-//   back.
-// - An existing regular file in a directory the caller cannot write into, or
-//   in a sticky one that does not let it replace another user's file: written
-//   in place, truncated only at commit.
+//   made as above, that keeps its mode, its extended attributes exactly (the
+//   access ACL among them; any the directory gave the new file and the old
+//   one lacks are removed) and, where the process may (root), its owner and
+//   group; set-user-ID and set-group-ID bits are dropped where the owner or
+//   group could not be kept. Between the link of the complete file under a
+//   hidden name and its rename over the old one, every signal is held back.
+// - An existing regular file in a directory the caller cannot write into, in
+//   a sticky one that does not let it replace another user's file, with more
+//   than one hard link (a new file would split them), or whose extended
+//   attributes the new file cannot take: written in place, truncated only at
+//   commit.
 // - Any other existing file (FIFO, device, ...): opened by prepare and written
 //   in place, as the shell's ">" would; no temporary file. Opening a FIFO
 //   waits for its reader.

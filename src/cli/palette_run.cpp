@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/output_file.h"
+#include "common/parallel.h"
 #include "common/quote.h"
 #include "common/run_end.h"
 #include "core/number_text.h"
@@ -144,14 +146,21 @@ std::vector<std::string> shared_inputs(const control_data& cd, const Console& co
   return names;
 }
 
-// Reads one image of the set (composited as the plain run does), ending
-// the run with the reader's message when it cannot.
-void read_image(const control_data& cd, const std::string& path, DecodedImage* image,
-                const Console& console) {
+// How one image of the set is read: composited as the plain run does, and
+// refused when alone it could not fit in memory.
+ReadOptions read_options(const control_data& cd) {
   ReadOptions opts;
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
+  opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
+  return opts;
+}
+
+// Reports how an image was read; ends the run with the reader's message
+// when it could not be.
+void report_read(const control_data& cd, const std::string& path, const ReadResult& res,
+                 const Console& console) {
+  const ReadOptions opts = read_options(cd);
   const std::string shown = QuotedName(path);
-  const ReadResult res = image_read_path(path.c_str(), opts, image);
   switch (res.status) {
     case ReadStatus::ok: break;
     case ReadStatus::short_file: Print(console, Channel::err, "InputFileSizeError!!!\n"); break;
@@ -310,11 +319,19 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     }
   }
 
-  // Every image is read, and the frames of an animation checked, before any work.
+  // Every image is read (side by side: each decoder is single-threaded), and
+  // the frames of an animation checked, before any work; the first failure in
+  // the order given is the one reported.
   std::vector<DecodedImage> images(inputs.size());
+  std::vector<ReadResult> read(inputs.size());
+  const ReadOptions opts = read_options(cd);
+  ParallelParts(ctx.threads, int64_t(inputs.size()), [&](int64_t i) {
+    read[size_t(i)] = image_read_path(inputs[size_t(i)].c_str(), opts, &images[size_t(i)]);
+  });
   int64_t total = 0;
+  int32_t widest = 1;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    read_image(cd, inputs[i], &images[i], console);
+    report_read(cd, inputs[i], read[i], console);
     if (animated && (images[i].hsize != images[0].hsize || images[i].vsize != images[0].vsize)) {
       Print(console, Channel::err,
             "quorvane: %s is %dx%d, but %s is %dx%d: the frames of a GIF must all have one "
@@ -324,27 +341,37 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
       return kExitRuntime;
     }
     total += int64_t(images[i].hsize) * images[i].vsize;
+    widest = std::max(widest, images[i].hsize);
   }
   if (total > INT32_MAX) {
     Print(console, Channel::err, "quorvane: the images have %lld pixels together, more than %d\n",
           (long long)total, INT32_MAX);
     return kExitRuntime;
   }
+  const std::string refusal = MemoryRefusal(widest, int32_t((total + widest - 1) / widest), cd);
+  if (!refusal.empty()) {
+    Print(console, Channel::err, "quorvane: %s\n", refusal.c_str());
+    return kExitRuntime;
+  }
   // The pixels of all the images, one after another.
   ImageSet set;
+  std::vector<int64_t> first(images.size() + 1, 0);
+  for (size_t i = 0; i < images.size(); ++i) {
+    first[i + 1] = first[i] + int64_t(images[i].hsize) * images[i].vsize;
+    set.hsize.push_back(images[i].hsize);
+    set.vsize.push_back(images[i].vsize);
+  }
   const size_t count = static_cast<size_t>(total);
   BytePlane R(count), G(count), B(count);
-  int64_t at = 0;
-  for (DecodedImage& image : images) {
+  ParallelParts(ctx.threads, int64_t(images.size()), [&](int64_t i) {
+    DecodedImage& image = images[size_t(i)];
     const size_t n = size_t(image.hsize) * size_t(image.vsize);
+    const size_t at = size_t(first[size_t(i)]);
     std::copy_n(image.R.data(), n, R.data() + at);
     std::copy_n(image.G.data(), n, G.data() + at);
     std::copy_n(image.B.data(), n, B.data() + at);
-    at += int64_t(n);
-    set.hsize.push_back(image.hsize);
-    set.vsize.push_back(image.vsize);
     image = DecodedImage{};
-  }
+  });
   set.R = R.data();
   set.G = G.data();
   set.B = B.data();
@@ -377,24 +404,54 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     const auto write = [&](FILE* f) { return gif_write(f, layout, frames, &why); };
     if (!publish(cd.outfile, write, console)) return kExitRuntime;
   } else {
-    at = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      const int32_t h = set.hsize[i], v = set.vsize[i];
-      const Kind kind = kind_of(outputs[i]);
-      if (kind == Kind::bmp &&
-          (used.R.size() <= 256 ? bmp_size8(h, v) : bmp_size24(h, v)) > UINT32_MAX) {
-        Print(console, Channel::err,
-              "quorvane: cannot write %s: the image is too large for a BMP file\n",
-              QuotedName(outputs[i]).c_str());
-        return kExitRuntime;
+    // Encoded a batch at a time side by side, then published one by one.
+    const size_t batch = size_t(std::max(1, ctx.threads));
+    for (size_t from = 0; from < inputs.size(); from += batch) {
+      const size_t to = std::min(inputs.size(), from + batch);
+      std::vector<std::string> bytes(to - from), why(to - from);
+      std::vector<uint8_t> encoded(to - from, 0);
+      for (size_t i = from; i < to; ++i) {
+        const int32_t h = set.hsize[i], v = set.vsize[i];
+        if (kind_of(outputs[i]) == Kind::bmp &&
+            (used.R.size() <= 256 ? bmp_size8(h, v) : bmp_size24(h, v)) > UINT32_MAX) {
+          Print(console, Channel::err,
+                "quorvane: cannot write %s: the image is too large for a BMP file\n",
+                QuotedName(outputs[i]).c_str());
+          return kExitRuntime;
+        }
       }
-      std::string why;
-      const int32_t* frame = index.get() + at;
-      const auto write = [&](FILE* f) {
-        return write_one(f, kind, h, v, used, frame, ctx.threads, &why);
-      };
-      if (!publish(outputs[i], write, console)) return kExitRuntime;
-      at += int64_t(h) * v;
+      ParallelParts(ctx.threads, int64_t(to - from), [&](int64_t j) {
+        const size_t i = from + size_t(j);
+        char* data = nullptr;
+        size_t size = 0;
+        FILE* f = open_memstream(&data, &size);
+        if (!f) return;
+        const bool ok = write_one(f, kind_of(outputs[i]), set.hsize[i], set.vsize[i], used,
+                                  index.get() + first[i], 1, &why[size_t(j)]);
+        if (std::fclose(f) == 0 && ok) {
+          bytes[size_t(j)].assign(data, size);
+          encoded[size_t(j)] = 1;
+        }
+        std::free(data);
+      });
+      for (size_t i = from; i < to; ++i) {
+        const std::string& b = bytes[i - from];
+        const bool ok = encoded[i - from] != 0;
+        const std::string& reason = why[i - from];
+        const auto write = [&](FILE* f) {
+          if (!ok) {
+            errno = ENOMEM;
+            return false;
+          }
+          return std::fwrite(b.data(), 1, b.size(), f) == b.size();
+        };
+        if (!ok && !reason.empty()) {
+          Print(console, Channel::err, "quorvane: cannot write %s: %s\n",
+                QuotedName(outputs[i]).c_str(), reason.c_str());
+          return kExitRuntime;
+        }
+        if (!publish(outputs[i], write, console)) return kExitRuntime;
+      }
     }
   }
   return SavePalette(cd, used, console) ? 0 : kExitRuntime;

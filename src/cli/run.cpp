@@ -78,8 +78,11 @@ OutputPlan plan_output(const control_data& cd, const Console& console) {
   return plan;
 }
 
-void read_input(const control_data& cd, int threads, DecodedImage* image, const Console& console) {
+// A PNG output keeps alpha unless a background is given to composite over.
+void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedImage* image,
+                const Console& console) {
   ReadOptions opts;
+  opts.keep_alpha = keep_alpha;
   opts.share = RowsOnThreads(threads);
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
   opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
@@ -103,16 +106,18 @@ void read_input(const control_data& cd, int threads, DecodedImage* image, const 
       break;
   }
   if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
-  if (res.transparent || res.translucent) {
+  if ((res.transparent || res.translucent) && !keep_alpha) {
     const uint8_t* bg = opts.background;
     Print(console, Channel::err,
           "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
-          "(--background)\n",
+          "(--background)%s\n",
           name,
           res.transparent && res.translucent ? "transparent and translucent"
           : res.transparent                  ? "transparent"
                                              : "translucent",
-          bg[0], bg[1], bg[2]);
+          bg[0], bg[1], bg[2],
+          cd.background.empty() && !UsesPaletteFrame(cd) ? "; a .png output keeps the transparency"
+                                                         : "");
   }
 }
 
@@ -132,7 +137,8 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 // Writes the quantized image in the planned format to f.
 bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
                  int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
-                 const uint8_t* palB, const int32_t* index, int threads, std::string* error) {
+                 const uint8_t* palB, const uint8_t* palA, const int32_t* index, int threads,
+                 std::string* error) {
   if (plan.gif) {
     GifLayout layout;
     layout.hsize = hsize;
@@ -146,6 +152,9 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
   if (plan.png) {
     PngSink sink;
     sink.file = f;
+    if (palA)
+      return png_write_alpha(sink, hsize, vsize, palR, palG, palB, palA, palette_size, index, error,
+                             threads, plan.compression);
     return palette_size <= 256
                ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
                                    threads, plan.compression)
@@ -188,7 +197,10 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
-  read_input(*cd, outer.threads, &image, console);
+  // Alpha is kept for a PNG output, unless a background is given or the
+  // palette comes from elsewhere (given, kept or shared: composited as before).
+  const bool keep_alpha = plan.png && cd->background.empty() && !UsesPaletteFrame(*cd);
+  read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
 
   // Whether the output can be written is known before any pixel is processed.
@@ -219,7 +231,8 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   ctx.release = &late;
   QuantizedImage q;
   UsedPalette used;
-  const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data()};
+  const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
+  const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
   if (UsesPaletteFrame(*cd))
     QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
   else
@@ -237,7 +250,8 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   std::string why; // the image writer's own reason, where it has one
   const auto write = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
-                                q.palB.data(), q.index.get(), ctx.threads, &why);
+                                q.palB.data(), q.palA.empty() ? nullptr : q.palA.data(),
+                                q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
   };
@@ -251,7 +265,11 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     return kExitRuntime;
   }
   if (!SavePalette(*cd, used, console)) return kExitRuntime;
-  if (cd->report)
+  if (cd->report && !q.palA.empty())
+    print_report_alpha(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
+                       input.B.data(), input.A.data(), q.index.get(), q.palR.data(), q.palG.data(),
+                       q.palB.data(), q.palA.data(), rc->now() - rc->start, ctx.threads);
+  else if (cd->report)
     print_report(ctx.console, int64_t(hsize) * vsize, input.R.data(), input.G.data(),
                  input.B.data(), q.index.get(), q.palR.data(), q.palG.data(), q.palB.data(),
                  rc->now() - rc->start, ctx.threads);

@@ -124,15 +124,36 @@ template <bool kInstruction>
   return count;
 }
 
-// The colour numbers of pixels begin..end-1 from the marked bitmap; one of
-// the same colour as the one before it takes that one's.
-template <bool kInstruction>
+// Whether pixel i has the colour of pixel i - 1.
+inline bool SameAsBefore(const uint8_t* R, const uint8_t* G, const uint8_t* B, int64_t i) {
+  return R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1];
+}
+
+// Whether most pixels have the colour of the one before them, in windows
+// spread over the image: in drawings and flat areas skipping such pixels
+// saves both passes most of their work, on a branch the predictor guesses;
+// in a photograph it guesses wrong about as often as right, and working
+// every pixel out costs less. Either way the numbers are the same.
+bool MostlyRuns(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B) {
+  constexpr int kWindows = 16;
+  constexpr int64_t kWindow = 4096;
+  int64_t equal = 0, seen = 0;
+  for (int w = 0; w < kWindows; ++w) {
+    const int64_t start = int64_t{n} * w / kWindows, end = std::min<int64_t>(n, start + kWindow);
+    for (int64_t i = start + 1; i < end; ++i, ++seen) equal += SameAsBefore(R, G, B, i);
+  }
+  return 4 * equal >= 3 * seen;
+}
+
+// The colour numbers of pixels begin..end-1 from the marked bitmap; with
+// kRuns one of the same colour as the one before it takes that one's.
+template <bool kInstruction, bool kRuns>
 [[gnu::always_inline]] inline void NumberPixels(int64_t begin, int64_t end, const uint8_t* R,
                                                 const uint8_t* G, const uint8_t* B,
                                                 const uint64_t* bits, const uint32_t* below,
                                                 uint32_t* id) {
   for (int64_t i = begin; i < end; ++i) {
-    if (i > begin && R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1]) {
+    if (kRuns && i > begin && SameAsBefore(R, G, B, i)) {
       id[i] = id[i - 1];
       continue;
     }
@@ -148,15 +169,33 @@ QUORVANE_POPCNT uint32_t PrefixCountsFast(const uint64_t* bits, uint32_t* below)
 uint32_t PrefixCountsPlain(const uint64_t* bits, uint32_t* below) {
   return PrefixCounts<false>(bits, below);
 }
+template <bool kRuns>
 QUORVANE_POPCNT void NumberPixelsFast(int64_t begin, int64_t end, const uint8_t* R,
                                       const uint8_t* G, const uint8_t* B, const uint64_t* bits,
                                       const uint32_t* below, uint32_t* id) {
-  NumberPixels<true>(begin, end, R, G, B, bits, below, id);
+  NumberPixels<true, kRuns>(begin, end, R, G, B, bits, below, id);
 }
+template <bool kRuns>
 void NumberPixelsPlain(int64_t begin, int64_t end, const uint8_t* R, const uint8_t* G,
                        const uint8_t* B, const uint64_t* bits, const uint32_t* below,
                        uint32_t* id) {
-  NumberPixels<false>(begin, end, R, G, B, bits, below, id);
+  NumberPixels<false, kRuns>(begin, end, R, G, B, bits, below, id);
+}
+
+// Marks the colours of pixels begin..end-1 in the shared bitmap; with kRuns
+// a pixel of the same colour as the one before it is skipped.
+template <bool kRuns>
+void MarkPixels(int64_t begin, int64_t end, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                uint64_t* bits) {
+  for (int64_t i = begin; i < end; ++i) {
+    if (kRuns && i > begin && SameAsBefore(R, G, B, i)) continue;
+    const uint32_t code = Code(R[i], G[i], B[i]);
+    const uint64_t bit = uint64_t{1} << (code & 63);
+    std::atomic_ref<uint64_t> word(bits[code >> 6]);
+    // Most colours are marked already: a read avoids the write.
+    if (!(word.load(std::memory_order_relaxed) & bit))
+      word.fetch_or(bit, std::memory_order_relaxed);
+  }
 }
 
 } // namespace
@@ -164,9 +203,7 @@ void NumberPixelsPlain(int64_t begin, int64_t end, const uint8_t* R, const uint8
 std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
                                             const uint8_t* B, uint32_t* id, int threads) {
   std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
-  // A pixel of the same colour as the one before it (long stretches in
-  // drawings and flat areas) skips the work of both passes.
-  auto same = [&](int64_t i) { return R[i] == R[i - 1] && G[i] == G[i - 1] && B[i] == B[i - 1]; };
+  const bool runs = MostlyRuns(n, R, G, B);
   const int markers = static_cast<int>(std::min<int64_t>(threads, RangeCount(n, kGrain)));
   if (markers > 1 && n >= kOwnBitmapPixels) {
     // Each thread marks a bitmap of its own, and the bitmaps are merged: a
@@ -191,24 +228,17 @@ std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8
     });
   } else {
     ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
-      for (int64_t i = begin; i < end; ++i) {
-        if (i > begin && same(i)) continue;
-        const uint32_t code = Code(R[i], G[i], B[i]);
-        const uint64_t bit = uint64_t{1} << (code & 63);
-        std::atomic_ref<uint64_t> word(bits[code >> 6]);
-        // Most colours are marked already: a read avoids the write.
-        if (!(word.load(std::memory_order_relaxed) & bit))
-          word.fetch_or(bit, std::memory_order_relaxed);
-      }
+      (runs ? MarkPixels<true> : MarkPixels<false>)(begin, end, R, G, B, bits.get());
     });
   }
   std::unique_ptr<uint32_t[]> below(new uint32_t[kWords]);
   const bool popcount = HasPopcount() && !plainBitCount.load(std::memory_order_relaxed);
   const uint32_t count = popcount ? PrefixCountsFast(bits.get(), below.get())
                                   : PrefixCountsPlain(bits.get(), below.get());
+  const auto number = popcount ? (runs ? NumberPixelsFast<true> : NumberPixelsFast<false>)
+                               : (runs ? NumberPixelsPlain<true> : NumberPixelsPlain<false>);
   ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
-    (popcount ? NumberPixelsFast : NumberPixelsPlain)(begin, end, R, G, B, bits.get(), below.get(),
-                                                      id);
+    number(begin, end, R, G, B, bits.get(), below.get(), id);
   });
   // The key of every number, from the bitmap: word w's colours have the
   // numbers from below[w] on.

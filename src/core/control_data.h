@@ -66,6 +66,7 @@ struct control_data {
   bool has_outfile;       // -o was given
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
+  double alpha_weight;    // weight of the alpha axis when alpha is kept
   // --compression: normal or best, for a PNG
   std::string compression;
 

@@ -105,6 +105,12 @@ const OptionEntry kOptions[] = {
      .range = "0..1",
      .english_flag = "1",
      .negation = "no-kmeans"},
+    {.english = "alpha-weight",
+     .field = &CD::alpha_weight,
+     .group = OptionGroup::palette,
+     .value = "X",
+     .fallback = "0.5",
+     .meaning = "for an image kept with alpha: weight of alpha beside the colour seen"},
 
     // Working space
     {.name = "cs",
@@ -324,7 +330,7 @@ const OptionEntry kOptions[] = {
      .group = OptionGroup::output,
      .value = "RRGGBB",
      .fallback = "FFFFFF",
-     .meaning = "the colour under transparent pixels, which are composited over it"},
+     .meaning = "composite transparent pixels over this colour instead of keeping alpha"},
     {.english = "compression",
      .field = &CD::compression,
      .group = OptionGroup::output,

@@ -18,6 +18,7 @@
 #include "color/transform.h"
 #include "common/labels.h"
 #include "common/late_release.h"
+#include "common/parallel.h"
 #include "common/run_end.h"
 #include "core/mediancut.h"
 #include "cut/box_palette.h"
@@ -118,17 +119,30 @@ void MapAll(const control_data& cd, const ImageSet& set, const std::vector<Colou
   std::copy(given.G.begin(), given.G.end(), used->G.begin());
   std::copy(given.B.begin(), given.B.end(), used->B.begin());
 
-  int64_t at = 0;
-  for (size_t i = 0; i < set.hsize.size(); ++i) {
-    const int32_t h = set.hsize[i], v = set.vsize[i];
+  // A narrow image's diffusion keeps few threads busy (a thread takes 256
+  // columns): with at least as many images as threads, the images are
+  // diffused side by side, one thread each. No index depends on it.
+  const size_t images = set.hsize.size();
+  std::vector<int64_t> first(images + 1, 0);
+  for (size_t i = 0; i < images; ++i)
+    first[i + 1] = first[i] + int64_t(set.hsize[i]) * set.vsize[i];
+  const bool side_by_side = images > 1 && images >= size_t(ctx.threads);
+  RunContext each = ctx;
+  if (side_by_side) each.threads = 1;
+  const auto diffuse = [&](int64_t i) {
+    const int32_t h = set.hsize[size_t(i)], v = set.vsize[size_t(i)];
+    const int64_t at = first[size_t(i)];
     if (cd.edon == 1)
       Dithering1(h, v, cd.dither, cd.per, set.R + at, set.G + at, set.B + at, K, used->R.data(),
-                 used->G.data(), used->B.data(), index + at, ctx);
+                 used->G.data(), used->B.data(), index + at, each);
     else if (cd.edon == 2)
       Dithering2(h, v, cd.dither, cd.per, colours.data(), id + at, K, records.data(), index + at,
-                 ctx);
-    at += int64_t(h) * v;
-  }
+                 each);
+  };
+  if (side_by_side)
+    ParallelParts(ctx.threads, int64_t(images), diffuse);
+  else
+    for (size_t i = 0; i < images; ++i) diffuse(int64_t(i));
 }
 
 } // namespace

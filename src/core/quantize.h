@@ -14,6 +14,9 @@ struct ImagePlanes {
   uint8_t* R = nullptr;
   uint8_t* G = nullptr;
   uint8_t* B = nullptr;
+  // Alpha, or null for an opaque image; when given the four-channel frame
+  // runs and the palette has alpha.
+  const uint8_t* A = nullptr;
 };
 
 // What the quantizer fills: the index map (hsize*vsize entries), the palette
@@ -26,6 +29,7 @@ struct QuantizerOutputs {
   uint8_t* palB = nullptr;
   char* kmStart = nullptr;
   char* kmEnd = nullptr;
+  uint8_t* palA = nullptr; // the palette's alpha, written only for an image with alpha
 };
 
 // The div the quantizer always runs with, whatever -div said (the settings

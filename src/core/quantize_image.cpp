@@ -26,6 +26,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   out->palR.assign(size_t(cd.irosuu), 0);
   out->palG.assign(size_t(cd.irosuu), 0);
   out->palB.assign(size_t(cd.irosuu), 0);
+  if (image.A) out->palA.assign(size_t(cd.irosuu), 255);
   // Every entry is written by the mapping, so no initial contents are needed.
   out->index.reset(new int32_t[size_t(hsize) * size_t(vsize)]);
 
@@ -35,7 +36,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
 
   RunMedianCut(cd, image,
                {out->index.get(), out->palR.data(), out->palG.data(), out->palB.data(),
-                out->kmStart, out->kmEnd},
+                out->kmStart, out->kmEnd, out->palA.empty() ? nullptr : out->palA.data()},
                int64_t(timeValue), ctx);
 
   timeValue = std::time(nullptr);

@@ -16,6 +16,7 @@
 
 struct QuantizedImage {
   std::vector<uint8_t> palR, palG, palB; // cd.irosuu entries each
+  std::vector<uint8_t> palA;             // the same, for an image with alpha; else empty
   std::unique_ptr<int32_t[]> index;      // hsize*vsize palette indices
   char startText[kTimeTextSize] = "";
   char endText[kTimeTextSize] = "";

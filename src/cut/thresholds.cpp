@@ -36,8 +36,10 @@ constexpr int64_t kExactFloat = int64_t{1} << 24;
 constexpr double kNoVariance = 0;
 constexpr double kNoScatter = DBL_MAX;
 // Up to this many equal points, adding them one by one (six sums side by
-// side) is cheaper than six repeated sums.
-constexpr uint32_t kPlainRepeats = 40;
+// side, the two sweeps overlapping) is cheaper than six repeated sums, each
+// of which costs some dozens of cycles (measured on the 20-megapixel
+// photograph: 120 against 40 saves 3% of the split loop).
+constexpr uint32_t kPlainRepeats = 120;
 // Boxes of this many colours and more sweep their two sides on two threads.
 constexpr int kSideWorkColours = 1 << 15;
 

@@ -270,6 +270,10 @@ void unpack_row(RowSink& s, const uint8_t* src, size_t y) {
         if (!hd.field[3].bits) continue;
         const uint8_t a = channel(hd.field[3], v);
         note_alpha(a, s.res);
+        if (!s.out->A.empty()) {
+          s.out->A[at + x] = a;
+          continue;
+        }
         r[x] = composite(r[x], a, bg[0]);
         g[x] = composite(g[x], a, bg[1]);
         b[x] = composite(b[x], a, bg[2]);
@@ -438,6 +442,7 @@ BmpResult bmp_decode(InputStream& in, const ReadOptions& opts, BmpImage* out) {
   out->R.resize(n);
   out->G.resize(n);
   out->B.resize(n);
+  if (opts.keep_alpha && hd->field[3].bits && (hd->bits == 16 || hd->bits == 32)) out->A.resize(n);
   RowSink sink{hd.get(), &opts, out, &res};
   const bool rle = hd->compression == kRle8 || hd->compression == kRle4;
   BmpResult read = rle ? read_rle(in, sink) : read_rows(in, sink);
@@ -450,6 +455,7 @@ BmpResult bmp_decode(InputStream& in, const ReadOptions& opts, BmpImage* out) {
   }
   out->hsize = hd->hsize;
   out->vsize = hd->vsize;
+  if (!res.transparent && !res.translucent) out->A = BytePlane{};
   return res;
 }
 

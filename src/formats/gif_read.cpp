@@ -100,8 +100,10 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   for (int pass = 0; pass < passes; ++pass) {
     const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
     for (int y = start; y < d.Height; y += step) {
-      if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR)
+      if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
+        *out = DecodedImage{}; // a refusal hands out no planes
         return {in.error ? ReadStatus::cannot_open : ReadStatus::invalid, gif_error(gif->Error)};
+      }
       const size_t row = size_t(d.Top + y) * size_t(w) + size_t(d.Left);
       for (int x = 0; x < d.Width; ++x) {
         const int v = line[size_t(x)];

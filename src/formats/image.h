@@ -19,6 +19,10 @@ struct DecodedImage {
   int32_t hsize = 0;
   int32_t vsize = 0;
   BytePlane R, G, B;
+  // Alpha, only when ReadOptions::keep_alpha asked for it and some pixel is
+  // below 255; an image opaque everywhere leaves it empty. The colour under
+  // alpha 0 is as stored.
+  BytePlane A;
 };
 
 // Runs body(from, to) for ranges covering [0, count), possibly at once on
@@ -33,6 +37,8 @@ struct ReadOptions {
   std::function<std::string(int32_t hsize, int32_t vsize)> check_size;
   // Colour under transparent and translucent pixels (the output has no alpha).
   uint8_t background[3] = {255, 255, 255}; // R, G, B
+  // Keep alpha in DecodedImage::A instead of compositing over background.
+  bool keep_alpha = false;
   // Runs body(from, to) for ranges covering [0, count), possibly at once on
   // other threads; when empty the decoder runs them in order itself. Nothing
   // a decoder returns depends on it.
@@ -50,7 +56,8 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status = ReadStatus::ok;
   std::string reason; // why the image was refused (empty for ok and short_file)
-  // Alpha seen while decoding; any of them means the pixels were composited.
+  // Alpha seen while decoding; any of them means the pixels were composited
+  // (or, with keep_alpha, kept in the alpha plane).
   bool transparent = false; // some pixel had alpha 0
   bool translucent = false; // some pixel had alpha strictly between 0 and 255
 };

@@ -22,6 +22,14 @@ namespace {
 // A progressive file may split its data into many scans; real ones use at
 // most a few dozen, and each scan costs a pass over the coefficients.
 constexpr int kMostScans = 1000;
+// Scans that hold next to no data (a run of empty blocks takes a few bits)
+// still cost a pass each: the blocks all scans visit are bounded by this
+// many passes over the whole image, plus so many blocks for every byte read
+// and a floor for small images. The standard progressions make 6 to 12
+// passes; a script of one scan a coefficient, 64.
+constexpr uint64_t kFreePasses = 80;
+constexpr uint64_t kBlocksPerByte = 16;
+constexpr uint64_t kFreeBlocks = uint64_t(1) << 20;
 // Room for markers (profiles, thumbnails) beyond what the pixels can need.
 constexpr uint64_t kMarkerAllowance = uint64_t(32) << 20;
 constexpr size_t kInputChunk = 16384;
@@ -33,6 +41,11 @@ struct JpegJob {
   jpeg_progress_mgr progress;
   std::jmp_buf jump;
   InputStream* in = nullptr;
+  // The scans seen so far: the last one's number, the blocks all have
+  // visited, and the components any has held.
+  int scan = 0;
+  uint64_t blocks_visited = 0, block_budget = 0;
+  bool scanned[MAX_COMPONENTS] = {};
   char message[JMSG_LENGTH_MAX + 32] = "";
   uint8_t buffer[kInputChunk];
   // The rows.
@@ -72,9 +85,23 @@ void on_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// Counts a scan once its header is read, before any of its data is decoded.
+void note_scan(JpegJob* job, j_decompress_ptr d) {
+  if (d->input_scan_number == job->scan) return;
+  job->scan = d->input_scan_number;
+  if (job->scan > kMostScans) fail(job, "more scans than any real image has");
+  for (int i = 0; i < d->comps_in_scan; ++i) {
+    const jpeg_component_info* c = d->cur_comp_info[i];
+    if (c->component_index >= 0 && c->component_index < MAX_COMPONENTS)
+      job->scanned[c->component_index] = true;
+    job->blocks_visited += uint64_t(c->width_in_blocks) * c->height_in_blocks;
+  }
+  if (job->blocks_visited > job->block_budget + kBlocksPerByte * job->in->consumed)
+    fail(job, "more scans than the data of an image of its size can need");
+}
+
 void on_progress(j_common_ptr cinfo) {
-  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kMostScans) fail(job_of(cinfo), "more scans than any real image has");
+  note_scan(job_of(cinfo), reinterpret_cast<j_decompress_ptr>(cinfo));
 }
 
 void init_source(j_decompress_ptr) {}
@@ -134,8 +161,22 @@ int read_rows(JpegJob* job) {
   cinfo->dct_method = JDCT_ISLOW;
   cinfo->do_fancy_upsampling = TRUE;
   cinfo->do_block_smoothing = TRUE;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    blocks += uint64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+  job->block_budget = kFreePasses * blocks + kFreeBlocks;
+  note_scan(job, cinfo);
   jpeg_start_decompress(cinfo);
   if (cinfo->output_components != 3) fail(job, "unexpected output layout");
+  // A file of several scans is read whole by now. One that ends before
+  // every component has had a scan, or before every coefficient of a
+  // progressive one is complete, is missing data that would be guessed.
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    bool complete = c >= MAX_COMPONENTS || job->scanned[c];
+    if (cinfo->progressive_mode && cinfo->coef_bits)
+      for (int k = 0; k < DCTSIZE2; ++k) complete = complete && cinfo->coef_bits[c][k] == 0;
+    if (!complete) fail(job, "the file ends before its last scan");
+  }
   const size_t w = cinfo->output_width;
   while (cinfo->output_scanline < cinfo->output_height) {
     const size_t y = cinfo->output_scanline;

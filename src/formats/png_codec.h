@@ -46,3 +46,23 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
                    std::string* error, PngCompression compression = PngCompression::normal);
+
+// Images with alpha. A palette PNG whose tRNS chunk gives the entries' alpha
+// (palA): it lists the entries up to the last one below 255, so a palette
+// with its translucent entries first keeps it short.
+bool png_write_palette_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                             const uint8_t* palG, const uint8_t* palB, const uint8_t* palA,
+                             int32_t ncolors, const int32_t* index, std::string* error,
+                             int threads = 1, PngCompression compression = PngCompression::normal);
+// An 8-bit RGBA PNG whose pixels are the palette colours the index names.
+bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                    const uint8_t* palG, const uint8_t* palB, const uint8_t* palA,
+                    const int32_t* index, std::string* error);
+// The image with alpha as the program writes it: only the entries the
+// pixels use, fully transparent ones first, then translucent, then opaque
+// (each group in palette order); a palette PNG with tRNS for up to 256 of
+// them, an RGBA PNG above.
+bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
+                     const uint8_t* palG, const uint8_t* palB, const uint8_t* palA, int32_t ncolors,
+                     const int32_t* index, std::string* error, int threads = 1,
+                     PngCompression compression = PngCompression::normal);

@@ -43,6 +43,7 @@ struct PngJob {
   bool bad_index = false;
   uint8_t* row = nullptr;
   uint8_t *R = nullptr, *G = nullptr, *B = nullptr;
+  uint8_t* A = nullptr; // alpha kept here when not null, else composited
   const uint8_t* background = nullptr;
   bool transparent = false, translucent = false;
 };
@@ -114,9 +115,13 @@ void scatter(PngJob* job, size_t y, size_t x0, size_t dx, size_t count) {
         job->transparent = true;
       else if (a != 255)
         job->translucent = true;
-      r = composite(r, a, job->background[0]);
-      g = composite(g, a, job->background[1]);
-      b = composite(b, a, job->background[2]);
+      if (job->A) {
+        job->A[at] = a;
+      } else {
+        r = composite(r, a, job->background[0]);
+        g = composite(g, a, job->background[1]);
+        b = composite(b, a, job->background[2]);
+      }
     }
     job->R[at] = r;
     job->G[at] = g;
@@ -213,12 +218,17 @@ ReadResult png_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   job.R = out->R.data();
   job.G = out->G.data();
   job.B = out->B.data();
+  if (opts.keep_alpha && job.channels == 4) {
+    out->A.resize(n); // written with every pixel, as the planes are
+    job.A = out->A.data();
+  }
   if (!read_rows(&job)) {
     *out = DecodedImage{};
     return refuse("bad PNG: ", job.message);
   }
   out->hsize = int32_t(job.width);
   out->vsize = int32_t(job.height);
+  if (!job.transparent && !job.translucent) out->A = BytePlane{};
   ReadResult res;
   res.transparent = job.transparent;
   res.translucent = job.translucent;

@@ -125,6 +125,20 @@ qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t wid
   return status;
 }
 
+qv_status qv_run_rgba(const qv_settings* settings, const uint8_t* pixels, int32_t width,
+                      int32_t height, size_t stride, qv_result** result, char** message) {
+  if (message) *message = nullptr;
+  if (result) *result = nullptr;
+  if (!settings || !pixels || !result) {
+    GiveMessage(message, kNullArgument);
+    return QV_ERROR_NULL_ARGUMENT;
+  }
+  std::string text;
+  const qv_status status = LibraryRun(*settings, pixels, width, height, stride, result, &text, 4);
+  if (status != QV_OK) GiveMessage(message, text);
+  return status;
+}
+
 void qv_result_free(qv_result* result) { delete result; }
 
 int32_t qv_result_width(const qv_result* result) { return result ? result->width : 0; }
@@ -136,6 +150,12 @@ int32_t qv_result_palette_size(const qv_result* result) {
 const uint8_t* qv_result_palette(const qv_result* result) {
   return result ? result->palette.data() : nullptr;
 }
+
+const uint8_t* qv_result_palette_rgba(const qv_result* result) {
+  return result && !result->rgba.empty() ? result->rgba.data() : nullptr;
+}
+
+int qv_result_has_alpha(const qv_result* result) { return result && result->alpha ? 1 : 0; }
 
 int qv_result_index_bits(const qv_result* result) {
   if (!result) return 0;

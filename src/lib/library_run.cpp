@@ -17,14 +17,6 @@
 
 namespace {
 
-// The caller's progress callback, one call at a time whatever thread a stage
-// reports from.
-struct ProgressRelay {
-  qv_progress_fn progress;
-  void* user;
-  std::mutex lock;
-};
-
 bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* relay = static_cast<ProgressRelay*>(user);
   std::lock_guard<std::mutex> hold(relay->lock);
@@ -47,13 +39,13 @@ std::string Format(const char* format, ...) {
 } // namespace
 
 qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                        std::string* message) {
+                        std::string* message, int channels) {
   if (width < 1 || height < 1) {
     *message = Format("quorvane: an image of %d x %d pixels: width and height must be at least 1",
                       width, height);
     return QV_ERROR_GEOMETRY;
   }
-  const uint64_t row = uint64_t(width) * 3;
+  const uint64_t row = uint64_t(width) * uint64_t(channels);
   if (stride < row) {
     *message = Format("quorvane: a stride of %zu bytes is shorter than a row of %d pixels (%llu)",
                       stride, width, (unsigned long long)row);
@@ -111,10 +103,15 @@ std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const contr
   result->height = height;
   result->palette_size = cd.irosuu;
   result->palette.resize(size_t(cd.irosuu) * 3);
+  result->rgba.resize(size_t(cd.irosuu) * 4);
+  result->alpha = !q->palA.empty();
   for (int32_t k = 0; k < cd.irosuu; ++k) {
     result->palette[3 * size_t(k)] = q->palR[k];
     result->palette[3 * size_t(k) + 1] = q->palG[k];
     result->palette[3 * size_t(k) + 2] = q->palB[k];
+    const uint8_t entry[4] = {q->palR[k], q->palG[k], q->palB[k],
+                              result->alpha ? q->palA[k] : uint8_t(255)};
+    std::memcpy(&result->rgba[4 * size_t(k)], entry, 4);
   }
   const size_t n = size_t(width) * size_t(height);
   if (cd.irosuu <= 256) {
@@ -136,8 +133,9 @@ std::unique_ptr<qv_result> MakeResult(int32_t width, int32_t height, const contr
 }
 
 qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width, int32_t height,
-              size_t stride, LineSink* sink, qv_result** result, std::string* message) {
-  const qv_status geometry = CheckGeometry(pixels, width, height, stride, message);
+              size_t stride, int channels, LineSink* sink, qv_result** result,
+              std::string* message) {
+  const qv_status geometry = CheckGeometry(pixels, width, height, stride, message, channels);
   if (geometry != QV_OK) return geometry;
   const control_data cd = RunSettings(settings);
   const std::string refusal = MemoryRefusal(width, height, cd);
@@ -150,25 +148,25 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   RunContext ctx;
   ctx.console = ConsoleOf(sink);
   ctx.threads = ResolveThreads(cd.threads);
-  if (settings.progress) {
-    ctx.progress = Relay;
-    ctx.progress_user = &relay;
-  }
+  RelayProgress(&relay, &ctx);
 
   // The quantizer works on planes, and changes them in place.
   const size_t n = size_t(width) * size_t(height);
-  std::vector<uint8_t> R(n), G(n), B(n);
+  std::vector<uint8_t> R(n), G(n), B(n), A(channels == 4 ? n : 0);
+  bool seeThrough = false;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = pixels + size_t(y) * stride;
     const size_t row = size_t(y) * size_t(width);
-    for (int32_t x = 0; x < width; ++x, p += 3) {
+    for (int32_t x = 0; x < width; ++x, p += channels) {
       R[row + x] = p[0];
       G[row + x] = p[1];
       B[row + x] = p[2];
+      if (channels == 4) seeThrough |= (A[row + x] = p[3]) != 255;
     }
   }
   QuantizedImage q;
-  QuantizeImage(cd, {width, height, R.data(), G.data(), B.data()}, &q, ctx);
+  QuantizeImage(cd, {width, height, R.data(), G.data(), B.data(), seeThrough ? A.data() : nullptr},
+                &q, ctx);
   FlushLines(sink);
   *result = MakeResult(width, height, cd, &q, sink).release();
   return QV_OK;
@@ -176,8 +174,15 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
 
 } // namespace
 
+void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
+  if (!relay->progress) return;
+  ctx->progress = Relay;
+  ctx->progress_user = relay;
+}
+
 qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
-                     int32_t height, size_t stride, qv_result** result, std::string* message) {
+                     int32_t height, size_t stride, qv_result** result, std::string* message,
+                     int channels) {
   *result = nullptr;
   try {
     LineSink sink;
@@ -185,7 +190,7 @@ qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t
     sink.log_user = settings.log_user;
     qv_status status = QV_ERROR_INTERNAL;
     try {
-      return Run(settings, pixels, width, height, stride, &sink, result, message);
+      return Run(settings, pixels, width, height, stride, channels, &sink, result, message);
     } catch (const RunEnd& end) {
       // The stage has printed its message.
       FlushLines(&sink);

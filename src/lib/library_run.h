@@ -4,21 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "common/context.h"
 
 #include "common/run_end.h"
 #include "lib/result.h"
 #include "lib/settings.h"
 
 // Never throws. On failure *result is null and *message holds the message,
-// without its newline.
+// without its newline. channels is 3 (R, G, B) or 4 (R, G, B, A) bytes a
+// pixel; an image of alpha 255 everywhere runs as an opaque one.
 qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
-                     int32_t height, size_t stride, qv_result** result, std::string* message);
+                     int32_t height, size_t stride, qv_result** result, std::string* message,
+                     int channels = 3);
 
 // Everything about the image that can be known without reading a pixel:
-// QV_OK, or the status with *message set.
+// QV_OK, or the status with *message set. Rows hold `channels` bytes a pixel.
 qv_status CheckGeometry(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                        std::string* message);
+                        std::string* message, int channels = 3);
+
+// The caller's progress callback, one call at a time whatever thread a stage
+// reports from.
+struct ProgressRelay {
+  qv_progress_fn progress;
+  void* user;
+  std::mutex lock;
+};
+
+// Points ctx's progress reports at relay's callback; nothing when it has none.
+void RelayProgress(ProgressRelay* relay, RunContext* ctx);
 
 // The status of a run that ended (RunEnd) for this reason.
 qv_status StatusOf(EndReason reason);

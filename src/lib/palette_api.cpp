@@ -107,9 +107,11 @@ qv_status RunSet(const qv_settings& settings, const qv_image* images, size_t cou
     *message = "quorvane: " + refusal;
     return QV_ERROR_NO_MEMORY;
   }
+  ProgressRelay relay{settings.progress, settings.progress_user, {}};
   RunContext ctx;
   ctx.console = ConsoleOf(sink);
   ctx.threads = ResolveThreads(cd.threads);
+  RelayProgress(&relay, &ctx);
 
   Planes planes;
   for (size_t i = 0; i < count; ++i) AddImage(images[i], &planes);
@@ -145,6 +147,10 @@ qv_status GuardedRunSet(const qv_settings& settings, const qv_image* images, siz
       FlushLines(&sink);
       *message = sink.last_error;
       status = StatusOf(end.reason);
+    } catch (const RunCancelled&) {
+      FlushLines(&sink);
+      *message = "quorvane: the run was cancelled by its progress callback";
+      status = QV_ERROR_CANCELLED;
     } catch (const std::bad_alloc&) {
       status = QV_ERROR_NO_MEMORY;
     } catch (const std::length_error&) {

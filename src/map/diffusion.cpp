@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -341,8 +342,87 @@ template <>
   *v = Lanes{w.w1, w.w2, w.w3, 0.0};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVANE_WIDE_DIFFUSION 1
+
+// Four squared distances ((a^2 + b^2) + d^2) from (x, y, z) to the entries
+// whose components are at c, c + E and c + 2E.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256d LaneDistances(
+    __m256d x, __m256d y, __m256d z, const double* c, int E) {
+  const __m256d a = _mm256_sub_pd(x, _mm256_loadu_pd(c));
+  const __m256d b = _mm256_sub_pd(y, _mm256_loadu_pd(c + E));
+  const __m256d d = _mm256_sub_pd(z, _mm256_loadu_pd(c + 2 * E));
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)),
+                       _mm256_mul_pd(d, d));
+}
+
+// NearestEntry from the lanes of a built cell: for a list held in place the
+// eight distances in two vectors, each lane by the scalar formula, and the
+// first smallest of them, as the scalar tournament picks it (no distance in
+// the grid is NaN, and none is -0); a longer list likewise, four entries at
+// a time. Every other query goes to NearestEntry.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestByLanes(
+    const PaletteSearch& search, double v0, double v1, double v2, double best, int32_t bestPos,
+    int32_t hint) {
+  const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
+  const double f1 = (v1 - search.gridLow[1]) * search.gridScale[1];
+  const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
+  if (f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
+      f2 < search.gridDims[2]) {
+    const size_t cell =
+        (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
+            search.gridDims[2] +
+        static_cast<int>(f2);
+    const GridList& list = search.lists[cell];
+    if (list.count <= kInline) {
+      constexpr int E = PaletteGrid::kLaneEntries;
+      const double* c = search.cellLanes + cell * PaletteGrid::kCellLanes;
+      const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
+      const __m256d low = LaneDistances(x, y, z, c, E), high = LaneDistances(x, y, z, c + 4, E);
+      __m256d m = _mm256_min_pd(low, high);
+      m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+      m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+      const int equal = _mm256_movemask_pd(_mm256_cmp_pd(low, m, _CMP_EQ_OQ)) |
+                        _mm256_movemask_pd(_mm256_cmp_pd(high, m, _CMP_EQ_OQ)) << 4;
+      const double d = _mm256_cvtsd_f64(m);
+      // Lane 7 repeats lane 6, so the first equal lane is a place of the
+      // list. (Some lane is equal unless a distance were NaN.)
+      if (equal != 0) {
+        const int32_t at = list.pos[__builtin_ctz(static_cast<unsigned>(equal))];
+        const bool wins = (d < best) | ((d == best) & (at < bestPos));
+        return wins ? at : bestPos;
+      }
+    } else if (list.count != kUnbuilt) {
+      // A longer list in groups of G: the smallest distance of all, then the
+      // first group and lane that has it (a repeat fills only the last group,
+      // after the entry it repeats).
+      constexpr int G = PaletteGrid::kOverflowLanes;
+      const double* c = search.overflowLanes.data() + list.pos[1];
+      const int groups = (list.count + G - 1) / G;
+      const __m256d x = _mm256_set1_pd(v0), y = _mm256_set1_pd(v1), z = _mm256_set1_pd(v2);
+      __m256d m = LaneDistances(x, y, z, c, G);
+      for (int g = 1; g < groups; ++g)
+        m = _mm256_min_pd(m, LaneDistances(x, y, z, c + 3 * G * g, G));
+      m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+      m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+      for (int g = 0; g < groups; ++g) {
+        const int equal = _mm256_movemask_pd(
+            _mm256_cmp_pd(LaneDistances(x, y, z, c + 3 * G * g, G), m, _CMP_EQ_OQ));
+        if (equal == 0) continue;
+        const double d = _mm256_cvtsd_f64(m);
+        const int32_t at =
+            search.overflow[list.pos[0] + G * g + __builtin_ctz(static_cast<unsigned>(equal))];
+        const bool wins = (d < best) | ((d == best) & (at < bestPos));
+        return wins ? at : bestPos;
+      }
+    }
+  }
+  return NearestEntry(search, v0, v1, v2, best, bestPos, hint);
+}
+
 template <int D, bool kInner, typename T>
-[[gnu::always_inline]] inline void DiffusePixelWide(const WideShared<T>& w, WideRow& r, int x) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void DiffusePixelWide(
+    const WideShared<T>& w, WideRow& r, int x) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   const Shared<T>& s = *w.plain;
   Lanes v;
@@ -362,7 +442,7 @@ template <int D, bool kInner, typename T>
   if (r.prevBest >= 0 && v[0] == r.prev[0] && v[1] == r.prev[1] && v[2] == r.prev[2]) {
     best = r.prevBest;
   } else {
-    best = NearestEntry(*s.search, v[0], v[1], v[2], DBL_MAX, 0, r.prevBest);
+    best = NearestByLanes(*s.search, v[0], v[1], v[2], DBL_MAX, 0, r.prevBest);
     r.prev = v;
     r.prevBest = best;
   }
@@ -411,6 +491,8 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
     WavefrontPublish(s.wave, part, std::clamp(b1 - (count - 1) * kLag, 0, hsize));
   }
 }
+
+#endif
 
 std::atomic<bool> wideAllowed{true};
 
@@ -461,8 +543,9 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   const int threads = rows.threads;
 
   PaletteSearch search;
+  const bool wide = UseWide();
   BuildPaletteSearch(&search, K, pal[0], pal[1], pal[2], static_cast<int64_t>(hsize) * vsize,
-                     threads);
+                     threads, wide);
 
   Shared<T> s;
   s.hsize = hsize;
@@ -471,7 +554,6 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   s.pixels = pixels;
   s.search = &search;
   for (int c = 0; c < 3; ++c) s.pal[c] = pal[c];
-  const bool wide = UseWide();
   s.label = label;
   s.pos = pos;
   s.slots = rows.rows;
@@ -486,9 +568,9 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   const std::vector<double> wideNone(wide && k.above > 0 ? 4 * size_t(hsize) : 0, 0.0);
   for (size_t j = 0; j < widePal.size() / 4; ++j)
     for (int c = 0; c < 3; ++c) widePal[4 * j + c] = pal[c][j];
-  const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
-                        reinterpret_cast<Lanes*>(wideErr.data()),
-                        reinterpret_cast<const Lanes*>(wideNone.data())};
+  [[maybe_unused]] const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
+                                         reinterpret_cast<Lanes*>(wideErr.data()),
+                                         reinterpret_cast<const Lanes*>(wideNone.data())};
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
@@ -501,9 +583,11 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
     try {
       const int64_t y0 = part * kRowsTogether;
       const int count = static_cast<int>(std::min<int64_t>(kRowsTogether, vsize - y0));
+#ifdef QUORVANE_WIDE_DIFFUSION
       if (wide)
         DiffuseRowsWide<D>(w, part, y0, count);
       else
+#endif
         DiffuseRows<D>(s, part, y0, count);
       if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
         reported = y0 + count;

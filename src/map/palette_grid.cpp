@@ -214,6 +214,25 @@ GridList MakeList(const PaletteGrid& s, const int32_t* list, int count) {
   return out;
 }
 
+// The lanes of a cell's list (see PaletteGrid).
+void StoreLanes(const PaletteGrid& s, size_t cell) {
+  GridList& l = s.lists[cell];
+  if (l.count <= kInline) {
+    double* lanes = s.cellLanes + cell * PaletteGrid::kCellLanes;
+    for (int e = 0; e < PaletteGrid::kLaneEntries; ++e)
+      for (int a = 0; a < 3; ++a)
+        lanes[a * PaletteGrid::kLaneEntries + e] = s.component[a][l.pos[std::min(e, kInline - 1)]];
+    return;
+  }
+  constexpr int G = PaletteGrid::kOverflowLanes;
+  l.pos[1] = static_cast<int32_t>(s.overflowLanes.size());
+  const int32_t* p = s.overflow.data() + l.pos[0];
+  for (int g = 0; g < l.count; g += G)
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < G; ++e)
+        s.overflowLanes.push_back(s.component[a][p[std::min(g + e, l.count - 1)]]);
+}
+
 // Stores the lists of coarse cell `at` (r) into its fine cells; fine[a] is
 // the number of fine cells along axis a.
 void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const CellResult& r) {
@@ -225,6 +244,7 @@ void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const Ce
         const size_t cell =
             ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
         s.lists[cell] = MakeList(s, list, r.counts[n]);
+        if (s.cellLanes) StoreLanes(s, cell);
         list += r.counts[n++];
       }
 }
@@ -232,7 +252,7 @@ void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const Ce
 } // namespace
 
 void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double widest,
-                      int64_t queries, int threads) {
+                      int64_t queries, int threads, bool lanes) {
   const int K = static_cast<int>(s->entries.size());
   const double whole =
       std::min({kCellsPerEntry * K, static_cast<double>(queries) / kQueriesPerCell, kMaxCells});
@@ -274,6 +294,15 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
     s->gridDims[a] = fine[a];
     s->coarseLow[a] = low[a];
     s->coarseWidth[a] = width[a];
+  }
+  if (lanes) {
+    // Not cleared: a cell's lanes are written with its list. A cache line
+    // more lets them start on one.
+    constexpr size_t kLine = 64 / sizeof(double);
+    s->laneRoom.reset(
+        new double[cells * kSplit * kSplit * kSplit * PaletteGrid::kCellLanes + kLine]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(s->laneRoom.get());
+    s->cellLanes = s->laneRoom.get() + (kLine - at / sizeof(double) % kLine) % kLine;
   }
   if (lazy) {
     s->lists.assign(cells * kSplit * kSplit * kSplit, GridList{kUnbuilt, {}});

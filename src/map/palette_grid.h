@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "map/palette_walk.h"
@@ -14,7 +15,8 @@
 // The palette positions that can be nearest to some point of a cell of the
 // grid, ascending. Up to kInline of them are held in place, the last one
 // repeated to fill pos (a repeat never wins: it is no nearer than itself); a
-// longer list is overflow[pos[0] .. pos[0] + count - 1].
+// longer list is overflow[pos[0] .. pos[0] + count - 1] (and pos[1] may
+// locate its lanes, see PaletteGrid).
 constexpr int kInline = 7;
 // The count of a cell whose list is not made yet (see PaletteGrid).
 constexpr int32_t kUnbuilt = INT32_MAX;
@@ -37,12 +39,27 @@ struct PaletteGrid : PaletteWalk {
   mutable std::vector<int32_t> overflow;
   double coarseLow[3] = {0, 0, 0}, coarseWidth[3] = {0, 0, 0}; // of a lazy grid
   std::vector<double> component[3]; // the entries' components in position order
+  // With lanes asked for: for a cell whose list is held in place, the
+  // components of its entries side by side, kLaneEntries of each axis in
+  // turn (the last entry repeated), at cellLanes + cell * kCellLanes, for
+  // vector code to load at once. Written where a list is made, and unused
+  // memory is never touched.
+  static constexpr int kLaneEntries = 8;
+  static constexpr int kCellLanes = 3 * kLaneEntries;
+  std::unique_ptr<double[]> laneRoom;
+  double* cellLanes = nullptr;
+  // And for a longer list, its entries in groups of kOverflowLanes (the
+  // last repeated to fill the group), each group's components axis by axis,
+  // from overflowLanes[pos[1]] on.
+  static constexpr int kOverflowLanes = 4;
+  mutable std::vector<double> overflowLanes;
 };
 
 // Builds the grid of search (after its sorted entries) over the palette,
-// whose components lie within [lo, hi]; widest is the largest spread.
+// whose components lie within [lo, hi]; widest is the largest spread. With
+// lanes, the grid also holds its cells' lanes (see PaletteGrid).
 void BuildPaletteGrid(PaletteGrid* search, const double* lo, const double* hi, double widest,
-                      int64_t queries, int threads);
+                      int64_t queries, int threads, bool lanes = false);
 
 // Makes the lists of the coarse cell of a lazy grid that holds fine cell
 // `cell`; no other thread may be searching.

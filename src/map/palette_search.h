@@ -27,9 +27,10 @@ struct PaletteSearch : PaletteGrid {};
 // about how many searches will follow: the grid is built only when it pays
 // off, and the larger queries is the finer it is. threads is how many
 // threads will search at once: they share the building of the grid, and
-// with one the grid is built lazily as its queries meet it.
+// with one the grid is built lazily as its queries meet it. With lanes, the
+// grid also holds its cells' lanes (see PaletteGrid).
 void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const double* p1,
-                        const double* p2, int64_t queries = 0, int threads = 1);
+                        const double* p2, int64_t queries = 0, int threads = 1, bool lanes = false);
 
 // Position of the entry nearest to (v0, v1, v2), starting from (best,
 // bestPos). hint, when not negative, is a palette position likely to be

@@ -272,9 +272,10 @@ TEST(Formats, TransparentPixelsAreCompositedWithANote) {
     const char* bg;
     uint8_t mid[3]; // the half-transparent green: (c*a + bg*(255-a) + 127) / 255
     uint8_t clear[3];
+    const char* tail; // a BMP output without --background is told where alpha is kept
   } cases[] = {
-      {{}, "FFFFFF", {127, 255, 127}, {255, 255, 255}},
-      {{"--background", "102030"}, "102030", {8, 144, 24}, {16, 32, 48}},
+      {{}, "FFFFFF", {127, 255, 127}, {255, 255, 255}, "; a .png output keeps the transparency"},
+      {{"--background", "102030"}, "102030", {8, 144, 24}, {16, 32, 48}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bg);
@@ -287,7 +288,7 @@ TEST(Formats, TransparentPixelsAreCompositedWithANote) {
     const Output png = convert(dir, "in.png", c.args);
     EXPECT_EQ(png.run.err.rfind(std::string("quorvane: note: 'in.png' has transparent and "
                                             "translucent pixels; they are composited over ") +
-                                    c.bg + " (--background)\n",
+                                    c.bg + " (--background)" + c.tail + "\n",
                                 0),
               0u)
         << png.run.err;

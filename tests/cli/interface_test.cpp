@@ -9,10 +9,12 @@
 
 #include "cli/english_help.h"
 #include "cli/run_binary.h"
+#include "common/run_end.h"
 #include "core/control_data.h"
 #include "formats/bmp.h"
 #include "quality/quality.h"
 #include "quorvane/version.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -99,7 +101,58 @@ TEST(Interface, ReadmeTableListsEveryOptionAndValue) {
     }
     for (const ValueName& n : o.names)
       EXPECT_NE(table.find(std::string("`") + n.name + "`"), std::string::npos) << n.name;
+    // Its range as the help words it, enforced or advised.
+    const std::string range = RangeText(o);
+    if (range.empty() || !o.english) continue;
+    const size_t row = table.find("\n| `--" + std::string(o.english) + " ");
+    ASSERT_NE(row, std::string::npos) << o.english;
+    const std::string line = table.substr(row, table.find('\n', row + 1) - row);
+    bool shown = false;
+    for (const char* before : {" ", "("})
+      for (const char* after : {" ", ")"})
+        shown = shown || line.find(before + range + after) != std::string::npos;
+    EXPECT_TRUE(shown) << line;
   }
+}
+
+// What the help says of a range is what a run does: a value just past an
+// enforced one is refused before the input is read; one far outside an
+// advised one is kept as given.
+TEST(Interface, RangesAreEnforcedOrAdvisedAsTheHelpSays) {
+  int enforced = 0, advised = 0;
+  for (const OptionEntry& o : OptionTable()) {
+    const std::string range = RangeText(o);
+    if (range.empty()) continue;
+    const bool english = o.english != nullptr;
+    SCOPED_TRACE(english ? o.english : o.name);
+    EXPECT_EQ(range.rfind("advised ", 0) == 0, !o.checked) << range;
+    const std::string value = o.checked ? std::to_string(o.hi + 1) : "1000";
+    control_data cd;
+    set_defaults(&cd);
+    CapturedConsole captured;
+    bool refused = false;
+    try {
+      SetOption(&cd, o, english, false, value.c_str(), captured.console());
+      check_values(cd, captured.console());
+    } catch (const RunEnd& end) {
+      refused = true;
+      EXPECT_EQ(end.status, kExitUsage);
+    }
+    EXPECT_EQ(refused, o.checked) << captured.err;
+    if (o.checked) {
+      ++enforced;
+      continue;
+    }
+    ++advised;
+    if (const auto* i = std::get_if<int32_t control_data::*>(&o.field))
+      EXPECT_EQ(cd.*(*i), 1000);
+    else if (const auto* d = std::get_if<double control_data::*>(&o.field))
+      EXPECT_EQ(cd.*(*d), 1000.0);
+    else
+      ADD_FAILURE() << "an advised range on a value that is not a number";
+  }
+  EXPECT_GT(enforced, 0);
+  EXPECT_GT(advised, 0);
 }
 
 // The examples are real command lines: each is on the page, spells only

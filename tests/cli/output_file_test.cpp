@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/output_file.h"
@@ -204,6 +207,97 @@ TEST(OutputFile, ReplacedFileKeepsItsModeAndOwner) {
     EXPECT_EQ(st.st_gid, group_of(owner));
     EXPECT_TRUE(read_file(dir.file("out.bmp")) == complete_output());
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"out.bmp"});
+  }
+}
+
+// The shell's ">" writes through every name of the file: so does a run.
+TEST(OutputFile, AFileWithOtherNamesIsWrittenInPlace) {
+  TempDir dir;
+  make_file(dir.file("out.bmp"), "old", 0640, geteuid());
+  ASSERT_EQ(link(dir.file("out.bmp").c_str(), dir.file("other.bmp").c_str()), 0);
+  const ino_t inode = lstat_of(dir.file("out.bmp")).st_ino;
+  RunResult r = run_quorvane(kArgs, dir.path, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lstat_of(dir.file("out.bmp")).st_ino, inode);
+  EXPECT_EQ(lstat_of(dir.file("out.bmp")).st_nlink, 2u);
+  EXPECT_EQ(lstat_of(dir.file("out.bmp")).st_mode & 07777, 0640u);
+  EXPECT_TRUE(read_file(dir.file("other.bmp")) == complete_output());
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"other.bmp", "out.bmp"}));
+}
+
+// An ACL as the kernel stores it: a version, then (tag, permissions, id)
+// entries in tag order.
+std::string acl(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+  std::string v = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries) {
+    const uint8_t e[8] = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(perm),     uint8_t(perm >> 8),
+                          uint8_t(id),  uint8_t(id >> 8),  uint8_t(id >> 16), uint8_t(id >> 24)};
+    v.append(reinterpret_cast<const char*>(e), 8);
+  }
+  return v;
+}
+
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+std::map<std::string, std::string> attributes_of(const std::string& path) {
+  std::map<std::string, std::string> all;
+  char names[4096];
+  const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+    char value[4096];
+    const ssize_t n = getxattr(path.c_str(), names + at, value, sizeof value);
+    if (n >= 0) all[names + at] = std::string(value, size_t(n));
+  }
+  return all;
+}
+
+// A replaced file keeps its extended attributes exactly: its access ACL
+// (setfacl -m u:1000:rw) and user attributes, and takes none the
+// directory's default ACL would give a new file.
+TEST(OutputFile, ReplacedFileKeepsItsExtendedAttributes) {
+  const std::string access = acl({{kUserObj, 6, kNoId},
+                                  {kUser, 6, 1000},
+                                  {kGroupObj, 4, kNoId},
+                                  {kMask, 6, kNoId},
+                                  {kOther, 4, kNoId}});
+  const std::string default_acl = acl({{kUserObj, 7, kNoId},
+                                       {kUser, 7, 1234},
+                                       {kGroupObj, 5, kNoId},
+                                       {kMask, 7, kNoId},
+                                       {kOther, 5, kNoId}});
+  const struct Case {
+    const char* name;
+    std::map<std::string, std::string> attributes;
+    bool directory_default;
+  } cases[] = {
+      {"an access ACL and a user attribute",
+       {{"system.posix_acl_access", access}, {"user.origin", "scanner 7"}},
+       false},
+      {"none, in a directory with a default ACL", {}, true},
+      {"an access ACL, in a directory with a default ACL",
+       {{"system.posix_acl_access", access}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_file(dir.file("out.bmp"), "old", 0664, geteuid());
+    for (const auto& [name, value] : c.attributes)
+      if (setxattr(dir.file("out.bmp").c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "the file system takes no " << name << ": " << std::strerror(errno);
+    if (c.directory_default && setxattr(dir.path.c_str(), "system.posix_acl_default",
+                                        default_acl.data(), default_acl.size(), 0) != 0)
+      GTEST_SKIP() << "the file system takes no default ACL: " << std::strerror(errno);
+    const struct stat before = lstat_of(dir.file("out.bmp"));
+    const auto kept = attributes_of(dir.file("out.bmp"));
+    RunResult r = run_quorvane(kArgs, dir.path, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct stat after = lstat_of(dir.file("out.bmp"));
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(attributes_of(dir.file("out.bmp")), kept);
+    EXPECT_TRUE(read_file(dir.file("out.bmp")) == complete_output());
   }
 }
 

@@ -111,7 +111,7 @@ TEST(MemoryLimit, TheGroupsLimitIsReadFromTheProcessesOwnFiles) {
 // leaves less than the limit itself (the process already has pages).
 TEST(MemoryLimit, AProcessLimitRefusesAndIsNamed) {
 #if QUORVANE_SANITIZED
-  GTEST_SKIP() << "the sanitizers' allocators fail under an address-space or data limit";
+  GTEST_SKIP() << "the sanitizers' allocator cannot work under the limit";
 #endif
   const struct Case {
     int resource;

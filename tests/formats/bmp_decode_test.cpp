@@ -174,6 +174,46 @@ TEST(BmpDecode, AlphaIsCompositedOverTheBackgroundAndReported) {
   EXPECT_EQ(Bytes(img.R.begin(), img.R.end()), (Bytes{200, 200, 200, 200}));
 }
 
+// Kept alpha: an alpha mask after a 40-byte header or inside a V5 one
+// fills the alpha plane beside the stored colour; no mask, or alpha 255
+// everywhere, leaves the image opaque.
+TEST(BmpDecode, KeptAlphaComesWithTheStoredColour) {
+  BmpParts after{40, 4, 1, 32, 6};
+  after.tables = le32s({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+  after.pixels = {50, 100, 200, 255, 50, 100, 200, 0, 50, 100, 200, 128, 50, 100, 200, 1};
+  // V5, 16-bit A4R4G4B4 with the masks inside the header: (0xF, 0x8, 0x2)
+  // scales to (255, 136, 34); alpha 0xF, 0x0, 0x7 and 0x1.
+  BmpParts v5{124, 4, 1, 16, 3};
+  v5.pixels = {0x82, 0xFF, 0x82, 0x0F, 0x82, 0x7F, 0x82, 0x1F};
+  Bytes v5file = file(v5);
+  put(v5file, 54, 0x0F00, 4), put(v5file, 58, 0x00F0, 4), put(v5file, 62, 0x000F, 4);
+  put(v5file, 66, 0xF000, 4);
+  BmpParts opaque = after;
+  for (size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+  BmpParts unmasked{40, 4, 1, 32};
+  unmasked.pixels = after.pixels;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    Bytes r, a; // a empty: no alpha plane
+  } cases[] = {
+      {"mask after the header", file(after), {200, 200, 200, 200}, {255, 0, 128, 1}},
+      {"V5 header", v5file, {255, 255, 255, 255}, {255, 0, 119, 17}},
+      {"alpha 255 everywhere", file(opaque), {200, 200, 200, 200}, {}},
+      {"no alpha mask", file(unmasked), {200, 200, 200, 200}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadOptions opts;
+    opts.keep_alpha = true;
+    InputStream in = stream_from_memory(c.bytes.data(), c.bytes.size());
+    BmpImage img;
+    ASSERT_EQ(bmp_decode(in, opts, &img).status, BmpStatus::ok);
+    EXPECT_EQ(Bytes(img.R.begin(), img.R.end()), c.r);
+    EXPECT_EQ(Bytes(img.A.begin(), img.A.end()), c.a);
+  }
+}
+
 // RLE8 and RLE4 codes: runs, literals with padding, end of line, delta,
 // end of bitmap. Pixels the codes skip take colour 0.
 TEST(BmpDecode, RunLengthCodes) {

@@ -127,6 +127,20 @@ Bytes jpeg_encode(const JpegPicture& s) {
   jpeg_set_quality(&cinfo, s.quality, TRUE);
   if (s.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   if (s.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> script;
+  for (const JpegScan& scan : s.scans) {
+    jpeg_scan_info info = {};
+    info.comps_in_scan = int(scan.components.size());
+    for (size_t i = 0; i < scan.components.size(); ++i)
+      info.component_index[i] = scan.components[i];
+    info.Ss = scan.Ss, info.Se = scan.Se, info.Ah = scan.Ah, info.Al = scan.Al;
+    script.push_back(info);
+  }
+  if (!script.empty()) {
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = int(script.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row =

@@ -22,6 +22,13 @@ struct PngPicture {
 
 Bytes png_encode(const PngPicture& picture);
 
+// One scan of a scan script: the components it holds, the coefficients
+// Ss..Se and the successive-approximation bits Ah, Al.
+struct JpegScan {
+  std::vector<int> components;
+  int Ss = 0, Se = 63, Ah = 0, Al = 0;
+};
+
 struct JpegPicture {
   int width = 1, height = 1;
   int components = 3; // 1 grey, 3 RGB (stored YCbCr), 4 CMYK
@@ -29,6 +36,8 @@ struct JpegPicture {
   bool progressive = false;
   std::vector<uint8_t> samples = {}; // interleaved, components per pixel
   bool ycck = false;                 // with 4 components: stored as YCCK (Adobe's transform)
+  bool arithmetic = false;           // arithmetic coding instead of Huffman
+  std::vector<JpegScan> scans = {};  // a scan script of its own (progressive or not)
 };
 
 Bytes jpeg_encode(const JpegPicture& picture);

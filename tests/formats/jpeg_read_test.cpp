@@ -85,10 +85,38 @@ TEST(JpegDecode, CmykIsRefusedWithAClearReason) {
   }
 }
 
+// Arithmetic coding stores the same coefficients as Huffman coding. Its data
+// may end well before the last row, the rest implied by the zeros a decoder
+// reads past the end: here a picture whose lower part is flat, whose end
+// marker the decoder meets two rows of blocks in.
+TEST(JpegDecode, ArithmeticCodingGivesTheSamePixelsAsHuffman) {
+  JpegPicture flat_below = picture(3, 64, 256);
+  std::fill(flat_below.samples.begin() + 64 * 16 * 3, flat_below.samples.end(), uint8_t(90));
+  for (const JpegPicture& base : {picture(3, 50, 35), picture(1, 50, 35), flat_below})
+    for (bool progressive : {false, true}) {
+      SCOPED_TRACE(testing::Message() << base.width << "x" << base.height << " " << base.components
+                                      << (progressive ? " progressive" : ""));
+      JpegPicture arith = base;
+      arith.progressive = progressive;
+      arith.arithmetic = true;
+      DecodedImage huffman, arithmetic;
+      ASSERT_EQ(decode(jpeg_encode(base), &huffman).status, ReadStatus::ok);
+      ReadResult res = decode(jpeg_encode(arith), &arithmetic);
+      ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+      EXPECT_EQ(huffman.R, arithmetic.R);
+      EXPECT_EQ(huffman.G, arithmetic.G);
+      EXPECT_EQ(huffman.B, arithmetic.B);
+    }
+}
+
 TEST(JpegDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
-  for (bool progressive : {false, true}) {
-    SCOPED_TRACE(progressive ? "progressive" : "baseline");
-    const Bytes good = jpeg_encode(picture(3, 48, 40, progressive));
+  for (int kind = 0; kind < 4; ++kind) {
+    const bool progressive = kind % 2, arithmetic = kind / 2;
+    SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline")
+                                    << (arithmetic ? ", arithmetic" : ""));
+    JpegPicture p = picture(3, 48, 40, progressive);
+    p.arithmetic = arithmetic;
+    const Bytes good = jpeg_encode(p);
     for (size_t len = 0; len + 2 < good.size(); len += 1 + len / 16) {
       Bytes cut(good.begin(), good.begin() + len);
       DecodedImage img;
@@ -114,6 +142,68 @@ TEST(JpegDecode, TruncatedAndCorruptedFilesAreRefusedWithTheReason) {
     }
     EXPECT_GT(refused, 0);
   }
+}
+
+// The file up to the first marker after its first scan's data, then the end
+// marker.
+Bytes first_scan_only(const Bytes& file) {
+  size_t at = 2;
+  while (file[at + 1] != 0xDA) at += 2 + (file[at + 2] << 8 | file[at + 3]);
+  at += 2 + (file[at + 2] << 8 | file[at + 3]);
+  while (!(file[at] == 0xFF && file[at + 1] != 0 && (file[at + 1] & 0xF8) != 0xD0)) ++at;
+  Bytes cut(file.begin(), file.begin() + at);
+  cut.insert(cut.end(), {0xFF, 0xD9});
+  return cut;
+}
+
+// A file that ends after its first scan is complete to the decoder, which
+// would guess the rest: a blur of a progressive file, components missing
+// from one of a scan per component.
+TEST(JpegDecode, AFileEndingBeforeItsLastScanIsRefused) {
+  JpegPicture progressive = picture(3, 50, 35, true);
+  JpegPicture per_component = picture(3, 50, 35);
+  per_component.scans = {{{0}}, {{1}}, {{2}}};
+  DecodedImage base, whole;
+  ASSERT_EQ(decode(jpeg_encode(picture(3, 50, 35)), &base).status, ReadStatus::ok);
+  ReadResult res = decode(jpeg_encode(per_component), &whole);
+  ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+  EXPECT_EQ(whole.G, base.G);
+  for (bool arithmetic : {false, true})
+    for (JpegPicture* p : {&progressive, &per_component}) {
+      SCOPED_TRACE(testing::Message()
+                   << (p == &progressive ? "progressive" : "a scan per component")
+                   << (arithmetic ? ", arithmetic" : ""));
+      p->arithmetic = arithmetic;
+      DecodedImage img;
+      res = decode(first_scan_only(jpeg_encode(*p)), &img);
+      EXPECT_EQ(res.status, ReadStatus::invalid);
+      EXPECT_EQ(res.reason, "bad JPEG: the file ends before its last scan");
+      EXPECT_TRUE(img.R.empty());
+    }
+}
+
+// Each scan costs a pass over its blocks, however little data it holds. A
+// script of one scan a coefficient is read; one that sends every bit of
+// every coefficient in a scan of its own, 694 scans of next to nothing, is
+// refused before it has cost a tenth of its passes.
+TEST(JpegDecode, ScansAreBoundedByTheImagesSizeAndData) {
+  JpegPicture each_coefficient = picture(1, 1024, 1024, false);
+  JpegPicture each_bit = each_coefficient;
+  each_coefficient.scans.push_back({{0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) each_coefficient.scans.push_back({{0}, k, k, 0, 0});
+  for (int al = 10; al >= 0; --al) each_bit.scans.push_back({{0}, 0, 0, al == 10 ? 0 : al + 1, al});
+  for (int k = 1; k < 64; ++k)
+    for (int al = 10; al >= 0; --al)
+      each_bit.scans.push_back({{0}, k, k, al == 10 ? 0 : al + 1, al});
+  DecodedImage base, img;
+  ASSERT_EQ(decode(jpeg_encode(picture(1, 1024, 1024)), &base).status, ReadStatus::ok);
+  ReadResult res = decode(jpeg_encode(each_coefficient), &img);
+  ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+  EXPECT_EQ(img.R, base.R);
+  res = decode(jpeg_encode(each_bit), &img);
+  EXPECT_EQ(res.status, ReadStatus::invalid);
+  EXPECT_EQ(res.reason, "bad JPEG: more scans than the data of an image of its size can need");
+  EXPECT_TRUE(img.R.empty());
 }
 
 TEST(JpegDecode, TheSizeCheckComesBeforeAnyPixel) {

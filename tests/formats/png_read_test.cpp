@@ -46,11 +46,11 @@ uint8_t to8(uint32_t v, int depth) {
   return uint8_t((v * 255 + max / 2) / max);
 }
 
-// Pixel i as the reader must give it, over background bg.
-void expected(const PngPicture& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]) {
+// Pixel i as stored: its colour c and alpha *alpha, both scaled to 8 bits.
+void stored(const PngPicture& s, size_t i, uint8_t c[3], uint8_t* alpha) {
   const int ch = channels_of(s.color_type);
   const uint16_t* v = &s.samples[i * ch];
-  uint8_t c[3], a = 255;
+  uint8_t a = 255;
   auto key = [&](int k) { return uint16_t(s.trns[2 * k] << 8 | s.trns[2 * k + 1]); };
   switch (s.color_type) {
     case PNG_COLOR_TYPE_PALETTE:
@@ -68,6 +68,13 @@ void expected(const PngPicture& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]
       if (ch == 4) a = to8(v[3], s.bit_depth);
       if (!s.trns.empty() && v[0] == key(0) && v[1] == key(1) && v[2] == key(2)) a = 0;
   }
+  *alpha = a;
+}
+
+// Pixel i as the reader must give it, over background bg.
+void expected(const PngPicture& s, size_t i, const uint8_t bg[3], uint8_t rgb[3]) {
+  uint8_t c[3], a;
+  stored(s, i, c, &a);
   for (int k = 0; k < 3; ++k) rgb[k] = uint8_t((c[k] * a + bg[k] * (255 - a) + 127) / 255);
 }
 
@@ -170,6 +177,66 @@ TEST(PngDecode, TransparencyIsCompositedAndReported) {
       EXPECT_EQ(res.translucent, c.translucent);
       expect_pixels(c.entry, img, bg);
     }
+}
+
+// Kept alpha: every form of it lands in the alpha plane with the stored
+// colour beside it, and an image opaque everywhere has no alpha plane.
+TEST(PngDecode, KeptAlphaComesWithTheStoredColour) {
+  struct Case {
+    const char* what;
+    PngPicture entry;
+    bool has_alpha;
+  } cases[] = {
+      {"palette tRNS",
+       [] {
+         PngPicture s = make(PNG_COLOR_TYPE_PALETTE, 4, 6, 5, false);
+         s.trns = {0, 128, 255, 7};
+         return s;
+       }(),
+       true},
+      {"grey key",
+       [] {
+         PngPicture s = make(PNG_COLOR_TYPE_GRAY, 8, 6, 5, true);
+         s.trns = {0, uint8_t(s.samples[3])};
+         return s;
+       }(),
+       true},
+      {"RGB key, 16 bits",
+       [] {
+         PngPicture s = make(PNG_COLOR_TYPE_RGB, 16, 6, 5, false);
+         for (int k = 0; k < 3; ++k)
+           s.trns.insert(s.trns.end(), {uint8_t(s.samples[k] >> 8), uint8_t(s.samples[k])});
+         return s;
+       }(),
+       true},
+      {"grey and alpha", make(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 6, 5, true), true},
+      {"RGBA, 16 bits", make(PNG_COLOR_TYPE_RGB_ALPHA, 16, 9, 10, false), true},
+      {"RGBA, all opaque",
+       [] {
+         PngPicture s = make(PNG_COLOR_TYPE_RGB_ALPHA, 8, 6, 5, false);
+         for (size_t i = 3; i < s.samples.size(); i += 4) s.samples[i] = 255;
+         return s;
+       }(),
+       false},
+      {"RGB", make(PNG_COLOR_TYPE_RGB, 8, 6, 5, false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadOptions opts;
+    opts.keep_alpha = true;
+    DecodedImage img;
+    ReadResult res = decode(png_encode(c.entry), &img, opts);
+    ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+    ASSERT_EQ(img.A.empty(), !c.has_alpha);
+    size_t bad = 0;
+    for (size_t i = 0; i < size_t(img.hsize) * img.vsize; ++i) {
+      uint8_t rgb[3], a;
+      stored(c.entry, i, rgb, &a);
+      bad += img.R[i] != rgb[0] || img.G[i] != rgb[1] || img.B[i] != rgb[2] ||
+             (c.has_alpha ? img.A[i] != a : a != 255);
+    }
+    EXPECT_EQ(bad, 0u);
+  }
 }
 
 TEST(PngDecode, GammaProfileTextAndTimeChunksAreIgnored) {

@@ -204,7 +204,9 @@ TEST(ImageRead, AHeaderWithoutItsDataIsRefusedWithoutTouchingThePlanes) {
     if (child == 0) {
       InputStream in = stream_from_memory(c.file.data(), c.file.size());
       DecodedImage img;
-      const ReadResult res = image_decode(in, ReadOptions{}, &img);
+      ReadOptions opts;
+      opts.keep_alpha = true; // an alpha plane as well, where the file has alpha
+      const ReadResult res = image_decode(in, opts, &img);
       _exit(res.status == ReadStatus::invalid ? 0 : 1);
     }
     int status = 0;

@@ -1,11 +1,15 @@
 // The contract of the C interface: null handles, image geometry, the memory
 // a run needs, strides, cancelling, the log, and the version.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,21 +105,44 @@ TEST(Api, GeometryIsCheckedBeforeAnyPixelIsRead) {
 
 TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
   // 46340 x 46340 is just under 2^31 pixels, and a run needs well over 16
-  // bytes a pixel.
+  // bytes a pixel: beyond the machine, or the limit of a child's address
+  // space where the machine might hold it.
   struct sysinfo si;
   ASSERT_EQ(sysinfo(&si), 0);
-  if ((uint64_t(si.totalram) + si.totalswap) * si.mem_unit > uint64_t(46340) * 46340 * 16)
-    GTEST_SKIP() << "this machine might hold the image";
-  SettingsPtr s(qv_settings_create());
-  const uint8_t pixel[3] = {0, 0, 0};
-  qv_result* result = nullptr;
-  char* message = nullptr;
-  EXPECT_EQ(qv_run(s.get(), pixel, 46340, 46340, 46340 * 3, &result, &message), QV_ERROR_NO_MEMORY);
-  EXPECT_EQ(result, nullptr);
-  ASSERT_NE(message, nullptr);
-  EXPECT_EQ(std::string(message).rfind("quorvane: out of memory (the image needs about ", 0), 0u)
-      << message;
-  qv_message_free(message);
+  const bool limited =
+      (uint64_t(si.totalram) + si.totalswap) * si.mem_unit > uint64_t(46340) * 46340 * 16;
+#if QUORVANE_SANITIZED
+  if (limited) GTEST_SKIP() << "the sanitizers' allocator cannot work under the limit";
+#endif
+  const std::string limit = limited ? ", the address-space limit (ulimit -v) leaves " : "";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const rlim_t bytes = rlim_t(4) << 30;
+    struct rlimit rl = {bytes, bytes};
+    if (limited && setrlimit(RLIMIT_AS, &rl) != 0) _exit(100);
+    SettingsPtr s(qv_settings_create());
+    const uint8_t pixel[3] = {0, 0, 0};
+    qv_result* result = nullptr;
+    char* message = nullptr;
+    const qv_status status = qv_run(s.get(), pixel, 46340, 46340, 46340 * 3, &result, &message);
+    if (message && write(pipe_fds[1], message, std::strlen(message)) < 0) _exit(101);
+    _exit(result == nullptr ? int(status) : 102);
+  }
+  close(pipe_fds[1]);
+  std::string message;
+  char buf[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), QV_ERROR_NO_MEMORY);
+  EXPECT_EQ(message.rfind("quorvane: out of memory (the image needs about ", 0), 0u) << message;
+  EXPECT_NE(message.find(limit), std::string::npos) << message;
 }
 
 // A program whose allocations fail part way (its address space limited) gets

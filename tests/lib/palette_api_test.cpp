@@ -147,4 +147,54 @@ TEST(PaletteApi, RefusalsLeaveNoResult) {
   EXPECT_EQ(Shared(s.get(), {}).status, QV_ERROR_NULL_ARGUMENT);
 }
 
+// Progress is reported by both entries as by qv_run, and a callback that asks
+// to stop cancels them with no result.
+TEST(PaletteApi, ProgressIsReportedAndCanCancel) {
+  const RgbImage scene = LoadImage(kScene);
+  const uint8_t palette[] = {0, 0, 0, 255, 255, 255, 200, 30, 10};
+  struct Seen {
+    std::vector<qv_stage> stages;
+    int64_t done = 0;
+    bool stop = false;
+  };
+  const auto note = [](void* user, qv_stage stage, int64_t done, int64_t) {
+    auto* seen = static_cast<Seen*>(user);
+    seen->stages.push_back(stage);
+    seen->done = done;
+    return seen->stop ? 1 : 0;
+  };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    SettingsPtr s = MakeSettings({{"--colors", "6"}});
+    Seen remapped{{}, 0, stop}, shared{{}, 0, stop};
+    qv_settings_set_progress(s.get(), note, &remapped);
+    qv_result* raw = reinterpret_cast<qv_result*>(1);
+    char* message = nullptr;
+    const qv_status status = qv_remap(s.get(), scene.pixels.data(), scene.width, scene.height,
+                                      scene.stride, palette, 3, &raw, &message);
+    ResultPtr result(raw);
+    const std::string text = message ? message : "";
+    qv_message_free(message);
+    qv_settings_set_progress(s.get(), note, &shared);
+    const Results together = Shared(s.get(), {scene, scene});
+    if (stop) {
+      EXPECT_EQ(status, QV_ERROR_CANCELLED);
+      EXPECT_EQ(text, "quorvane: the run was cancelled by its progress callback");
+      EXPECT_EQ(result, nullptr);
+      EXPECT_EQ(together.status, QV_ERROR_CANCELLED);
+      EXPECT_EQ(together.message, "quorvane: the run was cancelled by its progress callback");
+      for (const ResultPtr& r : together.results) EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(remapped.stages.size(), 1u);
+      EXPECT_EQ(shared.stages.size(), 1u);
+    } else {
+      ASSERT_EQ(status, QV_OK) << text;
+      ASSERT_EQ(together.status, QV_OK) << together.message;
+      EXPECT_EQ(remapped.stages.back(), QV_STAGE_DIFFUSION);
+      EXPECT_EQ(remapped.done, scene.height);
+      EXPECT_EQ(shared.stages.front(), QV_STAGE_CUT);
+      EXPECT_EQ(shared.stages.back(), QV_STAGE_DIFFUSION);
+    }
+  }
+}
+
 } // namespace

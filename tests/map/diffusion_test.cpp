@@ -280,25 +280,30 @@ TEST(Diffusion, FastEqualsReference) {
 }
 
 // The AVX2 kernel (where the processor has it) against the plain one on an
-// image wide enough for several blocks and threads: the same indices.
+// image large enough for the palette search's grid, built cell by cell on
+// one thread and whole on three, and for several blocks and threads: the
+// same indices. Bytes and an RGB palette on a lattice of spacing 32 tie
+// often, most of all without diffusion (dither 4).
 TEST(Diffusion, WideKernelEqualsPlainOne) {
   std::mt19937 rng(5);
-  const int hsize = 700, vsize = 24, n = hsize * vsize, K = 48;
+  const int hsize = 1100, vsize = 480, n = hsize * vsize, K = 48;
   std::normal_distribution<double> noise(0.0, 6.0);
   std::vector<uint8_t> px[3], pc[3];
   std::vector<double> w[3];
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) {
-      const double smooth = 128 + 100 * std::sin(0.01 * (i % hsize) * (c + 1) + 0.2 * (i / hsize));
+      const double smooth = 128 + 100 * std::sin(0.01 * (i % hsize) * (c + 1) + 0.02 * (i / hsize));
       px[c].push_back(static_cast<uint8_t>(std::clamp(smooth + noise(rng), 0.0, 255.0)));
       w[c].push_back(smooth / 3 + noise(rng));
     }
   std::vector<JYUSHIN_INDEX<double>> records;
   std::uniform_real_distribution<double> spread(0.0, 255.0);
+  std::uniform_int_distribution<int> lattice(0, 7);
   for (int k = 0; k < K; ++k) {
-    for (int c = 0; c < 3; ++c) pc[c].push_back(static_cast<uint8_t>(spread(rng)));
+    for (int c = 0; c < 3; ++c) pc[c].push_back(static_cast<uint8_t>(32 * lattice(rng)));
     records.push_back({spread(rng) / 3, spread(rng) / 3, spread(rng) / 3, K - 1 - k});
   }
+  const PlaneColours table = ColoursOf(n, w[0].data(), w[1].data(), w[2].data());
   for (int threads : {1, 3})
     for (int dither = 0; dither <= 4; ++dither) {
       RunContext ctx;
@@ -309,8 +314,8 @@ TEST(Diffusion, WideKernelEqualsPlainOne) {
         got[wide][0].assign(n, -1), got[wide][1].assign(n, -1);
         Dithering1(hsize, vsize, dither, 0.75, px[0].data(), px[1].data(), px[2].data(), K,
                    pc[0].data(), pc[1].data(), pc[2].data(), got[wide][0].data(), ctx);
-        Dithering2Planes(hsize, vsize, dither, 0.75, w[2].data(), w[0].data(), w[1].data(), K,
-                         records.data(), got[wide][1].data(), ctx);
+        Dithering2(hsize, vsize, dither, 0.75, table.colours.data(), table.id.data(), K,
+                   records.data(), got[wide][1].data(), ctx);
       }
       EXPECT_EQ(got[1][0], got[0][0]) << "RGB, dither " << dither << ", threads " << threads;
       EXPECT_EQ(got[1][1], got[0][1]) << "working, dither " << dither << ", threads " << threads;

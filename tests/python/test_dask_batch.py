@@ -6,6 +6,7 @@ import pathlib
 import subprocess
 import sys
 
+import numpy as np
 from PIL import Image
 
 from conftest import ROOT, noise_image, run_cli
@@ -26,7 +27,10 @@ def test_twenty_images_on_two_workers_are_the_command_lines_bytes(binary, tmp_pa
     names = []
     for i in range(20):
         name = f"image {i:02d}" + (".bmp" if i % 3 else ".png")
-        Image.fromarray(noise_image(40 + 5 * i, 70 - 2 * i, seed=i)).save(folder / name)
+        pixels = noise_image(40 + 5 * i, 70 - 2 * i, seed=i)
+        if i == 3:  # alpha, kept in the PNG output as the command line keeps it
+            pixels = np.dstack([pixels, (pixels[..., 0] // 64 * 85).astype(np.uint8)])
+        Image.fromarray(pixels).save(folder / name)
         names.append(name)
     (folder / "broken.png").write_bytes(b"\x89PNG\r\n\x1a\n and then nothing")
     (folder / "notes.txt").write_text("not an image, and not taken")

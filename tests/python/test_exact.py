@@ -5,6 +5,7 @@ import re
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import quorvane
 from conftest import SAMPLES, read_bmp, run_cli
@@ -78,14 +79,23 @@ def test_png_files_and_report_figures_are_the_command_lines(binary, tmp_path, co
     assert stderr.startswith(figures), stderr
 
 
-def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_path):
-    from PIL import Image
-
+def test_alpha_is_kept_or_composited_as_the_command_line_does(binary, tmp_path):
     rgba = np.zeros((9, 14, 4), np.uint8)
     rgba[..., :3] = np.arange(9 * 14 * 3, dtype=np.uint32).reshape(9, 14, 3) * 37 % 256
     rgba[..., 3] = np.array([0, 1, 127, 128, 254, 255, 60], np.uint8)[np.arange(9 * 14) % 7].reshape(9, 14)
     Image.fromarray(rgba, "RGBA").save(tmp_path / "in.png")
-    for background, flag in [(None, []), ("1A2B3C", ["--background", "1A2B3C"])]:
+    np.testing.assert_array_equal(quorvane.read_image(tmp_path / "in.png"), rgba)
+
+    # A PNG output keeps alpha.
+    run_cli(binary, ["-i", str(tmp_path / "in.png"), "-o", str(tmp_path / "kept.png"), "--colors", "6", "-q"])
+    for given in (rgba, Image.open(tmp_path / "in.png")):
+        r = quorvane.quantize(given, 6)
+        assert r.palette.shape == (6, 4)
+        assert r.encode("png") == (tmp_path / "kept.png").read_bytes()
+    assert tuple(r.palette[r.indices[0, 0]]) == (0, 0, 0, 0)  # alpha 0 takes the transparent entry
+
+    # A BMP output, or --background, composites.
+    for background, flag in [("FFFFFF", []), ("1A2B3C", ["--background", "1A2B3C"])]:
         run_cli(binary, ["-i", str(tmp_path / "in.png"), "-o", str(tmp_path / "out"), "--colors", "6",
                          "-q", *flag])
         palette, indices = read_bmp((tmp_path / "out.bmp").read_bytes())
@@ -93,7 +103,40 @@ def test_transparent_pixels_are_composited_as_the_command_line_does(binary, tmp_
             r = quorvane.quantize(given, 6, background=background)
             np.testing.assert_array_equal(r.palette, palette[:6])
             np.testing.assert_array_equal(r.indices, indices)
-        bg = np.array([0x1A, 0x2B, 0x3C] if background else [255, 255, 255], np.uint32)
+        bg = np.array([int(background[i : i + 2], 16) for i in (0, 2, 4)], np.uint32)
         a = rgba[..., 3:].astype(np.uint32)
         over = (rgba[..., :3] * a + bg * (255 - a) + 127) // 255
         np.testing.assert_array_equal(quorvane.read_image(tmp_path / "in.png", background=background), over)
+
+
+@pytest.mark.parametrize("keywords,cli", [({}, []), ({"diffusion": "none", "space": "rgb"}, ["-edon", "0", "-cs", "0"]),
+                                          ({"kernel": "stucki", "smooth": False}, ["-dither", "2", "--no-smooth"])])
+def test_remap_is_the_command_lines_given_palette(binary, tmp_path, keywords, cli):
+    rng = np.random.default_rng(4)
+    palette = rng.integers(0, 256, (37, 3), dtype=np.uint8)
+    palette[5] = palette[30]  # a repeated entry: the lower index wins
+    (tmp_path / "pal.txt").write_text("".join(f"#{r:02X}{g:02X}{b:02X}\n" for r, g, b in palette))
+    stdout, _ = run_cli(binary, ["-i", str(SAMPLES / "sample.bmp"), "-o", str(tmp_path / "out"),
+                                 "--palette", str(tmp_path / "pal.txt"), *cli])
+    table, indices = read_bmp((tmp_path / "out.bmp").read_bytes())
+    r = quorvane.remap(quorvane.read_image(SAMPLES / "sample.bmp"), palette.tolist(), **keywords)
+    np.testing.assert_array_equal(r.palette, palette)
+    np.testing.assert_array_equal(table[:37], palette)
+    np.testing.assert_array_equal(r.indices, indices)
+    assert "".join(t for s, t in r.lines if s == "out") == stdout
+    assert r.encode("bmp") == (tmp_path / "out.bmp").read_bytes()
+
+
+def test_shared_palette_is_the_command_lines(binary, tmp_path):
+    a = quorvane.read_image(SAMPLES / "sample.bmp")
+    b = quorvane.read_image(SAMPLES / "photo512.bmp")[100:300, 50:420]
+    c = a[::-1, ::2]  # a strided view, packed
+    names = []
+    for name, image in zip("abc", (a, b, c)):
+        Image.fromarray(np.ascontiguousarray(image)).save(tmp_path / f"{name}.bmp")
+        names.append(str(tmp_path / f"{name}.bmp"))
+    run_cli(binary, ["--shared-palette", *names, "-o", str(tmp_path / "out-{}"), "--colors", "12", "-q"])
+    results = quorvane.shared_palette([a, b, c], 12)
+    for name, r in zip("abc", results):
+        assert r.encode("bmp") == (tmp_path / f"out-{name}.bmp").read_bytes(), name
+    np.testing.assert_array_equal(results[0].palette, results[2].palette)

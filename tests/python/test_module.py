@@ -59,11 +59,11 @@ def test_pil_images_of_any_mode_are_converted_as_pillow_converts_them(mode):
     same(quorvane.quantize(image, 6), quorvane.quantize(np.asarray(image.convert(wanted)), 6))
 
 
-def test_palette_image_with_transparency_is_composited():
+def test_palette_image_with_transparency_keeps_it_or_is_composited():
     p = Image.fromarray(tiny_image()).convert("P", palette=Image.Palette.ADAPTIVE, colors=8)
     p.info["transparency"] = 0
-    composited = np.asarray(p.convert("RGBA"))
-    same(quorvane.quantize(p, 3), quorvane.quantize(composited, 3))
+    same(quorvane.quantize(p, 3), quorvane.quantize(np.asarray(p.convert("RGBA")), 3))
+    assert quorvane.quantize(p, 3).palette.shape == (3, 4)
     assert len(np.unique(quorvane.quantize(p, 3, background="000000").to_rgb().reshape(-1, 3), axis=0)) <= 3
 
 
@@ -251,3 +251,29 @@ def test_every_option_of_the_library_is_a_documented_and_typed_keyword(binary):
         assert re.search(rf"^ +({keyword}\n|{keyword}=|.*, {keyword}=)", doc, re.M), f"{keyword} missing from quantize's docstring"
         checked += 1
     assert checked >= 20
+
+
+def test_remap_and_shared_palette_take_what_quantize_takes_and_refuse_bad_palettes():
+    r = quorvane.quantize(BIG, 6)
+    same(quorvane.remap(VIEWS["every other row and third column"](BIG), r.palette),
+         quorvane.remap(np.ascontiguousarray(BIG[::2, ::3]), r.palette))
+    same(quorvane.shared_palette([Image.fromarray(BIG)], 6)[0], r)
+    for palette, pattern in [([[1, 2]], "shape"), ([[0, 0, 256]], "0..255"), (np.zeros((0, 3)), "shape"),
+                             ([[0.5, 0, 0]], "whole numbers")]:
+        with pytest.raises(quorvane.ImageError, match=pattern):
+            quorvane.remap(BIG, palette)
+    with pytest.raises(quorvane.SettingError, match="unrecognised"):
+        quorvane.shared_palette([BIG, BIG], 4, colours=3)
+    with pytest.raises(quorvane.ImageError, match="at least one image"):
+        quorvane.shared_palette([], 4)
+    seen = []
+    quorvane.remap(BIG, r.palette, progress=lambda *report: seen.append(report))
+    assert seen[-1] == ("diffusion", 40, 40)
+    with pytest.raises(quorvane.Cancelled):
+        quorvane.shared_palette([BIG, BIG], 4, progress=lambda *report: True)
+
+
+def test_the_modules_own_example_runs():
+    import doctest
+
+    assert doctest.testmod(quorvane).failed == 0

@@ -1,0 +1,248 @@
+#include "map/map4.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
+#include "common/numeric.h"
+#include "common/time_text.h"
+#include "map/kmeans.h"
+
+namespace {
+
+// The three-channel diffusion's kernels, by dither: cells (dx, dy, weight)
+// and divisor; the last serves any other value (no diffusion).
+struct KernelCell {
+  int dx, dy, weight;
+};
+struct Kernel {
+  int divisor, rows, margin, cells;
+  KernelCell cell[12];
+};
+constexpr Kernel kKernels[5] = {
+    {16, 2, 1, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
+    {4, 2, 1, 3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}},
+    {42,
+     3,
+     2,
+     12,
+     {{1, 0, 8},
+      {2, 0, 4},
+      {-2, 1, 2},
+      {-1, 1, 4},
+      {0, 1, 8},
+      {1, 1, 4},
+      {2, 1, 2},
+      {-2, 2, 1},
+      {-1, 2, 2},
+      {0, 2, 4},
+      {1, 2, 2},
+      {2, 2, 1}}},
+    {48,
+     3,
+     2,
+     12,
+     {{1, 0, 7},
+      {2, 0, 5},
+      {-2, 1, 3},
+      {-1, 1, 5},
+      {0, 1, 7},
+      {1, 1, 5},
+      {2, 1, 3},
+      {-2, 2, 1},
+      {-1, 2, 3},
+      {0, 2, 5},
+      {1, 2, 3},
+      {2, 2, 1}}},
+    {1, 1, 0, 0, {}},
+};
+constexpr double kStrengthGuard = 0.0000001;
+constexpr int kProgressRows = 16;
+
+double Distance3(const Quad& p, const Quad& q) {
+  const double d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
+  return (d0 * d0 + d1 * d1) + d2 * d2;
+}
+
+// Entries a pixel may take, ordered by their first coordinate, so that a
+// search can start where the pixel lies on that axis and stop once that
+// axis alone is farther than the best: a distance is its first term plus
+// terms that are not negative, so it is never below that term. Ties go to
+// the lowest index, as a plain scan in index order gives them.
+class SortedEntries {
+ public:
+  SortedEntries() = default;
+  SortedEntries(const Palette4& pal, const std::vector<int>& list) {
+    std::vector<int> order = list;
+    std::stable_sort(order.begin(), order.end(),
+                     [&pal](int a, int b) { return pal.point[a][0] < pal.point[b][0]; });
+    for (int j : order) {
+      index_.push_back(j);
+      point_.push_back(pal.point[j]);
+      first_.push_back(pal.point[j][0]);
+    }
+  }
+
+  // Nearest by Distance4, or by Distance3 when `three` (opaque pixels).
+  int Nearest(const Quad& v, bool three) const {
+    const size_t m = index_.size();
+    if (m == 0) return 0;
+    size_t hi = size_t(std::lower_bound(first_.begin(), first_.end(), v[0]) - first_.begin());
+    size_t lo = hi; // entries [0, lo) below, [hi, m) above are still to visit
+    double best = DBL_MAX;
+    int chosen = index_[hi < m ? hi : m - 1];
+    bool below = lo > 0, above = hi < m;
+    while (below || above) {
+      // The nearer side on the first axis goes next.
+      bool down = below;
+      if (below && above) down = v[0] - first_[lo - 1] < first_[hi] - v[0];
+      const size_t k = down ? --lo : hi++;
+      const double d0 = v[0] - first_[k];
+      if (d0 * d0 > best) {
+        (down ? below : above) = false;
+        continue;
+      }
+      const double d = three ? Distance3(v, point_[k]) : Distance4(v, point_[k]);
+      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k];
+      if (down)
+        below = lo > 0;
+      else
+        above = hi < m;
+    }
+    return chosen;
+  }
+
+ private:
+  std::vector<int> index_;
+  std::vector<Quad> point_;
+  std::vector<double> first_;
+};
+
+// The entries a pixel of each class may take.
+struct Candidates {
+  SortedEntries of[3];
+  int transparent = 0;
+};
+
+Candidates MakeCandidates(const Palette4& pal) {
+  std::vector<int> list[3];
+  const int K = int(pal.point.size());
+  for (int j = 0; j < K; ++j) {
+    // An entry no box filled takes no pixel; the transparent one takes faint ones too.
+    if (pal.alpha[j] == 0 && j != pal.transparent) continue;
+    if (pal.alpha[j] == 255) list[int(AlphaClass::opaque)].push_back(j);
+    list[int(AlphaClass::translucent)].push_back(j);
+  }
+  if (list[int(AlphaClass::opaque)].empty()) list[int(AlphaClass::opaque)] = list[1];
+  Candidates c;
+  for (int k : {1, 2}) c.of[k] = SortedEntries(pal, list[k]);
+  c.transparent = pal.transparent >= 0 ? pal.transparent : 0;
+  return c;
+}
+
+int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand) {
+  if (cls == AlphaClass::transparent) return cand.transparent;
+  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque);
+}
+
+} // namespace
+
+void KMeans4(int ncolours, const Quad* points, const int64_t* count, const uint8_t* opaque, int K,
+             const uint8_t* group, Quad* point, char* startText, char* endText,
+             const RunContext& ctx) {
+  TimeText(std::time(nullptr), startText);
+  std::vector<int> joins[2];
+  for (int j = 0; j < K; ++j) {
+    if (group[j] & 1) joins[1].push_back(j);
+    if (group[j] & 2) joins[0].push_back(j);
+  }
+  std::vector<int32_t> entryOf(size_t(ncolours), -1);
+  std::vector<Quad> next(static_cast<size_t>(K));
+  std::vector<double> weight(static_cast<size_t>(K));
+  int iteration = 0;
+  while (true) {
+    ++iteration;
+    Print(ctx.console, Channel::err, "%d iter\n", iteration);
+    ReportProgress(ctx, ProgressStage::kmeans, iteration, kKMeansMaxIterations);
+    Palette4 current;
+    current.point.assign(point, point + K);
+    const SortedEntries search[2] = {SortedEntries(current, joins[0]),
+                                     SortedEntries(current, joins[1])};
+    for (int c = 0; c < ncolours; ++c) {
+      if (count[c] == 0) continue;
+      const int side = opaque[c] ? 1 : 0;
+      entryOf[size_t(c)] = joins[side].empty() ? -1 : search[side].Nearest(points[c], false);
+    }
+    std::fill(next.begin(), next.end(), Quad{0, 0, 0, 0});
+    std::fill(weight.begin(), weight.end(), 0.0);
+    for (int c = 0; c < ncolours; ++c) {
+      const int j = entryOf[size_t(c)];
+      if (count[c] == 0 || j < 0) continue;
+      const double w = double(count[c]);
+      for (int k = 0; k < 4; ++k) next[size_t(j)][k] += w * points[c][k];
+      weight[size_t(j)] += w;
+    }
+    for (int j = 0; j < K; ++j) {
+      if (weight[size_t(j)] > 0)
+        for (int k = 0; k < 4; ++k) next[size_t(j)][k] /= weight[size_t(j)];
+      else
+        next[size_t(j)] = point[j];
+    }
+    bool same = true;
+    for (int k = 0; k < 4 && same; ++k)
+      for (int j = 0; j < K && same; ++j)
+        same = TruncToInt32(next[size_t(j)][k]) == TruncToInt32(point[j][k]);
+    if (same || iteration >= kKMeansMaxIterations) break;
+    std::copy(next.begin(), next.end(), point);
+  }
+  Print(ctx.console, Channel::err, "%d iter\n", iteration);
+  TimeText(std::time(nullptr), endText);
+}
+
+void Nearest4(int ncolours, const Quad* points, const AlphaClass* cls, const Palette4& pal,
+              int32_t* entryOf) {
+  const Candidates cand = MakeCandidates(pal);
+  for (int c = 0; c < ncolours; ++c) entryOf[c] = NearestOf(points[c], cls[c], cand);
+}
+
+void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points,
+                const AlphaClass* cls, const uint32_t* id, const Palette4& pal, int32_t* index,
+                const RunContext& ctx) {
+  const Kernel& k = kKernels[dither >= 0 && dither <= 3 ? dither : 4];
+  const Candidates cand = MakeCandidates(pal);
+  const double q = double(k.divisor) / (per + kStrengthGuard);
+  const size_t width = size_t(hsize) + 2 * size_t(k.margin);
+  // Rows of four errors a cell, rotated at the end of every image row.
+  std::vector<std::vector<Quad>> rows(size_t(k.rows), std::vector<Quad>(width, Quad{0, 0, 0, 0}));
+  for (int y = 0; y < vsize; ++y) {
+    if (y % kProgressRows == 0) ReportProgress(ctx, ProgressStage::diffusion, y, vsize);
+    for (int x = 0; x < hsize; ++x) {
+      const size_t i = size_t(y) * size_t(hsize) + size_t(x);
+      const uint32_t c = id[i];
+      const AlphaClass pc = cls[c];
+      if (pc == AlphaClass::transparent) {
+        // Takes no error and passes none on.
+        index[i] = cand.transparent;
+        continue;
+      }
+      const Quad& e = rows[0][size_t(x) + size_t(k.margin)];
+      Quad v;
+      for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
+      const int chosen = NearestOf(v, pc, cand);
+      index[i] = chosen;
+      Quad err;
+      for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
+      // An opaque pixel is exactly opaque: it has no alpha error to pass on.
+      if (pc == AlphaClass::opaque) err[3] = 0;
+      for (int n = 0; n < k.cells; ++n) {
+        const KernelCell& cell = k.cell[n];
+        Quad& to = rows[size_t(cell.dy)][size_t(x + cell.dx + k.margin)];
+        for (int j = 0; j < 4; ++j) to[j] += cell.weight * err[j];
+      }
+    }
+    std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+    std::fill(rows.back().begin(), rows.back().end(), Quad{0, 0, 0, 0});
+  }
+}
