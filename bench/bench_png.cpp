@@ -1,8 +1,8 @@
 // The PNG writer's compressor alone: the image data of PNG files (rows with
 // their filter bytes, as the writer made them) compressed again at each
-// effort, with the time, the size and a check by zlib's inflate.
-//   ./build/bench/bench_png [--threads N] [--effort normal|best] [--repeat N] FILE.png...
-// Prints a line per file and effort, and the totals.
+// compression, with the time, the size and a check by zlib's inflate.
+//   ./build/bench/bench_png [--threads N] [--compression normal|best] [--repeat N] FILE.png...
+// Prints a line per file and compression, and the totals.
 #include <zlib.h>
 
 #include <time.h>
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++i]);
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--effort" && i + 1 < argc) {
+    } else if (a == "--compression" && i + 1 < argc) {
       const std::string e = argv[++i];
       efforts.push_back(e == "best" ? PngCompression::best : PngCompression::normal);
     } else {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) {
     std::fprintf(stderr,
-                 "usage: bench_png [--threads N] [--effort normal|best] [--repeat N] "
+                 "usage: bench_png [--threads N] [--compression normal|best] [--repeat N] "
                  "FILE.png...\n");
     return 2;
   }

@@ -21,6 +21,10 @@ Sections:
            8-colour 1920x1080 screenshot at 256 and 4096 colours
   peers    pngquant, ImageMagick and Pillow on the photograph, one core each, with
            the mean CIEDE2000 of every result against the photograph
+  png      the same runs writing BMP and PNG (each --compression) on one core and on
+           all: the photograph at 256 and 1000 colours, one colour at its size; and
+           the total size of the photograph's PNG files at 16, 64 and 256 colours,
+           diffused and not, at each compression
   alpha    the photograph as PNG, opaque and with alpha that is a function of the
            colour (the same distinct colours: a tenth of them transparent, a fifth
            translucent), to a PNG, on one core and on all (needs python3-pil and
@@ -360,6 +364,49 @@ def section_peers(runner, images, _threads_ok):
                   quality=True)
 
 
+def section_png(runner, images, threads_ok):
+    photo = images.photo()
+    w, h = bmp_size(photo)
+    flat = images.synthetic("flat", w, h)
+    binary = runner.args.quorvane
+    probe = [binary, "-i", images.synthetic("flat", 4, 4), "-o", images.path("probe.png"),
+             "--compression", "best"]
+    levels = ["normal", "best"] if subprocess.run(
+        probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0 else [None]
+    counts = [1, len(runner.cpus)] if threads_ok else [None]
+    for threads in counts:
+        extra = ["-threads", str(threads)] if threads else []
+        for case, image, opts in [("256 colours", photo, []),
+                                  ("1000 colours", photo, ["-irosuu", "1000"]),
+                                  ("one colour", flat, [])]:
+            out = images.path("out-png")
+            bmp = runner.run("png", case + ", BMP", "quorvane",
+                             [binary, "-i", image, "-o", out] + opts + extra, w * h,
+                             threads=threads or 1)
+            for level in levels:
+                more = ["--compression", level] if level else []
+                png = runner.run("png", case + ", PNG " + (level or ""), "quorvane",
+                                 [binary, "-i", image, "-o", out + ".png"] + opts + extra + more,
+                                 w * h, threads=threads or 1)
+                if bmp and png:
+                    print("%-8s %-34s %-22s %4d %9.2fx of BMP, %d bytes" %
+                          ("png", case + ", PNG " + (level or ""), "quorvane", threads or 1,
+                           png / bmp, os.path.getsize(out + ".png")), flush=True)
+    # Sizes are the same for any thread count: one run each, on all cores.
+    for level in levels:
+        total = 0
+        for colours in ("16", "64", "256"):
+            for diffusion in ("0", "2"):
+                out = images.path("out-png-size.png")
+                more = ["--compression", level] if level else []
+                subprocess.run([binary, "-i", photo, "-o", out, "-irosuu", colours, "-edon",
+                                diffusion, "-q"] + more, check=True)
+                total += os.path.getsize(out)
+        print("%-8s %-34s %-22s %4s %9s %d bytes" %
+              ("png", "photograph, 16/64/256, -edon 0/2", "quorvane " + (level or ""), "",
+               "total", total), flush=True)
+
+
 def section_alpha(runner, images, threads_ok):
     photo = images.photo()
     opaque = images.path("photo-opaque.png")
@@ -435,7 +482,7 @@ def main():
                     help="cores to pin to; one-core runs take the first (default 2-9)")
     ap.add_argument("--repeat", type=int, default=1, help="best of this many runs")
     ap.add_argument("--timeout", type=float, default=600, help="seconds a run may take")
-    ap.add_argument("--only", default="photo,threads,growth,few,peers")
+    ap.add_argument("--only", default="photo,threads,growth,few,peers,png")
     args = ap.parse_args()
     for tool in (args.quorvane, args.images):
         if not os.path.exists(tool):
@@ -448,7 +495,7 @@ def main():
     threads_ok = has_threads_option(args.quorvane, images)
     sections = {"photo": section_photo, "threads": section_threads, "growth": section_growth,
                 "few": section_few, "peers": section_peers, "alpha": section_alpha,
-                "palettes": section_palettes}
+                "palettes": section_palettes, "png": section_png}
     for name in args.only.split(","):
         sections[name](runner, images, threads_ok)
 

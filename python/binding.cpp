@@ -54,7 +54,7 @@ std::string TakeMessage(char* message, qv_status status) {
   return text;
 }
 
-// A finished run: the library's result and the figures measured from it.
+// A finished run: owns the library's result, which numpy arrays may view.
 class Result {
  public:
   explicit Result(qv_result* r) : r_(r) {}

@@ -309,7 +309,7 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
 
     image
         A numpy array of uint8, shape (H, W, 3) or (H, W, 4), with any strides
-        (a view such as ``a[::2, ::3]`` is taken as it is), or a PIL image of
+        (a view such as ``a[::2, ::3]`` needs no copy by the caller), or a PIL image of
         any mode (converted to RGB, or to RGBA when it has transparency).
         Alpha is kept, as the command line keeps it for a PNG output: the
         palette then has an alpha column. With `background` given, pixels are

@@ -92,6 +92,7 @@ bool write_one(FILE* f, Kind kind, int32_t hsize, int32_t vsize, const UsedPalet
     layout.palG = pal.G.data();
     layout.palB = pal.B.data();
     layout.K = K;
+    layout.transparent = GifTransparentIndex(pal.A.empty() ? nullptr : pal.A.data(), K);
     return gif_write(f, layout, {index}, error);
   }
   if (kind == Kind::png) {
@@ -116,6 +117,17 @@ bool publish(const std::string& path, const std::function<bool(FILE*)>& write,
   std::string error;
   if (PrepareOutput(path, &out, &error) && CommitOutput(&out, write, &error)) return true;
   if (error.empty()) error = std::strerror(errno ? errno : EIO);
+  Print(console, Channel::err, "quorvane: cannot write %s: %s\n", QuotedName(path).c_str(),
+        error.c_str());
+  return false;
+}
+
+// Whether the file can be written, known before any work: prepared and
+// abandoned again, which leaves the name as it was. False after the message.
+bool can_write(const std::string& path, const Console& console) {
+  OutputFile out;
+  std::string error;
+  if (PrepareOutput(path, &out, &error)) return true;
   Print(console, Channel::err, "quorvane: cannot write %s: %s\n", QuotedName(path).c_str(),
         error.c_str());
   return false;
@@ -155,9 +167,9 @@ ReadOptions read_options(const control_data& cd) {
   return opts;
 }
 
-// Reports how an image was read; ends the run with the reader's message
-// when it could not be.
-void report_read(const control_data& cd, const std::string& path, const ReadResult& res,
+// Reports how an image was read (its composited alpha unless kept); ends
+// the run with the reader's message when it could not be.
+void report_read(const control_data& cd, const std::string& path, const ReadResult& res, bool kept,
                  const Console& console) {
   const ReadOptions opts = read_options(cd);
   const std::string shown = QuotedName(path);
@@ -176,7 +188,7 @@ void report_read(const control_data& cd, const std::string& path, const ReadResu
       break;
   }
   if (res.status != ReadStatus::ok) throw RunEnd{kExitRuntime};
-  if (res.transparent || res.translucent)
+  if ((res.transparent || res.translucent) && !kept)
     Print(console, Channel::err,
           "quorvane: note: %s has %s pixels; they are composited over %02X%02X%02X "
           "(--background)\n",
@@ -190,6 +202,40 @@ void report_read(const control_data& cd, const std::string& path, const ReadResu
 } // namespace
 
 bool ends_in_gif(const std::string& name) { return ends_in(name, ".gif"); }
+
+void SettleGifAlpha(const control_data& cd, const std::string& shown, DecodedImage* image,
+                    const Console& console) {
+  if (image->A.empty()) return;
+  uint8_t bg[3] = {255, 255, 255};
+  if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), bg);
+  bool translucent = false, transparent = false;
+  for (size_t p = 0; p < image->A.size(); ++p) {
+    const uint8_t a = image->A[p];
+    if (a == 0) transparent = true;
+    if (a == 0 || a == 255) continue;
+    translucent = true;
+    image->R[p] = composite(image->R[p], a, bg[0]);
+    image->G[p] = composite(image->G[p], a, bg[1]);
+    image->B[p] = composite(image->B[p], a, bg[2]);
+    image->A[p] = 255;
+  }
+  if (translucent)
+    Print(console, Channel::err,
+          "quorvane: note: %s has translucent pixels; a GIF has no partial transparency, so they "
+          "are composited over %02X%02X%02X (--background)\n",
+          shown.c_str(), bg[0], bg[1], bg[2]);
+  if (!transparent) image->A = BytePlane{};
+}
+
+int GifTransparentIndex(const uint8_t* palA, int K) {
+  for (int k = 0; palA && k < K; ++k)
+    if (palA[k] == 0) return k;
+  return -1;
+}
+
+bool HasTransparentEntry(const GivenColours& palette) {
+  return std::find(palette.A.begin(), palette.A.end(), uint8_t{0}) != palette.A.end();
+}
 
 bool UsesPaletteFrame(const control_data& cd) {
   return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
@@ -240,6 +286,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
             entries.R.size(), QuotedName(cd.palette_file).c_str());
       usage_error();
     }
+    choice.given.A = std::move(entries.A);
     choice.given.R = std::move(entries.R);
     choice.given.G = std::move(entries.G);
     choice.given.B = std::move(entries.B);
@@ -249,6 +296,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
       choice.given.W3 = std::move(entries.W3);
     }
   }
+  if (!cd.save_palette.empty() && !can_write(cd.save_palette, console)) throw RunEnd{kExitRuntime};
   return choice;
 }
 
@@ -261,11 +309,25 @@ void QuantizeOwnPalette(const control_data& cd, const PaletteChoice& choice,
   set.R = image.R;
   set.G = image.G;
   set.B = image.B;
+  set.A = image.A;
+  // A transparent pixel lies on the background: the mapping around it sees
+  // that colour.
+  if (image.A) {
+    uint8_t bg[3] = {255, 255, 255};
+    if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), bg);
+    for (size_t p = 0; p < size_t(image.hsize) * size_t(image.vsize); ++p)
+      if (image.A[p] == 0) {
+        image.R[p] = bg[0];
+        image.G[p] = bg[1];
+        image.B[p] = bg[2];
+      }
+  }
   q->index.reset(new int32_t[size_t(image.hsize) * size_t(image.vsize)]);
   QuantizeSet(cd, set, choice.given, choice.fixed, q->index.get(), used, q, ctx);
   q->palR = used->R;
   q->palG = used->G;
   q->palB = used->B;
+  q->palA = used->A;
 }
 
 bool SavePalette(const control_data& cd, const UsedPalette& used, const Console& console) {
@@ -274,7 +336,7 @@ bool SavePalette(const control_data& cd, const UsedPalette& used, const Console&
   entries.R = used.R;
   entries.G = used.G;
   entries.B = used.B;
-  entries.A.assign(used.R.size(), 255);
+  entries.A = used.A.empty() ? std::vector<uint8_t>(used.R.size(), 255) : used.A;
   entries.W1 = used.W1;
   entries.W2 = used.W2;
   entries.W3 = used.W3;
@@ -319,19 +381,30 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     }
   }
 
+  for (const std::string& name : animated ? std::vector<std::string>{cd.outfile} : outputs)
+    if (!can_write(name, console)) return kExitRuntime;
+
   // Every image is read (side by side: each decoder is single-threaded), and
   // the frames of an animation checked, before any work; the first failure in
   // the order given is the one reported.
   std::vector<DecodedImage> images(inputs.size());
   std::vector<ReadResult> read(inputs.size());
-  const ReadOptions opts = read_options(cd);
+  // GIF outputs keep the fully transparent pixels, on the palette's
+  // transparent entry, unless a background is given or the palette is.
+  ReadOptions opts = read_options(cd);
+  const bool all_gif = animated || std::all_of(outputs.begin(), outputs.end(), [](auto& name) {
+                         return kind_of(name) == Kind::gif;
+                       });
+  opts.keep_alpha = all_gif && cd.background.empty() &&
+                    (choice.given.Size() == 0 || HasTransparentEntry(choice.given));
   ParallelParts(ctx.threads, int64_t(inputs.size()), [&](int64_t i) {
     read[size_t(i)] = image_read_path(inputs[size_t(i)].c_str(), opts, &images[size_t(i)]);
   });
   int64_t total = 0;
   int32_t widest = 1;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    report_read(cd, inputs[i], read[i], console);
+    report_read(cd, inputs[i], read[i], opts.keep_alpha, console);
+    if (opts.keep_alpha) SettleGifAlpha(cd, QuotedName(inputs[i]), &images[i], console);
     if (animated && (images[i].hsize != images[0].hsize || images[i].vsize != images[0].vsize)) {
       Print(console, Channel::err,
             "quorvane: %s is %dx%d, but %s is %dx%d: the frames of a GIF must all have one "
@@ -362,7 +435,10 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     set.vsize.push_back(images[i].vsize);
   }
   const size_t count = static_cast<size_t>(total);
-  BytePlane R(count), G(count), B(count);
+  BytePlane R(count), G(count), B(count), A;
+  const bool transparent =
+      std::any_of(images.begin(), images.end(), [](auto& image) { return !image.A.empty(); });
+  if (transparent) A.assign(count, 255);
   ParallelParts(ctx.threads, int64_t(images.size()), [&](int64_t i) {
     DecodedImage& image = images[size_t(i)];
     const size_t n = size_t(image.hsize) * size_t(image.vsize);
@@ -370,11 +446,21 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     std::copy_n(image.R.data(), n, R.data() + at);
     std::copy_n(image.G.data(), n, G.data() + at);
     std::copy_n(image.B.data(), n, B.data() + at);
+    // A transparent pixel lies on the background: the mapping around it
+    // sees that colour.
+    for (size_t p = 0; p < image.A.size(); ++p)
+      if (image.A[p] == 0) {
+        A[at + p] = 0;
+        R[at + p] = opts.background[0];
+        G[at + p] = opts.background[1];
+        B[at + p] = opts.background[2];
+      }
     image = DecodedImage{};
   });
   set.R = R.data();
   set.G = G.data();
   set.B = B.data();
+  set.A = transparent ? A.data() : nullptr;
 
   std::unique_ptr<int32_t[]> index(new int32_t[size_t(std::max<int64_t>(total, 1))]);
   UsedPalette used;
@@ -394,6 +480,7 @@ int RunSharedPalette(const control_data& cd, const PaletteChoice& choice, RunCon
     layout.palG = used.G.data();
     layout.palB = used.B.data();
     layout.K = int(used.R.size());
+    layout.transparent = GifTransparentIndex(used.A.empty() ? nullptr : used.A.data(), layout.K);
     layout.animated = true;
     layout.delay = cd.delay;
     layout.loop = cd.loop;

@@ -11,6 +11,7 @@
 #include "core/palette_frame.h"
 #include "core/quantize.h"
 #include "core/quantize_image.h"
+#include "formats/image.h"
 
 // The colours the options give: the palette file's and the fixed ones.
 struct PaletteChoice {
@@ -20,6 +21,20 @@ struct PaletteChoice {
 
 // Whether a name ends in ".gif" (any case): the image is written as a GIF.
 bool ends_in_gif(const std::string& name);
+
+// For a GIF output of an image with alpha: translucent pixels composited
+// over the background (a GIF has no partial alpha), with a note naming
+// `shown`; the alpha plane is dropped when no pixel is left transparent.
+void SettleGifAlpha(const control_data& cd, const std::string& shown, DecodedImage* image,
+                    const Console& console);
+
+// The index a GIF gives transparent pixels: the first entry of alpha 0 (palA
+// null: none), or -1.
+int GifTransparentIndex(const uint8_t* palA, int K);
+
+// Whether a palette given by file has an entry of alpha 0: a GIF output then
+// keeps the fully transparent pixels on it.
+bool HasTransparentEntry(const GivenColours& palette);
 
 // Whether the run needs the palette frame rather than the plain quantizer.
 bool UsesPaletteFrame(const control_data& cd);

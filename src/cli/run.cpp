@@ -147,6 +147,7 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
     layout.palG = palG;
     layout.palB = palB;
     layout.K = palette_size;
+    layout.transparent = GifTransparentIndex(palA, palette_size);
     return gif_write(f, layout, {index}, error);
   }
   if (plan.png) {
@@ -197,11 +198,19 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
-  // Alpha is kept for a PNG output, unless a background is given or the
-  // palette comes from elsewhere (given, kept or shared: composited as before).
-  const bool keep_alpha = plan.png && cd->background.empty() && !UsesPaletteFrame(*cd);
+  // Alpha is kept for a PNG or GIF output of the run's own palette, and for
+  // a GIF mapped to a given palette with a transparent entry, unless a
+  // background is given; a GIF keeps only the fully transparent pixels, on
+  // one index. Kept and saved palettes composite as before.
+  const bool keep_alpha =
+      cd->background.empty() &&
+      (((plan.png || plan.gif) && !UsesPaletteFrame(*cd)) ||
+       (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
+  if (plan.gif)
+    SettleGifAlpha(*cd, cd->infile == "-" ? "standard input" : QuotedName(cd->infile), &image,
+                   console);
 
   // Whether the output can be written is known before any pixel is processed.
   const std::string shown = plan.path.empty() ? "standard output" : QuotedName(plan.path);

@@ -336,8 +336,8 @@ const OptionEntry kOptions[] = {
      .group = OptionGroup::output,
      .value = "normal|best",
      .fallback = "normal",
-     .meaning = "how hard a PNG output is compressed: best makes the smallest files, 2% smaller "
-                "and several times slower"},
+     .meaning = "how hard a PNG output is compressed: best makes the smallest files, some 1.5% "
+                "smaller, in about twice the time"},
 
     // Palettes given, kept and shared; GIF animation
     {.english = "palette",

@@ -153,7 +153,11 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
   const int n = int(set.Pixels());
   const int irosuu = cd.irosuu;
   const int F = int(fixed.Size());
-  const int free = irosuu - F;
+  // The transparent entry, when there is one, is the last; the search and
+  // the mapping see only the entries before it.
+  const int T = set.A && F < irosuu ? 1 : 0;
+  const int opaque = irosuu - T;
+  const int free = opaque - F;
 
   std::unique_ptr<uint32_t[]> id(new uint32_t[size_t(n)]);
   std::vector<ColourW> colours = PrepareWorking(cd, set, id.get(), ctx);
@@ -184,10 +188,16 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
         ++edgeCount;
       }
   }
+  // So are the transparent pixels.
+  for (int p = 0; T > 0 && p < n; ++p)
+    if (labels[p] != kLabelEdge && set.A[p] == 0) {
+      labels[p] = kLabelEdge;
+      ++edgeCount;
+    }
 
-  used->W1.assign(size_t(irosuu), 0.0);
-  used->W2.assign(size_t(irosuu), 0.0);
-  used->W3.assign(size_t(irosuu), 0.0);
+  used->W1.assign(size_t(opaque), 0.0);
+  used->W2.assign(size_t(opaque), 0.0);
+  used->W3.assign(size_t(opaque), 0.0);
   GivenWorking(cd, fixed, used->W1.data(), used->W2.data(), used->W3.data(), ctx);
   double* W1pal = used->W1.data() + F;
   double* W2pal = used->W2.data() + F;
@@ -226,15 +236,27 @@ void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenC
 
   if (cd.kmon == 1) {
     if (F == 0)
-      KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, used->W1.data(),
+      KMeans(n, colours.data(), ncolours, id.get(), labels.get(), opaque, used->W1.data(),
              used->W2.data(), used->W3.data(), index, cd.r, cd.g, cd.b, kmStart, kmEnd, ctx);
     else
-      KMeansFixed(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, F, used->W1.data(),
+      KMeansFixed(n, colours.data(), ncolours, id.get(), labels.get(), opaque, F, used->W1.data(),
                   used->W2.data(), used->W3.data(), kmStart, kmEnd, ctx);
   }
   Discard(ctx, std::move(labels));
 
-  MapAll(cd, set, colours, id.get(), fixed, irosuu, used, index, ctx);
+  MapAll(cd, set, colours, id.get(), fixed, opaque, used, index, ctx);
+  if (T > 0) {
+    for (int p = 0; p < n; ++p)
+      if (set.A[p] == 0) index[p] = opaque;
+    used->R.push_back(0);
+    used->G.push_back(0);
+    used->B.push_back(0);
+    used->W1.push_back(0.0);
+    used->W2.push_back(0.0);
+    used->W3.push_back(0.0);
+    used->A.assign(size_t(opaque), 255);
+    used->A.push_back(0);
+  }
   Discard(ctx, std::move(id));
 }
 
@@ -248,8 +270,36 @@ void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenC
   used->W2.assign(size_t(K), 0.0);
   used->W3.assign(size_t(K), 0.0);
   GivenWorking(cd, palette, used->W1.data(), used->W2.data(), used->W3.data(), ctx);
-  MapAll(cd, set, colours, id.get(), palette, K, used, index, ctx);
+  int transparent = -1;
+  for (int k = 0; set.A && k < K && k < int(palette.A.size()) && transparent < 0; ++k)
+    if (palette.A[size_t(k)] == 0) transparent = k;
+  if (transparent < 0 || K == 1) {
+    MapAll(cd, set, colours, id.get(), palette, K, used, index, ctx);
+    Discard(ctx, std::move(id));
+    return;
+  }
+  // The other entries, in order, are the palette the pixels are mapped to.
+  GivenColours rest;
+  UsedPalette mapped;
+  std::vector<int32_t> original;
+  for (int k = 0; k < K; ++k) {
+    if (k == transparent) continue;
+    rest.R.push_back(palette.R[size_t(k)]);
+    rest.G.push_back(palette.G[size_t(k)]);
+    rest.B.push_back(palette.B[size_t(k)]);
+    mapped.W1.push_back(used->W1[size_t(k)]);
+    mapped.W2.push_back(used->W2[size_t(k)]);
+    mapped.W3.push_back(used->W3[size_t(k)]);
+    original.push_back(k);
+  }
+  MapAll(cd, set, colours, id.get(), rest, K - 1, &mapped, index, ctx);
   Discard(ctx, std::move(id));
+  for (int64_t p = 0; p < n; ++p)
+    index[p] = set.A[p] == 0 ? transparent : original[size_t(index[p])];
+  used->R = palette.R;
+  used->G = palette.G;
+  used->B = palette.B;
+  used->A = palette.A;
 }
 
 void QuantizeSet(const control_data& cd, const ImageSet& set, const GivenColours& given,

@@ -20,6 +20,9 @@ struct ImageSet {
   uint8_t* R = nullptr;
   uint8_t* G = nullptr;
   uint8_t* B = nullptr;
+  // Null, or one byte a pixel: 0 for a fully transparent pixel (whose colour
+  // is that of the background it lies on), 255 for any other.
+  const uint8_t* A = nullptr;
   int64_t Pixels() const;
 };
 
@@ -29,6 +32,7 @@ struct ImageSet {
 struct GivenColours {
   std::vector<uint8_t> R, G, B;
   std::vector<double> W1, W2, W3;
+  std::vector<uint8_t> A; // alpha of each entry, or empty: all opaque
   size_t Size() const { return R.size(); }
 };
 
@@ -37,6 +41,7 @@ struct GivenColours {
 struct UsedPalette {
   std::vector<uint8_t> R, G, B;
   std::vector<double> W1, W2, W3;
+  std::vector<uint8_t> A; // empty, or 255 an entry but the transparent one's 0
 };
 
 // The colour settings the working values of a palette depend on, as exact
@@ -49,16 +54,20 @@ std::string WorkingSettings(const control_data& cd);
 // every image, found image by image) are set aside, the cut over the other
 // pixels of all the images fills the rest, k-means (cd.kmon) never moves a
 // fixed entry. Then every image is mapped as cd.edon says; index gets
-// set.Pixels() entries. kmStart/kmEnd as for MedianCut. Settings must have
-// passed the checks and F must be below cd.irosuu. Ends the run as
-// MedianCut does.
+// set.Pixels() entries. With set.A (and room beside the fixed colours), the
+// last entry is transparent (0, 0, 0, alpha 0): the transparent pixels are
+// set aside from the search and take it, the others never do. kmStart/kmEnd as for MedianCut.
+// Settings must have passed the checks and F must be below cd.irosuu. Ends the run as MedianCut
+// does.
 void FindSharedPalette(const control_data& cd, const ImageSet& set, const GivenColours& fixed,
                        int32_t* index, UsedPalette* used, char* kmStart, char* kmEnd,
                        const RunContext& ctx);
 
 // Maps every image to the given palette (at least one entry), in its
 // order: no cut, no k-means; filters, working space, mapping and diffusion
-// as cd says. index gets set.Pixels() entries.
+// as cd says. index gets set.Pixels() entries. With set.A and an entry of
+// alpha 0 in the palette, the transparent pixels take the first such entry
+// and the others never do.
 void MapToGivenPalette(const control_data& cd, const ImageSet& set, const GivenColours& palette,
                        int32_t* index, UsedPalette* used, const RunContext& ctx);
 

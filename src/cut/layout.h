@@ -24,7 +24,7 @@
 // A colour's six centred products about its box's mean and its squared
 // distance, as a priority pass would work them out for each of its pixels.
 struct alignas(64) ColourProducts {
-  double p[7]; // d1*d1, d1*d2, d1*d3, d2*d2, d2*d3, d3*d3, (d1*d1 + d2*d2) + d3*d3
+  double p[8]; // d1*d1, d1*d2, d1*d3, d2*d2, d2*d3, d3*d3, (d1*d1 + d2*d2) + d3*d3, 0
 };
 
 // Colours have numbers of the cut's own here, 0..(participating colours)-1.

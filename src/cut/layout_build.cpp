@@ -137,9 +137,11 @@ void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const i
     // The sum waits on each colour's values: asked for well ahead, they are
     // there when their pixel comes.
     if (i + kSumAhead < n) __builtin_prefetch(&colours[id[i + kSumAhead]]);
-    if (labels[i] == kLabelEdge) continue;
+    // Without a branch, edge pixels lying scattered among the others: theirs
+    // add +0.0, which leaves every bit of a sum that started at +0.0.
+    const bool keep = labels[i] != kLabelEdge;
     const ColourW& c = colours[id[i]];
-    sum.Add(c.w1, c.w2, c.w3);
+    sum.Add(keep ? c.w1 : 0.0, keep ? c.w2 : 0.0, keep ? c.w3 : 0.0);
   }
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);

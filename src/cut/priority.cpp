@@ -12,7 +12,12 @@
 // minima do not depend on the order and are taken over the colours.
 #include "cut/priority.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +158,57 @@ void RunPasses(const CutLayout& L, Pass* p, int count) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVANE_WIDE_PASSES 1
+
+// RunPasses reading the table of products, unweighted, for measure 1 with
+// the squared distance as its term (the default) or for no measure, with a
+// colour's table entry in two vectors of AVX registers: (s11, s12, s13,
+// s22) and (s23, s33, term, spare). Each lane adds what the plain pass adds
+// to that sum, in the same order; the spare lane's sum is not read.
+template <Term kTerm>
+__attribute__((target("avx2"))) void RunTabledPassesWide(const CutLayout& L, Pass* p, int count) {
+  static_assert(kTerm == Term::kNone || kTerm == Term::kSquare);
+  __m256d a[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256d b[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  auto add = [&](int box, int j) __attribute__((always_inline, target("avx2"))) {
+    const double* t = L.products[p[box].run[j]].p;
+    a[box] = _mm256_add_pd(a[box], _mm256_loadu_pd(t));
+    b[box] = _mm256_add_pd(b[box], _mm256_loadu_pd(t + 4));
+  };
+  int j = 0;
+  if (count == 2)
+    for (const int both = std::min(p[0].pixels, p[1].pixels); j < both; ++j) {
+      Prefetch<true>(L, p[0], j), Prefetch<true>(L, p[1], j);
+      add(0, j);
+      add(1, j);
+    }
+  for (int box = 0; box < count; ++box) {
+    for (int i = j; i < p[box].pixels; ++i) {
+      Prefetch<true>(L, p[box], i);
+      add(box, i);
+    }
+    alignas(32) double s[8];
+    _mm256_store_pd(s, a[box]);
+    _mm256_store_pd(s + 4, b[box]);
+    p[box].s11 = s[0], p[box].s12 = s[1], p[box].s13 = s[2], p[box].s22 = s[3];
+    p[box].s23 = s[4], p[box].s33 = s[5];
+    p[box].sum = kTerm == Term::kSquare ? s[6] : 0;
+  }
+}
+#endif
+
+std::atomic<bool> widePassesAllowed{true};
+
+bool UseWidePasses() {
+#ifdef QUORVANE_WIDE_PASSES
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && widePassesAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // A piece of a pass, for boxes large enough to spread over threads: two of
 // the products (pieces 0, 1, 2) or measure 1's terms (piece 3). Each adds the
 // same terms in the same order as the whole pass.
@@ -201,7 +257,13 @@ template <Term kTerm, bool kWeighted, bool kTabled>
 void SumPasses(const CutLayout& L, Pass* p, int count) {
   int largest = 0;
   for (int b = 0; b < count; ++b) largest = std::max(largest, p[b].pixels);
-  if (!WorthSharing(L.spread, largest)) return RunPasses<kTerm, kWeighted, kTabled>(L, p, count);
+  if (!WorthSharing(L.spread, largest)) {
+#ifdef QUORVANE_WIDE_PASSES
+    if constexpr (kTabled && !kWeighted && (kTerm == Term::kNone || kTerm == Term::kSquare))
+      if (UseWidePasses()) return RunTabledPassesWide<kTerm>(L, p, count);
+#endif
+    return RunPasses<kTerm, kWeighted, kTabled>(L, p, count);
+  }
   const int per = kTerm == Term::kNone ? 3 : 4;
   if (count == 2 && IdleThreads(L.spread) < per * count - 1) {
     auto whole = [&](int i) { RunPasses<kTerm, kWeighted, kTabled>(L, p + i, 1); };
@@ -285,6 +347,7 @@ void FillProducts(CutLayout& L, const BoxSpan& b, const Triple& mu) {
     std::memcpy(t + 2, &q.pb, sizeof q.pb);
     std::memcpy(t + 4, &q.pc, sizeof q.pc);
     t[6] = q.Square();
+    t[7] = 0; // the spare lane of the vector passes
   }
 }
 
@@ -391,3 +454,5 @@ int BoxPriority(CutLayout& layout, const BoxSpan& b, const PriorityParams& pp, B
                 double* priority) {
   return BoxPriorities(layout, &b, 1, pp, &cache, &priority);
 }
+
+bool AllowWidePasses(bool allow) { return widePassesAllowed.exchange(allow); }

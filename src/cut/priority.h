@@ -26,6 +26,11 @@ inline bool WeighsPixels(const PriorityParams& pp) { return pp.bun == 1 && pp.ed
 inline constexpr int kProductsPixelsPerColour = 8;
 inline constexpr int kProductsPixelsPerBoxColour = 3;
 
+// Whether the passes that read the table of products may use the
+// processor's AVX2 instructions where it has them (they may by default);
+// returns the setting before. The sums are the same bit for bit either way.
+bool AllowWidePasses(bool allow);
+
 // The weight of a pixel of edge-likeness w in measure 1.
 double PixelWeight(double likeness, const PriorityParams& pp);
 

@@ -164,9 +164,12 @@ void WriteLabels(int n, const uint32_t* id, const Boxes& bx, int irosuu, int thr
   std::vector<int16_t> labelOfImage(L.localOf.size(), kLabelEdge);
   for (size_t c = 0; c < L.localOf.size(); ++c)
     if (L.localOf[c] < labelOf.size()) labelOfImage[c] = labelOf[L.localOf[c]];
+  // Without a branch: edge pixels lie scattered among the others.
   ParallelRanges(threads, n, kPixelGrain, [&](int64_t begin, int64_t end) {
-    for (int64_t i = begin; i < end; ++i)
-      if (labels[i] != kLabelEdge) labels[i] = labelOfImage[id[i]];
+    for (int64_t i = begin; i < end; ++i) {
+      const int16_t own = labels[i], box = labelOfImage[id[i]];
+      labels[i] = own == kLabelEdge ? own : box;
+    }
   });
 }
 

@@ -13,13 +13,16 @@
 
 // Decodes the first frame of the GIF at in's position onto its logical
 // screen: pixels outside the frame and of the transparent index are
-// transparent and take opts.background (recorded in the result).
+// transparent (recorded in the result) and take opts.background, or, with
+// opts.keep_alpha, have alpha 0 in out->A (the transparent index's pixels
+// keep its table colour, the screen around the frame the background).
 ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* out);
 
 // The GIF's global colour table, else its first frame's own, as R, G, B
-// triples in order. False with *error set for a damaged file or one with no
-// table.
-bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, std::string* error);
+// triples in order, and the first frame's transparent index (-1 for none).
+// False with *error set for a damaged file, one with no frame or no table.
+bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, int* transparent,
+                 std::string* error);
 
 // What a GIF of one or more frames holds besides their pixels.
 struct GifLayout {

@@ -91,7 +91,12 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
   out->R.assign(n, opts.background[0]);
   out->G.assign(n, opts.background[1]);
   out->B.assign(n, opts.background[2]);
-  if (d.Width != w || d.Height != h) res.transparent = true;
+  // With alpha kept, the screen around a smaller frame and the pixels of the
+  // transparent index have alpha 0; the latter keep their table colour.
+  const bool partial = d.Width != w || d.Height != h;
+  const bool alpha = opts.keep_alpha && (partial || transparent != NO_TRANSPARENT_COLOR);
+  if (alpha) out->A.assign(n, partial ? 0 : 255);
+  if (partial) res.transparent = true;
 
   std::vector<GifPixelType> line(size_t(d.Width));
   // Interlaced frames store rows in four passes.
@@ -107,7 +112,7 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
       const size_t row = size_t(d.Top + y) * size_t(w) + size_t(d.Left);
       for (int x = 0; x < d.Width; ++x) {
         const int v = line[size_t(x)];
-        if (v == transparent) {
+        if (v == transparent && !alpha) {
           res.transparent = true;
           continue;
         }
@@ -116,22 +121,25 @@ ReadResult gif_decode(InputStream& in, const ReadOptions& opts, DecodedImage* ou
         out->R[row + size_t(x)] = c.Red;
         out->G[row + size_t(x)] = c.Green;
         out->B[row + size_t(x)] = c.Blue;
+        if (alpha) {
+          out->A[row + size_t(x)] = v == transparent ? 0 : 255;
+          if (v == transparent) res.transparent = true;
+        }
       }
     }
   }
+  if (alpha && !res.transparent) out->A = BytePlane{}; // opaque after all
   return res;
 }
 
-bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, std::string* error) {
+bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, int* transparent,
+                 std::string* error) {
   InputStream in = stream_from_memory(data, size);
   GifHandle gif = open_gif(in, error);
   if (!gif) return false;
-  const ColorMapObject* map = gif->SColorMap;
-  if (!map) {
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (!to_first_frame(gif.get(), &transparent, error)) return false;
-    map = gif->Image.ColorMap;
-  }
+  int index = NO_TRANSPARENT_COLOR;
+  if (!to_first_frame(gif.get(), &index, error)) return false;
+  const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : gif->Image.ColorMap;
   if (!map) {
     *error = "bad GIF: no colour table";
     return false;
@@ -142,5 +150,6 @@ bool gif_palette(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, st
     rgb->push_back(map->Colors[i].Green);
     rgb->push_back(map->Colors[i].Blue);
   }
+  *transparent = index >= 0 && index < map->ColorCount ? index : -1;
   return true;
 }

@@ -40,8 +40,11 @@ bool put_loop(GifFileType* gif, int loop) {
 bool put_control(GifFileType* gif, const GifLayout& layout) {
   GraphicsControlBlock gcb{};
   // Every frame covers the whole screen, so what is left of the one before
-  // does not matter; none is asked for.
-  gcb.DisposalMode = layout.animated ? DISPOSE_DO_NOT : DISPOSAL_UNSPECIFIED;
+  // shows only through transparent pixels: there it must not show, so a
+  // frame with a transparent index is cleared to the background after it.
+  gcb.DisposalMode = !layout.animated          ? DISPOSAL_UNSPECIFIED
+                     : layout.transparent >= 0 ? DISPOSE_BACKGROUND
+                                               : DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = layout.animated ? layout.delay : 0;
   gcb.TransparentColor = layout.transparent >= 0 ? layout.transparent : NO_TRANSPARENT_COLOR;

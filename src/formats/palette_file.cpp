@@ -305,9 +305,10 @@ bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::st
         break;
       case ImageFormat::gif: {
         std::vector<uint8_t> rgb;
-        ok = gif_palette(data, size, &rgb, error);
+        int transparent = -1;
+        ok = gif_palette(data, size, &rgb, &transparent, error);
         for (size_t i = 0; ok && i + 2 < rgb.size(); i += 3)
-          add_entry(out, rgb[i], rgb[i + 1], rgb[i + 2], 255);
+          add_entry(out, rgb[i], rgb[i + 1], rgb[i + 2], int(i / 3) == transparent ? 0 : 255);
         break;
       }
       case ImageFormat::jpeg: ok = image_colours(data, size, out, error); break;

@@ -28,12 +28,11 @@ inline constexpr size_t kMaxPaletteEntries = 32767;
 // Reads the palette of the file at path, recognised by its content: a GIMP
 // palette ("GIMP Palette" on its first line), an image with a colour table
 // (an 8-bit PNG with PLTE, a BMP of at most 8 bits, a GIF: the table in
-// order, with the PNG's tRNS alpha), any other image (its distinct colours
-// in the order they first appear, row by row, at most kMaxPaletteEntries),
-// or text of "#RRGGBB" or "#RRGGBBAA" lines (blank lines and lines of "#"
-// followed by a space are skipped). False with *error set ("line 3: ...",
-// "no colours", the system's reason) when the file cannot be read, is
-// damaged, or has no colour or too many.
+// order, with the PNG's tRNS alpha and the GIF's transparent index at 0), any other image (its
+// distinct colours in the order they first appear, row by row, at most kMaxPaletteEntries), or text
+// of "#RRGGBB" or "#RRGGBBAA" lines (blank lines and lines of "#" followed by a space are skipped).
+// False with *error set ("line 3: ...", "no colours", the system's reason) when the file cannot be
+// read, is damaged, or has no colour or too many.
 bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error);
 
 // The same on the file's bytes.

@@ -41,8 +41,9 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
                        const int32_t* index, std::string* error, int threads = 1,
                        PngCompression compression = PngCompression::normal);
 // An 8-bit RGB PNG whose pixels are the palette colours the index names,
-// compressed by zlib with the better of two filter settings: found on a
-// sample of the rows (normal) or on the whole image (best).
+// compressed by zlib with the better of two filter settings: at level 6 and
+// chosen on a sample of the rows (normal), or at level 9 and chosen on the
+// whole image (best).
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
                    std::string* error, PngCompression compression = PngCompression::normal);

@@ -21,9 +21,6 @@ constexpr int kWindow = 32768;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 16;
-// Segment size: small enough to share even a small photograph among threads,
-// large enough that restarting the statistics costs about 0.02%.
-constexpr size_t kSegment = size_t(1) << 17;
 // Blocks are cut at multiples of this many symbols.
 constexpr int kUnit = 1024;
 
@@ -93,10 +90,16 @@ const Tables& tables() {
 
 uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 
+constexpr int kRejoin = 4;
+
 // How hard a segment is worked.
 struct Effort {
-  // How many nodes of the match tree a position visits.
-  int depth;
+  // The data is compressed in segments of this many bytes, each of which
+  // first puts the window before it (up to 32 KiB) into its match tree.
+  size_t segment;
+  // How many nodes of the match tree a position visits; the window's
+  // positions, which are only put into the tree, window_depth.
+  int depth, window_depth;
   // Lengths up to this are all tried at every position; longer ones only at
   // the ends of the matches found, which keeps flat areas cheap.
   int all_lengths;
@@ -106,18 +109,27 @@ struct Effort {
   // Parses after the greedy one.
   int passes;
   // Whether the positions inside a match taken whole stay out of the match
-  // tree: much faster on long repeats, at the cost of the matches they
-  // would have offered later.
+  // tree, all but its last kRejoin: much faster on long repeats, at the cost
+  // of the matches they would have offered later. (The last ones keep the
+  // nearest copy of a run in reach: without them a run of one byte goes on
+  // at a distance of 64 or more, 10 bits a match instead of 2.)
   bool skip_covered;
+  // Whether the tree holds the strings by their first four bytes, and
+  // matches of three come from the last position with the same three alone:
+  // smaller trees, quicker to search.
+  bool by_four;
 };
 
 // The smallest files: on photographs twice the depth gains under 0.1% for a
-// third more time, and a third parse under 0.1%.
-constexpr Effort kBest = {32, 32, kMaxMatch + 1, 2, false};
-// A few times faster for files about 2% larger: a shallower search, one parse
-// after the greedy one (the second gains about 0.8%), and long repeats taken
-// whole.
-constexpr Effort kNormal = {12, 16, 64, 1, true};
+// third more time, and a third parse under 0.1%. Segments of 128 KiB share
+// even a small photograph among threads; restarting the statistics costs
+// about 0.02%.
+constexpr Effort kBest = {size_t(1) << 17, 32, 32, 32, kMaxMatch + 1, 2, false, false};
+// Some 1.8x faster for files 1.5% larger on photographs: a shallower search, one
+// parse after the greedy one (the second gains about 0.8%), long repeats
+// taken whole, and segments twice as long, whose windows are a smaller share
+// of the work.
+constexpr Effort kNormal = {size_t(1) << 18, 12, 6, 16, 64, 1, true, true};
 
 // --- Matches ---------------------------------------------------------------
 
@@ -133,7 +145,7 @@ struct Matches {
 // ones would cost a thread as much in page faults as in work.
 struct Scratch {
   std::vector<uint8_t> buf;
-  std::vector<int32_t> head, child;
+  std::vector<int32_t> head, child, head3;
   Matches matches;
   std::vector<uint64_t> cost;
   std::vector<Sym> step;
@@ -154,6 +166,12 @@ int match_length(const uint8_t* a, const uint8_t* b, int limit) {
 
 uint32_t hash3(const uint8_t* p) {
   const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+uint32_t hash4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
@@ -178,25 +196,33 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
   std::vector<int32_t>& child = scratch->child;
   head.assign(size_t(1) << kHashBits, -1);
   child.resize(2 * kWindow);
+  std::vector<int32_t>& head3 = scratch->head3;
+  if (effort.by_four) head3.assign(size_t(1) << kHashBits, -1);
   Matches* m = &scratch->matches;
   m->start.assign(size_t(last - first) + 1, 0);
   m->entry.clear();
   int32_t covered = first; // positions below it lie inside a match taken whole
   for (int32_t pos = 0; pos < last; ++pos) {
-    if (effort.skip_covered && pos >= first && pos < covered) {
+    if (effort.skip_covered && pos >= first && pos < covered - kRejoin) {
       m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
       continue;
     }
     const int limit = std::min(kMaxMatch, last - pos);
     const uint8_t* in = base + pos;
-    const uint32_t h = hash3(in);
+    int32_t near = -1; // the last position with the same hash of three bytes
+    if (effort.by_four) {
+      const uint32_t h3 = hash3(in);
+      near = head3[h3];
+      head3[h3] = pos;
+    }
+    const uint32_t h = effort.by_four ? hash4(in) : hash3(in);
     int32_t cur = head[h];
     head[h] = pos;
     int32_t* lt = &child[2 * (size_t(pos) & (kWindow - 1))];
     int32_t* gt = lt + 1;
     int len_lt = 0, len_gt = 0, len = 0, recorded = kMinMatch - 1;
     const bool records = pos >= covered;
-    for (int depth = effort.depth;; --depth) {
+    for (int depth = pos < first ? effort.window_depth : effort.depth;; --depth) {
       if (cur < 0 || pos - cur >= kWindow || depth == 0) {
         *lt = *gt = -1;
         break;
@@ -228,6 +254,18 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
         len_gt = len;
       }
       len = std::min(len_lt, len_gt);
+    }
+    if (records && near >= 0 && pos - near < kWindow) {
+      // Ahead of the tree's matches when it is nearer and shorter than
+      // the first of them; in their place when there are none.
+      const int n3 = std::min(match_length(base + near, in, kMaxMatch), limit);
+      const uint32_t b = pos > first ? m->start[size_t(pos - first)] : 0;
+      const bool none = b == m->entry.size();
+      if (n3 >= kMinMatch &&
+          (none || (n3 < int(m->entry[b] & 511) && uint32_t(pos - near) < m->entry[b] >> 9))) {
+        m->entry.insert(m->entry.begin() + b, uint32_t(pos - near) << 9 | uint32_t(n3));
+        recorded = std::max(recorded, n3);
+      }
     }
     if (records && recorded >= effort.nice) covered = pos + recorded;
     if (pos >= first) m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
@@ -376,10 +414,13 @@ std::vector<Sym> greedy(const uint8_t* p, size_t n, const Matches& m) {
 std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Effort& effort,
                           const std::vector<Model>& models, const std::vector<size_t>& pos_end,
                           Scratch* scratch) {
-  std::vector<uint64_t>& cost = scratch->cost;
-  std::vector<Sym>& step = scratch->step;
-  cost.assign(n + 1, UINT64_MAX);
-  step.resize(n + 1);
+  scratch->cost.assign(n + 1, UINT64_MAX);
+  scratch->step.resize(n + 1);
+  // Plain pointers: through the vectors every store would reload them.
+  uint64_t* const cost = scratch->cost.data();
+  Sym* const step = scratch->step.data();
+  const uint32_t* const start = m.start.data();
+  const uint32_t* const entry = m.entry.data();
   cost[0] = 0;
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -389,14 +430,21 @@ std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Ef
     // Equal costs keep the step found first: literals, then shorter lengths.
     if (c + md.lit[p[i]] < cost[i + 1]) cost[i + 1] = c + md.lit[p[i]], step[i + 1] = {p[i], 0};
     int from = kMinMatch;
-    for (uint32_t e = m.start[i]; e < m.start[i + 1]; ++e) {
-      const int len = int(m.entry[e] & 511), dist = int(m.entry[e] >> 9);
+    for (uint32_t e = start[i]; e < start[i + 1]; ++e) {
+      const int len = int(entry[e] & 511), dist = int(entry[e] >> 9);
       const uint64_t cd = c + md.dist[dist_code(dist)];
       if (len >= effort.nice) from = len;
-      for (int l = from; l <= len; ++l) {
-        if (l > effort.all_lengths && l < len) l = len;
+      // Every length up to all_lengths, then the match's own.
+      const int top = std::min(len, effort.all_lengths);
+      uint64_t* const at = cost + i;
+      Sym* const by = step + i;
+      for (int l = from; l <= top; ++l) {
         const uint64_t v = cd + md.len[l];
-        if (v < cost[i + l]) cost[i + l] = v, step[i + l] = {uint16_t(l), uint16_t(dist)};
+        if (v < at[l]) at[l] = v, by[l] = {uint16_t(l), uint16_t(dist)};
+      }
+      if (len > top && len >= from) {
+        const uint64_t v = cd + md.len[len];
+        if (v < at[len]) at[len] = v, by[len] = {uint16_t(len), uint16_t(dist)};
       }
       from = len + 1;
     }
@@ -643,10 +691,19 @@ Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final,
 
 // Appends the bits of part to out.
 void append(const Bits& part, Bits* out) {
+  const size_t at = out->bytes.size(), n = part.bytes.size();
+  out->bytes.resize(at + n);
+  uint8_t* dst = out->bytes.data() + at;
   if (out->n == 0) {
-    out->bytes.insert(out->bytes.end(), part.bytes.begin(), part.bytes.end());
-  } else {
-    for (uint8_t b : part.bytes) out->put(b, 8);
+    std::memcpy(dst, part.bytes.data(), n);
+  } else { // each byte shifted by the bits pending
+    uint32_t acc = uint32_t(out->acc);
+    for (size_t i = 0; i < n; ++i) {
+      acc |= uint32_t(part.bytes[i]) << out->n;
+      dst[i] = uint8_t(acc);
+      acc >>= 8;
+    }
+    out->acc = acc;
   }
   if (part.n) out->put(uint32_t(part.acc), part.n);
 }
@@ -656,7 +713,7 @@ void append(const Bits& part, Bits* out) {
 std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads,
                                      PngCompression effort) {
   const Effort& e = effort == PngCompression::best ? kBest : kNormal;
-  const size_t segments = size ? (size + kSegment - 1) / kSegment : 1;
+  const size_t segments = size ? (size + e.segment - 1) / e.segment : 1;
   std::vector<Bits> parts(segments);
   std::vector<uLong> adlers(segments);
   // Each worker takes the next segment until none is left, with buffers of
@@ -668,7 +725,7 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
     Scratch scratch;
     try {
       for (size_t k; !failed && (k = next++) < segments;) {
-        const size_t b = k * kSegment, end = std::min(size, b + kSegment);
+        const size_t b = k * e.segment, end = std::min(size, b + e.segment);
         if (end > b) {
           parts[k] = compress_segment(data, b, end, k + 1 == segments, e, &scratch);
           adlers[k] = adler32(adler32(0, nullptr, 0), data + b, uInt(end - b));
@@ -692,7 +749,7 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
   if (out.n) out.put(0, 8 - out.n);
   uLong adler = adler32(0, nullptr, 0);
   for (size_t k = 0; k < segments && size; ++k)
-    adler = adler32_combine(adler, adlers[k], z_off_t(std::min(kSegment, size - k * kSegment)));
+    adler = adler32_combine(adler, adlers[k], z_off_t(std::min(e.segment, size - k * e.segment)));
   for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
   return std::move(out.bytes);
 }

@@ -35,6 +35,7 @@ struct WriteJob {
   // and compresses nothing.
   const std::vector<uint8_t>* idat = nullptr;
   // Compression.
+  int level = Z_BEST_COMPRESSION;
   int filters = PNG_FILTER_NONE;
   int strategy = Z_DEFAULT_STRATEGY;
 };
@@ -47,7 +48,10 @@ struct WriteJob {
 // and filtered matching win, so the RGB writer tries both: on bands of rows
 // from all over a large image, or on the whole of a small one (and at the
 // best compression).
-constexpr int kMemLevel = 8;                   // smaller files than 9 on these images
+constexpr int kMemLevel = 8; // smaller files than 9 on these images
+// zlib's level for RGB at the normal compression: on the photograph at 1000
+// colours 0.4% larger than level 9, in 0.55 of the time (level 5: 3% larger).
+constexpr int kNormalRgbLevel = 6;
 constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
 struct Compression {
   int filters, strategy;
@@ -79,7 +83,7 @@ int write_png(WriteJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return 0;
   png_structp png = job->png;
   png_set_write_fn(png, job, on_write, on_flush);
-  png_set_compression_level(png, Z_BEST_COMPRESSION);
+  png_set_compression_level(png, job->level);
   png_set_compression_mem_level(png, kMemLevel);
   png_set_compression_window_bits(png, 15);
   png_set_compression_strategy(png, job->strategy);
@@ -224,6 +228,7 @@ bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8
   job.palG = palG;
   job.palB = palB;
   job.index = index;
+  if (compression == PngCompression::normal) job.level = kNormalRgbLevel;
   try {
     if (compression == PngCompression::best || vsize <= kSampleAbove) {
       // Both whole in memory, and the smaller written; the first on a tie.

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "common/numeric.h"
+#include "common/parallel.h"
 #include "common/time_text.h"
 #include "map/kmeans.h"
 
@@ -60,6 +62,12 @@ constexpr Kernel kKernels[5] = {
 };
 constexpr double kStrengthGuard = 0.0000001;
 constexpr int kProgressRows = 16;
+// Pixels a row of the diffusion does between two signs to the row below,
+// and the columns a thread needs to be worth its waiting.
+constexpr int kBlock = 64;
+constexpr int kColumnsPerThread = 256;
+// Rows a thread of the diffusion takes together.
+constexpr int kBandRows = 4;
 
 double Distance3(const Quad& p, const Quad& q) {
   const double d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
@@ -86,13 +94,21 @@ class SortedEntries {
   }
 
   // Nearest by Distance4, or by Distance3 when `three` (opaque pixels).
-  int Nearest(const Quad& v, bool three) const {
+  // *hint, when not null, is the place of an entry to measure first (a
+  // neighbour's answer: a close bound that ends the walk sooner, which
+  // changes nothing of the answer); it receives the place of the answer.
+  int Nearest(const Quad& v, bool three, int* hint = nullptr) const {
     const size_t m = index_.size();
     if (m == 0) return 0;
     size_t hi = size_t(std::lower_bound(first_.begin(), first_.end(), v[0]) - first_.begin());
     size_t lo = hi; // entries [0, lo) below, [hi, m) above are still to visit
     double best = DBL_MAX;
-    int chosen = index_[hi < m ? hi : m - 1];
+    size_t at = hi < m ? hi : m - 1;
+    if (hint && *hint >= 0 && size_t(*hint) < m) {
+      at = size_t(*hint);
+      best = three ? Distance3(v, point_[at]) : Distance4(v, point_[at]);
+    }
+    int chosen = index_[at];
     bool below = lo > 0, above = hi < m;
     while (below || above) {
       // The nearer side on the first axis goes next.
@@ -105,12 +121,13 @@ class SortedEntries {
         continue;
       }
       const double d = three ? Distance3(v, point_[k]) : Distance4(v, point_[k]);
-      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k];
+      if (d < best || (d == best && index_[k] < chosen)) best = d, chosen = index_[k], at = k;
       if (down)
         below = lo > 0;
       else
         above = hi < m;
     }
+    if (hint) *hint = int(at);
     return chosen;
   }
 
@@ -142,9 +159,9 @@ Candidates MakeCandidates(const Palette4& pal) {
   return c;
 }
 
-int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand) {
+int NearestOf(const Quad& v, AlphaClass cls, const Candidates& cand, int* hint = nullptr) {
   if (cls == AlphaClass::transparent) return cand.transparent;
-  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque);
+  return cand.of[int(cls)].Nearest(v, cls == AlphaClass::opaque, hint);
 }
 
 } // namespace
@@ -214,11 +231,30 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
   const Candidates cand = MakeCandidates(pal);
   const double q = double(k.divisor) / (per + kStrengthGuard);
   const size_t width = size_t(hsize) + 2 * size_t(k.margin);
-  // Rows of four errors a cell, rotated at the end of every image row.
-  std::vector<std::vector<Quad>> rows(size_t(k.rows), std::vector<Quad>(width, Quad{0, 0, 0, 0}));
-  for (int y = 0; y < vsize; ++y) {
-    if (y % kProgressRows == 0) ReportProgress(ctx, ProgressStage::diffusion, y, vsize);
-    for (int x = 0; x < hsize; ++x) {
+  // Rows run on threads as a wavefront, each far enough behind the row
+  // above that every cell receives its errors in the order of a raster scan
+  // (all of the rows above before any of its own row's), and no two threads
+  // add to one cell at once: a row's pixel x waits until the row above has
+  // passed every pixel that adds to the cells x - margin .. x + margin. A
+  // part is a band of rows that one thread takes block by block, each row
+  // that far behind the one above, so that threads wait for each other once
+  // a band rather than once a row.
+  const int lag = 2 * k.margin + 1;
+  const int64_t parts = (int64_t(vsize) + kBandRows - 1) / kBandRows;
+  const int threads = int(std::clamp<int64_t>(std::min(ctx.threads, hsize / kColumnsPerThread), 1,
+                                              std::max<int64_t>(parts, 1)));
+  // A ring of error rows: each row's own and those below it that it adds
+  // to, for every band in flight and the one after.
+  const int slots = (threads + 1) * kBandRows + k.rows;
+  std::vector<Quad> ring(size_t(slots) * width, Quad{0, 0, 0, 0});
+  const auto row_of = [&](int y) { return &ring[size_t(y % slots) * width]; };
+  Wavefront wave;
+  WavefrontStart(&wave, hsize, threads);
+  const std::thread::id caller = std::this_thread::get_id();
+  int64_t reported = 0;
+  const auto diffuse = [&](int y, int from, int to, int* hint) {
+    Quad* below[3] = {row_of(y), row_of(y + 1), row_of(y + 2)};
+    for (int x = from; x < to; ++x) {
       const size_t i = size_t(y) * size_t(hsize) + size_t(x);
       const uint32_t c = id[i];
       const AlphaClass pc = cls[c];
@@ -227,10 +263,10 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
         index[i] = cand.transparent;
         continue;
       }
-      const Quad& e = rows[0][size_t(x) + size_t(k.margin)];
+      const Quad& e = below[0][size_t(x) + size_t(k.margin)];
       Quad v;
       for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
-      const int chosen = NearestOf(v, pc, cand);
+      const int chosen = NearestOf(v, pc, cand, &hint[int(pc)]);
       index[i] = chosen;
       Quad err;
       for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
@@ -238,11 +274,42 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
       if (pc == AlphaClass::opaque) err[3] = 0;
       for (int n = 0; n < k.cells; ++n) {
         const KernelCell& cell = k.cell[n];
-        Quad& to = rows[size_t(cell.dy)][size_t(x + cell.dx + k.margin)];
-        for (int j = 0; j < 4; ++j) to[j] += cell.weight * err[j];
+        Quad& at = below[cell.dy][size_t(x + cell.dx + k.margin)];
+        for (int j = 0; j < 4; ++j) at[j] += cell.weight * err[j];
       }
     }
-    std::rotate(rows.begin(), rows.begin() + 1, rows.end());
-    std::fill(rows.back().begin(), rows.back().end(), Quad{0, 0, 0, 0});
-  }
+  };
+  ParallelParts(threads, parts, [&](int64_t part) {
+    try {
+      const int y0 = int(part) * kBandRows;
+      const int count = std::min(kBandRows, vsize - y0);
+      // The farthest row each row adds to is first added to by it: its slot
+      // is cleared once the row that last used it has finished.
+      for (int r = 0; r < count; ++r) {
+        const int last = y0 + r + k.rows - 1;
+        if (last < slots) continue;
+        if (!WavefrontWait(&wave, (last - slots) / kBandRows, hsize)) return;
+        std::fill_n(row_of(last), width, Quad{0, 0, 0, 0});
+      }
+      int hint[kBandRows][3];
+      for (auto& h : hint) h[0] = h[1] = h[2] = -1; // per class, the place of the last answer
+      const int skew = (count - 1) * lag;
+      for (int x0 = 0; x0 - skew < hsize; x0 += kBlock) {
+        const int x1 = x0 + kBlock;
+        if (x0 < hsize && !WavefrontWait(&wave, part - 1, std::min(hsize, x1 - 1 + lag))) return;
+        for (int r = 0; r < count; ++r)
+          diffuse(y0 + r, std::clamp(x0 - r * lag, 0, hsize), std::clamp(x1 - r * lag, 0, hsize),
+                  hint[r]);
+        WavefrontPublish(&wave, part, std::clamp(x1 - skew, 0, hsize));
+      }
+      if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
+        reported = y0 + count;
+        ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
+      }
+    } catch (...) {
+      WavefrontStop(&wave);
+      throw;
+    }
+  });
+  if (reported != vsize) ReportProgress(ctx, ProgressStage::diffusion, vsize, vsize);
 }

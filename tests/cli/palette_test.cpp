@@ -178,6 +178,75 @@ TEST(Palettes, AGifOutputHoldsThePixelsOfThePngOutput) {
   EXPECT_EQ(read_file(dir.file("s.gif"))[10] & 7, 2); // 8 entries for 5 colours
 }
 
+// Fully transparent pixels take one transparent index; translucent ones are
+// composited over the background, as a GIF has no partial alpha.
+TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
+  TempDir dir;
+  PngPicture p;
+  p.width = 5;
+  p.height = 4;
+  p.color_type = 6; // RGBA
+  for (int i = 0; i < 20; ++i) {
+    const uint16_t a = i % 4 == 0 ? 0 : i % 4 == 1 ? 128 : 255;
+    p.samples.insert(p.samples.end(), {uint16_t(i * 12), uint16_t(200 - i * 5), 40, a});
+  }
+  const Bytes png = png_encode(p);
+  write_file(dir.file("in.png"), std::string(png.begin(), png.end()));
+  RunResult r = run_quorvane({"-i", "in.png", "-o", "out.gif", "--colors", "8"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quorvane: note: 'in.png' has translucent pixels; a GIF has no partial "
+                       "transparency, so they are composited over FFFFFF (--background)\n"),
+            std::string::npos)
+      << r.err;
+  int error = 0;
+  GifFileType* file = DGifOpenFileName(dir.file("out.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  GraphicsControlBlock gcb{};
+  ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
+  ASSERT_GE(gcb.TransparentColor, 0);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
+  DGifCloseFile(file, &error);
+  // That GIF as the palette: the same transparent index, on the same pixels.
+  const int transparent = gcb.TransparentColor;
+  ASSERT_EQ(
+      run_quorvane({"-i", "in.png", "-o", "again.gif", "--palette", "out.gif"}, dir.path).status,
+      0);
+  file = DGifOpenFileName(dir.file("again.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
+  EXPECT_EQ(gcb.TransparentColor, transparent);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(file->SavedImages[0].RasterBits[i] == transparent, i % 4 == 0) << i;
+  DGifCloseFile(file, &error);
+  // An animation of such frames: each frame's transparent pixels on the one
+  // index, cleared after it so that the frame before never shows through.
+  ASSERT_EQ(
+      run_quorvane({"--shared-palette", "in.png", "in.png", "-o", "anim.gif"}, dir.path).status, 0);
+  file = DGifOpenFileName(dir.file("anim.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(file->ImageCount, 2);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, f, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DisposalMode, DISPOSE_BACKGROUND);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(file->SavedImages[f].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
+  }
+  DGifCloseFile(file, &error);
+  // With a background given, everything is composited: no transparent index.
+  ASSERT_EQ(
+      run_quorvane({"-i", "in.png", "-o", "flat.gif", "--background", "000000"}, dir.path).status,
+      0);
+  file = DGifOpenFileName(dir.file("flat.gif").c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  EXPECT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_ERROR); // no control block at all
+  DGifCloseFile(file, &error);
+}
+
 TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
   TempDir dir;
   write_file(dir.file("bad.txt"), "#FF0000\n\n#FF00GG\n");
@@ -239,6 +308,12 @@ TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
        1,
        "quorvane: cannot read the list 'nolist': No such file or directory\n"},
       {{"-i", kScene, "-o", "o.gif", "--delay", "65536"}, 2, ""},
+      {{"-i", kScene, "-o", "o", "--save-palette", "none/p.gpl"},
+       1,
+       "quorvane: cannot write 'none/p.gpl': No such file or directory\n"},
+      {{"--shared-palette", kScene, kLetter, "-o", "none/{n}.png"},
+       1,
+       "quorvane: cannot write 'none/1.png': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 1]);

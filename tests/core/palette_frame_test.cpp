@@ -154,7 +154,7 @@ TEST(PaletteFrame, OneImageNothingFixedIsThePlainRun) {
       EXPECT_EQ(shared.B, plain.B);
       EXPECT_EQ(shared.out, plain.out);
       // Its palette given back with its working values maps the same way.
-      GivenColours again{used.R, used.G, used.B, used.W1, used.W2, used.W3};
+      GivenColours again{used.R, used.G, used.B, used.W1, used.W2, used.W3, {}};
       const Result given = Given(cd, {img}, again, threads);
       EXPECT_EQ(given.index, plain.index);
       EXPECT_EQ(given.R, plain.R);
@@ -170,7 +170,7 @@ TEST(PaletteFrame, SharedPaletteMapsEveryImageAsAGivenPaletteWould) {
     SCOPED_TRACE(std::to_string(cd.irosuu) + " colours, edon " + std::to_string(cd.edon));
     UsedPalette used;
     const Result shared = Shared(cd, images, {}, 3, &used);
-    GivenColours palette{used.R, used.G, used.B, used.W1, used.W2, used.W3};
+    GivenColours palette{used.R, used.G, used.B, used.W1, used.W2, used.W3, {}};
     size_t at = 0;
     for (const Image& img : images) {
       const Result alone = Given(cd, {img}, palette, 1);
@@ -221,6 +221,29 @@ TEST(PaletteFrame, FixedColoursComeFirstUnmovedAndTakeTheirPixels) {
   // One entry left: the mean of the others.
   const control_data one = Settings({{"-irosuu", "4"}, {"-edon", "0"}});
   EXPECT_EQ(Shared(one, {img}, fixed, 1, &used).R.size(), 4u);
+}
+
+TEST(PaletteFrame, TransparentPixelsTakeTheLastEntryAndNoOtherDoes) {
+  const std::vector<Image> images = {Scene(20, 11, 7), Scene(9, 14, 8)};
+  std::vector<uint8_t> alpha(20 * 11 + 9 * 14, 255);
+  for (size_t p = 0; p < alpha.size(); p += 3) alpha[p] = 0;
+  for (const auto& options : kOptionSets) {
+    const control_data cd = Settings(options);
+    SCOPED_TRACE(std::to_string(cd.irosuu) + " colours, kmon " + std::to_string(cd.kmon));
+    RunContext ctx;
+    ctx.threads = 2;
+    std::vector<int32_t> index(alpha.size());
+    UsedPalette used;
+    char kmStart[32], kmEnd[32];
+    Set copy(images); // the frame changes the planes in place
+    copy.set.A = alpha.data();
+    FindSharedPalette(cd, copy.set, {}, index.data(), &used, kmStart, kmEnd, ctx);
+    ASSERT_EQ(used.A.size(), size_t(cd.irosuu));
+    ASSERT_EQ(used.R.size(), size_t(cd.irosuu));
+    const int32_t last = cd.irosuu - 1;
+    EXPECT_EQ(used.A[size_t(last)], 0);
+    for (size_t p = 0; p < index.size(); ++p) EXPECT_EQ(index[p] == last, alpha[p] == 0) << p;
+  }
 }
 
 TEST(PaletteFrame, GivenPaletteMapsToItsEntriesInItsOrder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour_image.h"
+#include "cut/priority.h"
 #include "cut/split.h"
 #include "reference.h"
 #include "support/console_capture.h"
@@ -146,7 +147,7 @@ std::string Describe(const Settings& s) {
 }
 
 // The fast split, on one thread and on three with the colours in another
-// order, against the reference.
+// order, and on one thread without the AVX2 passes, against the reference.
 void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
   SCOPED_TRACE(what + Describe(s));
   const Outcome slow = RunReference(im, s);
@@ -154,6 +155,10 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     ExpectSameOutcome(RunFast(im, s, threads, threads > 1), slow, s.irosuu);
   }
+  SCOPED_TRACE("plain passes");
+  const bool before = AllowWidePasses(false);
+  ExpectSameOutcome(RunFast(im, s, 1, false), slow, s.irosuu);
+  AllowWidePasses(before);
 }
 
 TEST(SplitFastVsReference, EveryMethodAndRuleOnVariedImages) {

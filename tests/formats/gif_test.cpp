@@ -155,6 +155,39 @@ TEST(Gif, TheReaderTakesTheFirstFrameAndItsTransparentIndex) {
     EXPECT_EQ(out.R[p], k == 3 ? 9 : a.R[size_t(k)]) << p;
     EXPECT_EQ(out.B[p], k == 3 ? 7 : a.B[size_t(k)]) << p;
   }
+  // Kept, the transparent index is alpha 0 and every other pixel alpha 255.
+  opts.keep_alpha = true;
+  InputStream again = stream_from_memory(gif.data(), gif.size());
+  ASSERT_EQ(image_decode(again, opts, &out, &format).status, ReadStatus::ok);
+  ASSERT_EQ(out.A.size(), a.index.size());
+  for (size_t p = 0; p < a.index.size(); ++p) EXPECT_EQ(out.A[p], a.index[p] == 3 ? 0 : 255) << p;
+}
+
+TEST(Gif, WithAlphaKeptTheTransparentIndexHasAlphaZero) {
+  const Indexed a(4, 0);
+  for (int transparent : {3, -1}) {
+    SCOPED_TRACE(transparent);
+    GifLayout layout = a.Layout();
+    layout.transparent = transparent;
+    const Bytes gif = Write(layout, {a.index.data()});
+    InputStream in = stream_from_memory(gif.data(), gif.size());
+    ReadOptions opts;
+    opts.keep_alpha = true;
+    DecodedImage out;
+    const ReadResult res = gif_decode(in, opts, &out);
+    ASSERT_EQ(res.status, ReadStatus::ok) << res.reason;
+    EXPECT_EQ(res.transparent, transparent >= 0);
+    if (transparent < 0) {
+      EXPECT_TRUE(out.A.empty()); // opaque: no plane
+      continue;
+    }
+    ASSERT_EQ(out.A.size(), a.index.size());
+    for (size_t p = 0; p < a.index.size(); ++p) {
+      const int32_t k = a.index[p];
+      EXPECT_EQ(out.A[p], k == 3 ? 0 : 255) << p;
+      EXPECT_EQ(out.R[p], a.R[size_t(k)]) << p; // the colour as stored, under alpha 0 too
+    }
+  }
 }
 
 TEST(Gif, DamagedFilesAreRefused) {

@@ -129,7 +129,8 @@ TEST(PaletteFile, ImagesGiveTheirTableOrElseTheirColoursInOrder) {
   ASSERT_TRUE(Parse(bmp, &p, &error)) << error;
   EXPECT_EQ(Words(p), "010203FF 040506FF 070809FF");
 
-  // A GIF: its global table (of a power of two entries) in order.
+  // A GIF: its global table (of a power of two entries) in order, its
+  // transparent index at alpha 0.
   const uint8_t R[] = {1, 4, 7}, G[] = {2, 5, 8}, B[] = {3, 6, 9};
   const int32_t index[] = {2, 0};
   GifLayout layout;
@@ -139,6 +140,7 @@ TEST(PaletteFile, ImagesGiveTheirTableOrElseTheirColoursInOrder) {
   layout.palG = G;
   layout.palB = B;
   layout.K = 3;
+  layout.transparent = 1;
   char* data = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&data, &size);
@@ -147,7 +149,7 @@ TEST(PaletteFile, ImagesGiveTheirTableOrElseTheirColoursInOrder) {
   const bool ok = ParsePalette(reinterpret_cast<const uint8_t*>(data), size, &p, &error);
   std::free(data);
   ASSERT_TRUE(ok) << error;
-  EXPECT_EQ(Words(p), "010203FF 040506FF 070809FF 000000FF");
+  EXPECT_EQ(Words(p), "010203FF 04050600 070809FF 000000FF");
 }
 
 TEST(PaletteFile, SavedTextReadsBackToTheSameEntriesAndWorkingValues) {

@@ -103,6 +103,7 @@ TEST(DeflateOptimal, InflatesToTheDataWithTheSameBytesForAnyThreadCount) {
       {"segment less one", mixed(131071, 1)},
       {"one segment", mixed(131072, 2)},
       {"segment and one", mixed(131073, 3)},
+      {"a longer segment and one", mixed(262145, 5)},
       {"many segments", mixed(700000, 4)},
   };
   for (PngCompression compression : kBoth) {

@@ -178,6 +178,36 @@ TEST(PngWrite, AboveTwoHundredFiftySixColoursPixelsArePaletteColours) {
     }
 }
 
+// Tall enough that the normal compression picks its filters on a sample of
+// the rows: every row still decodes, at both compressions.
+TEST(PngWrite, TallRgbImagesDecodeToPaletteColoursAtBothCompressions) {
+  constexpr int w = 37, h = 1100;
+  Quantized q(300);
+  q.index.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) q.index[size_t(y) * w + x] = (y < 600 ? x * y : x + y / 3) % 300;
+  for (PngCompression compression : {PngCompression::normal, PngCompression::best}) {
+    Bytes file;
+    PngSink sink;
+    sink.write = append;
+    sink.user = &file;
+    std::string error;
+    ASSERT_TRUE(png_write_rgb(sink, w, h, q.R.data(), q.G.data(), q.B.data(), q.index.data(),
+                              &error, compression))
+        << error;
+    Read r = read_png(file);
+    ASSERT_EQ(r.rows.size(), size_t(h));
+    size_t wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int k = q.index[size_t(y) * w + x];
+        wrong += r.rows[y][3 * x] != q.R[k] || r.rows[y][3 * x + 1] != q.G[k] ||
+                 r.rows[y][3 * x + 2] != q.B[k];
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(PngWrite, SameImageSameBytesToAFileOrACallback) {
   for (int colours : {16, 300}) {
     Quantized q(colours);

@@ -128,4 +128,32 @@ TEST(Map4, DiffusionChoosesWhatAPlainScanChooses) {
   EXPECT_EQ(wrong, 0u);
 }
 
+TEST(Map4, DiffusionIsTheSameOnAnyNumberOfThreads) {
+  // Wide enough for four threads, tall enough to reuse the rows of errors;
+  // every kernel, so every lag and margin.
+  std::mt19937 rng(3);
+  const int w = 1100, h = 61, K = 40; // rows enough to go round the ring of error rows
+  const Palette4 pal = RandomPalette(rng, K, 300);
+  std::uniform_int_distribution<int> c(0, 300), cls(0, 2);
+  std::vector<Quad> points;
+  std::vector<AlphaClass> classes;
+  for (int i = 0; i < 500; ++i) {
+    classes.push_back(AlphaClass(cls(rng)));
+    points.push_back({double(c(rng)), double(c(rng)), double(c(rng)), double(c(rng))});
+  }
+  std::vector<uint32_t> id(size_t(w) * h);
+  for (uint32_t& v : id) v = uint32_t(rng() % points.size());
+  for (int dither : {0, 1, 2, 3}) {
+    std::vector<int32_t> one(id.size()), many(id.size());
+    RunContext ctx;
+    Diffusion4(w, h, dither, 1.0, points.data(), classes.data(), id.data(), pal, one.data(), ctx);
+    for (int threads : {2, 4, 7}) {
+      ctx.threads = threads;
+      Diffusion4(w, h, dither, 1.0, points.data(), classes.data(), id.data(), pal, many.data(),
+                 ctx);
+      EXPECT_TRUE(one == many) << "kernel " << dither << ", " << threads << " threads";
+    }
+  }
+}
+
 } // namespace

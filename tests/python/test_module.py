@@ -68,17 +68,18 @@ def test_palette_image_with_transparency_keeps_it_or_is_composited():
 
 
 def test_to_pil_gives_back_palette_and_indices(tmp_path):
-    for colors in (3, 256, 257):
-        r = quorvane.quantize(BIG, colors, diffusion="none")
+    rgba = np.dstack([BIG, (BIG[..., 1] // 64 * 85).astype(np.uint8)])
+    for colors, image in ((3, BIG), (256, BIG), (257, BIG), (5, rgba), (300, rgba)):
+        r = quorvane.quantize(image, colors, diffusion="none")
         r.to_pil().save(tmp_path / "x.png")
         back = Image.open(tmp_path / "x.png")
         if colors <= 256:
             assert back.mode == "P"
             np.testing.assert_array_equal(np.asarray(back), r.indices)
             pal = np.frombuffer(bytes(back.getpalette()), np.uint8).reshape(-1, 3)
-            np.testing.assert_array_equal(pal[: len(r.palette)], r.palette)
-        else:
-            np.testing.assert_array_equal(np.asarray(back), r.to_rgb())
+            np.testing.assert_array_equal(pal[: len(r.palette)], r.palette[:, :3])
+        seen = np.asarray(back.convert("RGBA" if image is rgba else "RGB"))
+        np.testing.assert_array_equal(seen, r.to_rgb())
 
 
 # ---- Options and errors -------------------------------------------------------
