@@ -28,6 +28,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   out->palG.assign(size_t(cd.irosuu), 0);
   out->palB.assign(size_t(cd.irosuu), 0);
   if (image.A) out->palA.assign(size_t(cd.irosuu), 255);
+  if (image.A) out->palW.assign(3 * size_t(cd.irosuu), 0.0);
   // Every entry is written by the mapping, so no initial contents are needed.
   out->index.reset(new int32_t[size_t(hsize) * size_t(vsize)]);
 
@@ -43,11 +44,13 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   outputs.kmStart = out->kmStart;
   outputs.kmEnd = out->kmEnd;
   outputs.palA = out->palA.empty() ? nullptr : out->palA.data();
+  outputs.palW = out->palW.empty() ? nullptr : out->palW.data();
   // An image with no more colours than asked for is its own palette: no edge
   // pixel is set aside and no stage runs.
-  if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs))
+  if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs)) {
+    out->palW.clear(); // the image's own colours: no working values computed
     Print(console, Channel::out, "EDGE gasosuu=0\n");
-  else
+  } else
     RunMedianCut(cd, image, outputs, int64_t(timeValue), ctx);
 
   timeValue = std::time(nullptr);

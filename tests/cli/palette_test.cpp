@@ -249,7 +249,7 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
           .status,
       0);
   EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
-  EXPECT_NE(read_file(dir.file("p.txt")).find("#00000000\n"), std::string::npos);
+  EXPECT_NE(read_file(dir.file("p.txt")).find("\n#00000000 "), std::string::npos);
   // With a background given, everything is composited: no transparent index.
   ASSERT_EQ(
       run_quorvane({"-i", "in.png", "-o", "flat.gif", "--background", "000000"}, dir.path).status,
