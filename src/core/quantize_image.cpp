@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "color/transform.h"
 #include "core/exact_palette.h"
 #include "core/mediancut.h"
 #include "core/memory_limit.h"
@@ -48,7 +49,13 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   // An image with no more colours than asked for is its own palette: no edge
   // pixel is set aside and no stage runs.
   if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs)) {
-    out->palW.clear(); // the image's own colours: no working values computed
+    // The image's own colours: their working values are those of their bytes.
+    if (image.A)
+      ForwardTransformInterleaved(cd.irosuu, out->palR.data(), out->palG.data(), out->palB.data(),
+                                  out->palW.data(), cd.cs, cd.rgamma, cd.gamma, cd.bgamma,
+                                  cd.ygamma, cd.a, cd.t * kDegToRad, cd.r, cd.g, cd.b);
+    for (size_t k = 0; k < out->palA.size(); ++k)
+      if (out->palA[k] == 0) out->palW[3 * k] = out->palW[3 * k + 1] = out->palW[3 * k + 2] = 0.0;
     Print(console, Channel::out, "EDGE gasosuu=0\n");
   } else
     RunMedianCut(cd, image, outputs, int64_t(timeValue), ctx);

@@ -236,6 +236,7 @@ TEST(Alpha, ASavedPaletteGivenBackGivesTheSameBytes) {
       {"--space", "lab", "--colors", "16", "-dither", "2"},
       {"--preset", "best", "--colors", "64"},
       {"--colors", "600"},
+      {"--exact-colors", "1", "--colors", "2000"}, // the image's own colours: no working values
   };
   for (const auto& options : option_sets) {
     for (const std::string name : {"p.gpl", "p.txt"}) {
