@@ -85,7 +85,12 @@ void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedIma
   opts.keep_alpha = keep_alpha;
   opts.share = RowsOnThreads(threads);
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
-  opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
+  // The plain opaque run gives its planes back before the cut; an image that
+  // may keep alpha, or a run through the palette frame, keeps them.
+  const bool planesKept = keep_alpha || UsesPaletteFrame(cd);
+  opts.check_size = [&cd, planesKept](int32_t w, int32_t h) {
+    return MemoryRefusal(w, h, cd, planesKept);
+  };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
   const bool from_stdin = cd.infile == "-";
   const std::string shown = from_stdin ? "standard input" : QuotedName(cd.infile);
@@ -241,7 +246,13 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   QuantizedImage q;
   UsedPalette used;
   const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
-  const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
+  ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
+  // Nothing after the quantizer reads the planes (the report has its copy).
+  planes.release = [&image, &ctx] {
+    Discard(ctx, std::move(image.R));
+    Discard(ctx, std::move(image.G));
+    Discard(ctx, std::move(image.B));
+  };
   if (UsesPaletteFrame(*cd))
     QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
   else
