@@ -22,6 +22,7 @@
 
 #include "cli/colour_search.h"
 #include "cli/command_line.h"
+#include "cli/heap_tuning.h"
 #include "cli/output_file.h"
 #include "cli/palette_run.h"
 #include "cli/report.h"
@@ -300,12 +301,15 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       palette_size = cd->irosuu = choice.colours;
       q = std::move(choice.image);
     } else {
-      // Nothing after the quantizer reads the planes (the report has its copy).
+      // Nothing after the quantizer reads the planes (the report has its
+      // copy). They go at once, with the scratch freed before them, ahead
+      // of the cut's peak.
       ImagePlanes given = planes;
-      given.release = [&image, &ctx] {
-        Discard(ctx, std::move(image.R));
-        Discard(ctx, std::move(image.G));
-        Discard(ctx, std::move(image.B));
+      given.release = [&image] {
+        BytePlane().swap(image.R);
+        BytePlane().swap(image.G);
+        BytePlane().swap(image.B);
+        GiveBackFreeHeap();
       };
       QuantizeImage(*cd, given, &q, ctx);
     }
