@@ -46,7 +46,7 @@ uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge,
   // Per pixel: its colour number, label and place in the cut's run, the
   // caller's index map (the cut's scratch) and, while the cut runs, the
   // caller's planes unless they are given back before it (about 15 bytes a
-  // pixel at the peak of a photograph's default run, 19 with the planes);
+  // pixel at the peak of a photograph's default run, 18 with the planes);
   // with edge-likeness its weight and index.
   // Per distinct colour (at most one a pixel, and 2^24): its working values
   // and the cut's lists and scratch, most with the real-valued thresholds'
