@@ -138,7 +138,8 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   const qv_status geometry = CheckGeometry(pixels, width, height, stride, message, channels);
   if (geometry != QV_OK) return geometry;
   const control_data cd = RunSettings(settings);
-  const std::string refusal = MemoryRefusal(width, height, cd);
+  // The run's planes go back before the cut unless the image may have alpha.
+  const std::string refusal = MemoryRefusal(width, height, cd, channels == 4);
   if (!refusal.empty()) {
     *message = "quorvane: " + refusal;
     return QV_ERROR_NO_MEMORY;
@@ -165,8 +166,14 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
     }
   }
   QuantizedImage q;
-  QuantizeImage(cd, {width, height, R.data(), G.data(), B.data(), seeThrough ? A.data() : nullptr},
-                &q, ctx);
+  // The planes are the run's own copy: they go once the quantizer is done with them.
+  ImagePlanes planes{width, height, R.data(), G.data(), B.data(), seeThrough ? A.data() : nullptr};
+  planes.release = [&R, &G, &B] {
+    std::vector<uint8_t>().swap(R);
+    std::vector<uint8_t>().swap(G);
+    std::vector<uint8_t>().swap(B);
+  };
+  QuantizeImage(cd, planes, &q, ctx);
   FlushLines(sink);
   *result = MakeResult(width, height, cd, &q, sink).release();
   return QV_OK;
