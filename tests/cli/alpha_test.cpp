@@ -259,6 +259,14 @@ TEST(Alpha, ASavedPaletteGivenBackGivesTheSameBytes) {
       run({"-o", "third.png", "--palette", name, "--save-palette", "again-" + name});
       EXPECT_EQ(read_file(dir.file("again-" + name)), read_file(dir.file(name)));
     }
+    // The output itself as the palette: its PLTE and tRNS, in order.
+    std::vector<std::string> args = {"-i", "in.png", "-o", "fourth.png", "--palette", "first.png"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(run_quorvane(args, dir.path).status, 0);
+    const Png first = Decode(read_file(dir.file("first.png")));
+    const Png fourth = Decode(read_file(dir.file("fourth.png")));
+    EXPECT_EQ(fourth.plte, first.plte);
+    EXPECT_EQ(fourth.trns, first.trns);
   }
 }
 
