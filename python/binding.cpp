@@ -193,6 +193,7 @@ const char* StageName(int stage) {
   switch (stage) {
     case QV_STAGE_CUT: return "cut";
     case QV_STAGE_KMEANS: return "kmeans";
+    case QV_STAGE_PREPARE: return "prepare";
     default: return "diffusion";
   }
 }

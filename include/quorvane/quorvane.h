@@ -65,9 +65,11 @@ typedef enum qv_stream {
 
 /* The long stages that report progress. */
 typedef enum qv_stage {
-  QV_STAGE_CUT = 0,      /* boxes cut, out of the number of colours */
-  QV_STAGE_KMEANS = 1,   /* k-means iterations, out of their limit */
-  QV_STAGE_DIFFUSION = 2 /* rows diffused, out of the height */
+  QV_STAGE_CUT = 0,       /* boxes cut, out of the number of colours */
+  QV_STAGE_KMEANS = 1,    /* k-means iterations, out of their limit */
+  QV_STAGE_DIFFUSION = 2, /* rows diffused, out of the height */
+  QV_STAGE_PREPARE = 3    /* the steps before the cut, out of 3: colours numbered, edges
+                             found, the cut's layout made (repeated within a long step) */
 } qv_stage;
 
 /* The time texts of a run, in the C library's ctime() form: 24 characters

@@ -387,8 +387,11 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
       background="RRGGBB"        default "FFFFFF" (or a tuple of three 0..255): the
                                  colour under transparent pixels
       progress=callable          called as progress(stage, done, total) with stage
-                                 "cut", "kmeans" or "diffusion", on the calling
-                                 thread; a true return value stops the run
+                                 "prepare" (the steps before the cut, done of 3,
+                                 repeated within a step), "cut", "kmeans" or
+                                 "diffusion", on the calling thread, often enough
+                                 that a stop is seen within a fraction of a
+                                 second; a true return value stops the run
                                  (quorvane.Cancelled), an exception stops it and is
                                  raised again
 

@@ -51,7 +51,7 @@ Preset = Literal["best", "best-flat", "fast"]
 ImageLike = Union[npt.NDArray[np.uint8], Any]  # or a PIL.Image.Image
 Background = Union[str, Sequence[int]]
 PaletteLike = Union[npt.NDArray[np.uint8], Sequence[Sequence[int]]]
-ProgressCallback = Callable[[Literal["cut", "kmeans", "diffusion"], int, int], Any]
+ProgressCallback = Callable[[Literal["prepare", "cut", "kmeans", "diffusion"], int, int], Any]
 
 def read_image(path: Any, *, background: Optional[Background] = ...) -> npt.NDArray[np.uint8]: ...
 def quantize(

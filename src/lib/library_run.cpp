@@ -20,9 +20,10 @@ namespace {
 bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* relay = static_cast<ProgressRelay*>(user);
   std::lock_guard<std::mutex> hold(relay->lock);
-  const qv_stage s = stage == ProgressStage::cut      ? QV_STAGE_CUT
-                     : stage == ProgressStage::kmeans ? QV_STAGE_KMEANS
-                                                      : QV_STAGE_DIFFUSION;
+  const qv_stage s = stage == ProgressStage::cut         ? QV_STAGE_CUT
+                     : stage == ProgressStage::kmeans    ? QV_STAGE_KMEANS
+                     : stage == ProgressStage::diffusion ? QV_STAGE_DIFFUSION
+                                                         : QV_STAGE_PREPARE;
   return relay->progress(relay->user, s, done, total) == 0;
 }
 

@@ -194,8 +194,10 @@ def test_progress_reports_every_stage_in_order_on_the_calling_thread():
     image = noise_image(64, 80, seed=5)
     same(quorvane.quantize(image, 12, kmeans=True, progress=progress), quorvane.quantize(image, 12, kmeans=True))
     stages = [s for s, _, _ in seen]
-    assert stages == sorted(stages, key=["cut", "kmeans", "diffusion"].index)
-    assert set(stages) == {"cut", "kmeans", "diffusion"}
+    order = ["prepare", "cut", "kmeans", "diffusion"]
+    assert stages == sorted(stages, key=order.index)
+    assert set(stages) == set(order)
+    assert seen[0] == ("prepare", 0, 3)
     assert seen[-1] == ("diffusion", 64, 64)
     assert all(0 <= d <= t for _, d, t in seen)
 
@@ -228,6 +230,18 @@ def test_ctrl_c_stops_a_long_run():
         quorvane.quantize(image, 4096, kmeans=True, threads=2, progress=progress)
     timer.join()
     assert ("diffusion", 1500, 1500) not in seen
+
+
+def test_a_stop_at_the_first_report_ends_the_run_before_the_cut():
+    seen = []
+
+    def progress(stage, done, total):
+        seen.append(stage)
+        return True
+
+    with pytest.raises(quorvane.Cancelled):
+        quorvane.quantize(noise_image(1500, 1500, seed=3), 4096, kmeans=True, progress=progress)
+    assert seen[0] == "prepare" and "cut" not in seen
 
 
 # ---- Help and stubs -----------------------------------------------------------
