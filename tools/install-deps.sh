@@ -4,6 +4,7 @@
 # README's commands. Run as root, or as a user who may use sudo.
 #
 #   tools/install-deps.sh            what the build and the test suite need
+#   tools/install-deps.sh --measure  and what tools/measure_presets.sh needs
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,11 @@ packages=(
   python3-dev python3-venv python3-pybind11 pybind11-dev python3-setuptools python3-wheel # the Python module
   python3-numpy python3-pil python3-pytest python3-dask python3-distributed # its tests and the Dask example
 )
+if [[ ${1:-} == --measure ]]; then
+  # The peer, the photographs, and what tools/make_graphics.sh draws with.
+  packages+=(pngquant python3-skimage imagemagick xvfb xterm x11-apps python3-matplotlib
+    python3-numpy fonts-dejavu-core)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

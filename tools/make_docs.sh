@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Makes the pictures of the README in docs/ from the shipped samples, with the
 # program's own PNG output: the sample as it is and reduced to 256, 16 and 2
-# colours with and without diffusion, and the photograph-like sample at 16
-# colours with the defaults and with the presets.
+# colours with and without diffusion, the photograph-like sample at 16
+# colours with the defaults and with the presets, and crops of it and of a
+# real X screen (tools/make_graphics.sh) at 16 colours with the presets.
 #
 #   tools/make_docs.sh [BUILD_DIR]        (default: build)
+#
+# The screen needs what tools/make_graphics.sh needs (tools/install-deps.sh
+# --measure); without it those pictures are left as they are.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,4 +41,28 @@ for preset in best best-flat; do
   "$q" -i "$root/samples/photo512.bmp" -o "$docs/photo-16-$preset.png" --colors 16 \
     --preset "$preset" -q
 done
+# Crops where the presets differ most from the input (the ball's highlight
+# and the horizon; coloured terminal text beside the calculator) of the whole
+# image reduced to 16 colours, beside pngquant's for comparison.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+shot() { # image crop-geometry name
+  original "$1" "$work/$3.png"
+  /usr/bin/convert "$work/$3.png" -crop "$2" +repage "$docs/$3.png"
+  for preset in best best-flat; do
+    "$q" -i "$1" -o "$work/$3-$preset.png" --colors 16 --preset "$preset" -q
+    /usr/bin/convert "$work/$3-$preset.png" -crop "$2" +repage "$docs/$3-16-$preset.png"
+  done
+  if command -v pngquant > /dev/null; then
+    pngquant --force --output "$work/$3-pngquant.png" 16 "$work/$3.png"
+    /usr/bin/convert "$work/$3-pngquant.png" -crop "$2" +repage "$docs/$3-16-pngquant.png"
+  fi
+}
+if [[ -x /usr/bin/convert ]]; then
+  shot "$root/samples/photo512.bmp" 256x192+224+208 photo-crop
+  if command -v Xvfb > /dev/null && command -v xterm > /dev/null; then
+    "$root/tools/make_graphics.sh" "$work/graphics"
+    shot "$work/graphics/screen-b.png" 300x200+0+100 screen-crop
+  fi
+fi
 ls -l "$docs"/*.png

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Measures the presets against the defaults and pngquant on real photographs:
-# mean CIEDE2000 and PSNR (the figures of --report) at 16, 64 and 256 colours,
-# averaged over the photographs of each set. Prints a Markdown table.
+# Measures the presets against the defaults and pngquant, on photographs and
+# on graphics: PSNR, mean CIEDE2000 and 99th-percentile CIEDE2000 at 16, 64
+# and 256 colours, each the mean of the figures of the images of a set (the
+# figures of build/quality_of, the same code as --report), and for graphics
+# the colours covering at least 0.5% of an image that lost their palette
+# entry (no output colour within CIEDE2000 1.0). Prints Markdown tables.
 #
 #   tools/measure_presets.sh [BUILD_DIR]        (default: build)
 #
-# Needs the photographs of Debian's python3-skimage, pngquant and imagemagick:
-#   apt-get install -y python3-skimage pngquant imagemagick
-# The photographs are read where the package puts them and never copied into
-# the repository.
+# Environment: SETS (default "photos-tuning photos-other graphics-a
+# graphics-b"), COLOURS (default "16 64 256"), CONFIGS (extra rows,
+# "name=options;name=options"), ONLY (the rows to run, by name), KEEP=1 keeps
+# the work folder, JOBS (default 4) runs at once, THREADS (default 1) threads
+# each. A PSNR above 60 dB (or a lossless result) counts as 60 dB in a mean.
+#
+# Needs pngquant, the photographs of python3-skimage and what
+# tools/make_graphics.sh needs: tools/install-deps.sh --measure. Nothing is
+# copied into the repository: the photographs are read where the package puts
+# them and the graphics are made in the work folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,98 +25,119 @@ build=$(realpath "${1:-$root/build}")
 quorvane=$build/quorvane
 quality_of=$build/quality_of
 data=/usr/lib/python3/dist-packages/skimage/data
-# The five photographs the presets were tuned on, and three others.
-tuning=${TUNING:-"astronaut.png chelsea.png coffee.png rocket.jpg motorcycle_left.png"}
-others=${OTHERS-"hubble_deep_field.jpg ihc.png retina.jpg"}
-colours="16 64 256"
+sets=${SETS:-"photos-tuning photos-other graphics-a graphics-b"}
+colours=${COLOURS:-"16 64 256"}
 
 for tool in "$quorvane" "$quality_of"; do
   [[ -x $tool ]] || { echo "measure_presets: build $tool first" >&2; exit 1; }
 done
-for cmd in pngquant convert; do
-  command -v "$cmd" > /dev/null || { echo "measure_presets: $cmd is missing" >&2; exit 1; }
-done
+command -v pngquant > /dev/null || { echo "measure_presets: pngquant is missing" >&2; exit 1; }
 [[ -d $data ]] || { echo "measure_presets: install python3-skimage" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/out"
 
-# One decoding of each photograph, as PNG for pngquant and BMP for quorvane,
-# with the same pixels, is the reference of every figure.
-for photo in $tuning $others; do
-  base=${photo%.*}
-  convert -quiet "$data/$photo" -type TrueColor "$work/$base.png" 2> /dev/null
-  convert "$work/$base.png" -type TrueColor "BMP3:$work/$base.bmp"
+# The images of each set, as 24-bit PNG files both programs read alike.
+declare -A members
+photo_set() {
+  local name=$1
+  shift
+  for photo in "$@"; do
+    /usr/bin/convert -quiet "$data/$photo" -type TrueColor "PNG24:$work/in/${photo%.*}.png" 2> /dev/null
+    members[$name]+="${photo%.*} "
+  done
+}
+for set in $sets; do
+  case $set in
+    # The five photographs the presets were tuned on, and three others.
+    photos-tuning) photo_set "$set" astronaut.png chelsea.png coffee.png rocket.jpg motorcycle_left.png ;;
+    photos-other) photo_set "$set" hubble_deep_field.jpg ihc.png retina.jpg ;;
+    graphics-a | graphics-b)
+      [[ -d $work/graphics ]] || "$root/tools/make_graphics.sh" "$work/graphics"
+      for f in "$work/graphics"/*-"${set#graphics-}"*.png; do
+        base=$(basename "$f" .png)
+        cp "$f" "$work/in/$base.png"
+        members[$set]+="$base "
+      done
+      ;;
+    *) echo "measure_presets: no set $set" >&2; exit 1 ;;
+  esac
 done
 
-declare -A options=(
-  [defaults]=""
-  [best]="--preset best"
-  [best-flat]="--preset best-flat"
-  [fast]="--preset fast"
-)
+# The rows: quorvane's configurations, then the peers.
+names=(defaults best best-flat fast)
+declare -A options=([defaults]="" [best]="--preset best" [best-flat]="--preset best-flat"
+  [fast]="--preset fast")
+IFS=';' read -r -a extra <<< "${CONFIGS:-}"
+for e in "${extra[@]}"; do
+  [[ -n $e ]] || continue
+  names+=("${e%%=*}")
+  options[${e%%=*}]=${e#*=}
+done
+names+=(pngquant pngquant-flat)
+options[pngquant]=""
+options[pngquant-flat]="--nofs"
+if [[ -n ${ONLY:-} ]]; then
+  read -r -a names <<< "$ONLY"
+fi
 
-# Each job prints "photo colours config dE2000 PSNR".
 jobs=$work/jobs
 : > "$jobs"
-for photo in $tuning $others; do
-  base=${photo%.*}
-  for n in $colours; do
-    for config in "${!options[@]}"; do
-      echo "q $base $n $config ${options[$config]}" >> "$jobs"
+for set in $sets; do
+  for base in ${members[$set]}; do
+    for n in $colours; do
+      for config in "${names[@]}"; do
+        echo "$config|$base|$n|${options[$config]}" >> "$jobs"
+      done
     done
-    echo "p $base $n pngquant" >> "$jobs"
-    echo "p $base $n pngquant-flat --nofs" >> "$jobs"
   done
 done
 
+# Prints "image colours config PSNR mean p99 missed large".
 run_job() {
-  local kind=$1 base=$2 n=$3 config=$4
-  shift 4
-  local out="$work/$base-$n-$config" line
-  if [[ $kind == q ]]; then
-    line=$("$quorvane" -i "$work/$base.bmp" -o "$out" --colors "$n" "$@" --report -q 2>&1)
+  local config base n opts
+  IFS='|' read -r config base n opts <<< "$1"
+  local in=$work/in/$base.png out=$work/out/$base-$n-$config.png
+  if [[ $config == pngquant* ]]; then
+    # shellcheck disable=SC2086 # the options are words
+    pngquant --force --output "$out" $opts "$n" "$in"
   else
-    pngquant --force --output "$out.png" "$@" "$n" "$work/$base.png"
-    line=$("$quality_of" "$work/$base.png" "$out.png")
+    # shellcheck disable=SC2086
+    "$quorvane" -i "$in" -o "$out" --colors "$n" $opts -q --threads "${THREADS:-1}" > /dev/null
   fi
-  # "... PSNR 28.60 dB, mean CIEDE2000 2.631, ..."
-  local psnr de
-  psnr=$(sed -n 's/.*PSNR \([^ ]*\) dB.*/\1/p' <<< "$line")
-  de=$(sed -n 's/.*mean CIEDE2000 \([^,]*\),.*/\1/p' <<< "$line")
-  echo "$base $n $config $de $psnr"
+  # "PSNR 28.60 dB, mean CIEDE2000 2.631, 16 colours, p99 CIEDE2000 9.10, large colours missed 0/3"
+  "$quality_of" "$in" "$out" | sed -E "s|^PSNR ([^ ]*) dB, mean CIEDE2000 ([^,]*), .* p99 CIEDE2000 ([^,]*), large colours missed ([0-9]*)/([0-9]*)|$base $n $config \1 \2 \3 \4 \5|"
 }
 export -f run_job
-export work quorvane quality_of
+export work quorvane quality_of THREADS
 
-# One job a line; the line is split into words inside.
-xargs -P "$(nproc)" -d '\n' -n 1 bash -c 'run_job $1' _ < "$jobs" > "$work/results"
+xargs -P "${JOBS:-4}" -d '\n' -n 1 bash -c 'run_job "$1"' _ < "$jobs" > "$work/results"
 
-# Mean over the photographs of a set, for each configuration and colour count.
-table() {
-  local photos=$1
-  awk -v photos="$photos" -v colours="$colours" '
-    BEGIN { np = split(photos, p, " "); for (i = 1; i <= np; i++) { b = p[i]; sub(/\..*/, "", b); want[b] = 1 } }
-    want[$1] { de[$3 " " $2] += $4; ps[$3 " " $2] += $5; cnt[$3 " " $2]++ }
+for set in $sets; do
+  echo
+  echo "$set (${members[$set]% }): PSNR (dB) / mean CIEDE2000 / p99 CIEDE2000, large colours missed"
+  echo
+  header="| |" rule="|---|"
+  for n in $colours; do header+=" $n |" rule+="---|"; done
+  echo "$header"
+  echo "$rule"
+  awk -v images="${members[$set]}" -v colours="$colours" -v order="${names[*]}" '
+    BEGIN { ni = split(images, im, " "); for (i = 1; i <= ni; i++) want[im[i]] = 1 }
+    want[$1] {
+      k = $3 " " $2; ps[k] += ($4 == "inf" || $4 > 60) ? 60 : $4; de[k] += $5; p99[k] += $6; miss[k] += $7; large[k] += $8; cnt[k]++
+    }
     END {
-      nc = split(colours, c, " ")
-      split("defaults best best-flat fast pngquant pngquant-flat", order, " ")
-      for (k = 1; k <= 6; k++) {
-        cfg = order[k]; line = "| " cfg " |"
-        for (j = 1; j <= nc; j++) { key = cfg " " c[j]; line = line sprintf(" %.2f / %.1f |", de[key] / cnt[key], ps[key] / cnt[key]) }
+      nc = split(colours, c, " "); no = split(order, o, " ")
+      for (r = 1; r <= no; r++) {
+        line = "| " o[r] " |"
+        for (j = 1; j <= nc; j++) {
+          k = o[r] " " c[j]
+          line = line sprintf(" %.1f / %.2f / %.1f", ps[k] / cnt[k], de[k] / cnt[k], p99[k] / cnt[k])
+          if (large[k] > 0) line = line sprintf(", %d/%d", miss[k], large[k])
+          line = line " |"
+        }
         print line
       }
     }' "$work/results"
-}
-
-echo "Mean CIEDE2000 / PSNR (dB) at $colours colours, tuning photographs ($tuning):"
-echo
-echo "| configuration | 16 | 64 | 256 |"
-echo "|---|---|---|---|"
-table "$tuning"
-echo
-echo "The other photographs ($others):"
-echo
-echo "| configuration | 16 | 64 | 256 |"
-echo "|---|---|---|---|"
-table "$others"
+done

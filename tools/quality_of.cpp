@@ -1,12 +1,17 @@
 // Prints the quality figures of an image against its reference, the same
 // figures as quorvane's --report, so that other programs' results can be
-// measured alike. With --over RRGGBB both images are composited over that
-// colour first (images with alpha: measure over black and over white).
+// measured alike, followed by the 99th-percentile CIEDE2000 and the colours
+// covering at least 0.5% of the pixels that have no output colour within
+// CIEDE2000 1.0 (of how many there are):
+//   PSNR 34.52 dB, mean CIEDE2000 1.874, 256 colours, p99 CIEDE2000 6.10, large colours missed 0/12
+// With --over RRGGBB both images are composited over that colour first
+// (images with alpha: measure over black and over white).
 // Usage: quality_of [--over RRGGBB] <reference image> <image>
 #include <cstdio>
 #include <cstring>
 
 #include "formats/read.h"
+#include "quality/detail.h"
 #include "quality/quality.h"
 
 namespace {
@@ -51,6 +56,9 @@ int main(int argc, char** argv) {
   const QualityFigures q =
       MeasureQuality(ref.hsize * ref.vsize, ref.R.data(), ref.G.data(), ref.B.data(), img.R.data(),
                      img.G.data(), img.B.data(), 0);
-  std::printf("%s\n", QualityText(q).c_str());
+  const QualityDetail d = MeasureDetail(ref.hsize * ref.vsize, ref.R.data(), ref.G.data(),
+                                        ref.B.data(), img.R.data(), img.G.data(), img.B.data());
+  std::printf("%s, p99 CIEDE2000 %.2f, large colours missed %d/%d\n", QualityText(q).c_str(),
+              d.p99_de2000, d.large_colours_missed, d.large_colours);
   return 0;
 }

@@ -203,8 +203,9 @@ class Result:
 
 # ---- Options ----------------------------------------------------------------
 
-# Python's True for an option whose English spelling takes a value.
-_TRUE_SPELLING = {"smooth": ("-lpfon", "1")}
+# Python's True and False for an option whose English spelling takes a value.
+_TRUE_SPELLING = {"smooth": ("-lpfon", "1"), "exact_colors": ("--exact-colors", "1")}
+_FALSE_SPELLING = {"exact_colors": ("--exact-colors", "0")}
 
 
 def _value_text(name: str, value: Any) -> str:
@@ -224,7 +225,7 @@ def _keyword_setting(key: str, value: Any) -> tuple[str, Optional[str]]:
     if isinstance(value, (bool, np.bool_)):
         if value:
             return _TRUE_SPELLING.get(key, ("--" + name, None))
-        return ("--no-" + name, None)
+        return _FALSE_SPELLING.get(key, ("--no-" + name, None))
     return ("--" + name, _value_text("--" + name, value))
 
 
@@ -333,6 +334,11 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
 
     Colours and palette:
       kmeans=True|False          refine the palette by k-means iterations (default off)
+      exact_colors=True|False    an image with no more colours than asked keeps them
+                                 all, without a cut (default off; the presets set it)
+      keep_area=PERCENT          0..100, default 0: a colour covering at least PERCENT%
+                                 of the pixels gets a palette entry of its own where
+                                 that costs the rest little (the presets use 0.5)
       alpha_weight=X             default 0.5: for an image kept with alpha, weight of
                                  alpha beside the colour seen
     Working space:

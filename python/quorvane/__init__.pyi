@@ -60,6 +60,8 @@ def quantize(
     *,
     preset: Optional[Preset] = ...,
     kmeans: bool = ...,
+    exact_colors: Union[bool, int] = ...,
+    keep_area: float = ...,
     alpha_weight: float = ...,
     space: Union[Space, int] = ...,
     weight_g: float = ...,

@@ -149,10 +149,24 @@ std::vector<std::string> shared_inputs(const control_data& cd, const Console& co
             QuotedName(word.substr(1)).c_str(), std::strerror(errno));
       throw RunEnd{kExitRuntime};
     }
-    std::string line;
-    while (std::getline(list, line)) {
+    // Names, not data: a list longer than any list of file names is refused.
+    constexpr size_t kMaxListBytes = size_t(64) << 20;
+    std::string text(kMaxListBytes + 1, '\0');
+    list.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(list.gcount()));
+    if (text.size() > kMaxListBytes) {
+      Print(console, Channel::err, "quorvane: the list %s has more than 64 MiB\n",
+            QuotedName(word.substr(1)).c_str());
+      throw RunEnd{kExitRuntime};
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) names.push_back(line);
+      at = end + 1;
     }
   }
   return names;
@@ -237,6 +251,10 @@ bool HasTransparentEntry(const GivenColours& palette) {
   return std::find(palette.A.begin(), palette.A.end(), uint8_t{0}) != palette.A.end();
 }
 
+bool FindsOwnPalette(const control_data& cd) {
+  return cd.palette_file.empty() && cd.keep_colors.empty();
+}
+
 bool UsesPaletteFrame(const control_data& cd) {
   return !cd.palette_file.empty() || !cd.keep_colors.empty() || !cd.save_palette.empty();
 }
@@ -267,7 +285,7 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
     Print(console, Channel::err, "quorvane: --shared-palette needs the images after it\n");
     usage_error();
   }
-  const bool gif = ends_in_gif(cd.outfile);
+  const bool gif = ends_in_gif(cd.outfile) || (cd.outfile == "-" && cd.format == "gif");
   if (gif && cd.palette_file.empty() && cd.irosuu > 256) {
     Print(console, Channel::err, "quorvane: a GIF holds at most 256 colours, not --colors %d\n",
           cd.irosuu);
@@ -276,7 +294,8 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
   if (!cd.palette_file.empty()) {
     PaletteEntries entries;
     std::string error;
-    if (!ReadPaletteFile(cd.palette_file.c_str(), &entries, &error)) {
+    const auto fits = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
+    if (!ReadPaletteFile(cd.palette_file.c_str(), &entries, &error, fits)) {
       Print(console, Channel::err, "quorvane: --palette %s: %s\n",
             QuotedName(cd.palette_file).c_str(), error.c_str());
       throw RunEnd{kExitRuntime};

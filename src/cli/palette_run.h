@@ -36,6 +36,10 @@ int GifTransparentIndex(const uint8_t* palA, int K);
 // keeps the fully transparent pixels on it.
 bool HasTransparentEntry(const GivenColours& palette);
 
+// Whether the run finds its palette all by itself (no --palette, no
+// --keep-colors): --save-palette alone changes nothing of the result.
+bool FindsOwnPalette(const control_data& cd);
+
 // Whether the run needs the palette frame rather than the plain quantizer.
 bool UsesPaletteFrame(const control_data& cd);
 

@@ -2,12 +2,14 @@
 #include "cli/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/colour_search.h"
 #include "cli/command_line.h"
 #include "cli/output_file.h"
 #include "cli/palette_run.h"
@@ -49,7 +52,8 @@ RowSharing RowsOnThreads(int threads) {
 
 // Where the image goes and in which format: a name ending in .png (any
 // case) is a PNG of exactly that name, one ending in .gif a GIF, any other
-// gets .bmp appended; "-" is standard output, as BMP unless --format png.
+// gets .bmp appended; "-" is standard output, as BMP unless --format png
+// or gif.
 struct OutputPlan {
   std::string path; // empty: standard output
   bool png = false;
@@ -67,10 +71,11 @@ bool ends_in_png(const std::string& name) {
 OutputPlan plan_output(const control_data& cd, const Console& console) {
   const PngCompression compression =
       cd.compression == "best" ? PngCompression::best : PngCompression::normal;
-  if (cd.outfile == "-") return {"", cd.format == "png", compression};
+  if (cd.outfile == "-") return {"", cd.format == "png", compression, cd.format == "gif"};
   OutputPlan plan{cd.outfile, ends_in_png(cd.outfile), compression, ends_in_gif(cd.outfile)};
   if (!plan.png && !plan.gif) plan.path += ".bmp";
-  if (!cd.format.empty() && (plan.gif || (cd.format == "png") != plan.png)) {
+  const char* named = plan.gif ? "gif" : plan.png ? "png" : "bmp";
+  if (!cd.format.empty() && cd.format != named) {
     Print(console, Channel::err, "quorvane: --format %s does not match the output name %s\n",
           cd.format.c_str(), QuotedName(plan.path).c_str());
     throw RunEnd{kExitUsage};
@@ -116,8 +121,8 @@ void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedIma
           : res.transparent                  ? "transparent"
                                              : "translucent",
           bg[0], bg[1], bg[2],
-          cd.background.empty() && !UsesPaletteFrame(cd) ? "; a .png output keeps the transparency"
-                                                         : "");
+          cd.background.empty() && FindsOwnPalette(cd) ? "; a .png output keeps the transparency"
+                                                       : "");
   }
 }
 
@@ -160,13 +165,33 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
                ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
                                    threads, plan.compression)
                : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error,
-                               plan.compression);
+                               plan.compression, threads);
   }
   const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
                                                    index, RowsOnThreads(threads))
                                       : bmp_write24(f, hsize, vsize, palR, palG, palB, index);
   if (!ok) *error = std::strerror(errno);
   return ok;
+}
+
+// Runs encode on a stream in memory and keeps what it wrote in *bytes.
+bool encode_in_memory(const std::function<bool(FILE*)>& encode, std::string* bytes,
+                      std::string* error) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (!f) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = encode(f);
+  const bool closed = std::fclose(f) == 0;
+  if (ok && closed)
+    bytes->assign(data, size);
+  else if (error->empty())
+    *error = std::strerror(errno);
+  std::free(data);
+  return ok && closed;
 }
 
 int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
@@ -182,6 +207,13 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   check_settings(*cd, console);
   outer.threads = ResolveThreads(cd->threads);
   const PaletteChoice palettes = ChoosePalette(*cd, console);
+  // The search runs the quantizer alone, at counts of its own choosing.
+  if (cd->max_error > 0 && (UsesPaletteFrame(*cd) || cd->shared_palette)) {
+    Print(console, Channel::err,
+          "quorvane: --max-error does not go with --palette, --keep-colors, --save-palette or "
+          "--shared-palette\n");
+    return kExitUsage;
+  }
   if (cd->shared_palette) return RunSharedPalette(*cd, palettes, outer);
   const OutputPlan plan = plan_output(*cd, console);
   // A run that would lose its image or its counts fails before it reads.
@@ -193,18 +225,18 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   RunContext ctx = outer;
   if (plan.path.empty()) ctx.console = {counts_to_stderr, const_cast<Console*>(&console)};
 
-  // A palette from a file has its own number of colours.
-  const int32_t palette_size =
-      palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
+  // A palette from a file has its own number of colours; --max-error may
+  // choose fewer.
+  int32_t palette_size = palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
   // Alpha is kept for a PNG or GIF output of the run's own palette, and for
   // a GIF mapped to a given palette with a transparent entry, unless a
   // background is given; a GIF keeps only the fully transparent pixels, on
-  // one index. Kept and saved palettes composite as before.
+  // one index. Kept colours composite as before.
   const bool keep_alpha =
       cd->background.empty() &&
-      (((plan.png || plan.gif) && !UsesPaletteFrame(*cd)) ||
+      (((plan.png || plan.gif) && FindsOwnPalette(*cd)) ||
        (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
@@ -242,10 +274,33 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   UsedPalette used;
   const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
   const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
-  if (UsesPaletteFrame(*cd))
+  // An image kept with alpha finds its palette in the frame of four
+  // channels, which saves only the palette's bytes.
+  if (UsesPaletteFrame(*cd) && !(alpha && FindsOwnPalette(*cd))) {
     QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
-  else
-    QuantizeImage(*cd, planes, &q, ctx);
+  } else {
+    if (cd->max_error > 0) {
+      ColourChoice choice = ChooseColours(*cd, planes, ctx);
+      if (!choice.reached) {
+        AbandonOutput(&out);
+        Print(console, Channel::err,
+              "quorvane: --max-error %g is not reached with %d colours (mean CIEDE2000 %.3f); "
+              "nothing written\n",
+              cd->max_error, choice.colours, choice.mean_de2000);
+        return kExitQualityTooLow;
+      }
+      for (const auto& [channel, text] : choice.lines)
+        ctx.console.write(ctx.console.user, channel, text.data(), text.size());
+      palette_size = cd->irosuu = choice.colours;
+      q = std::move(choice.image);
+    } else {
+      QuantizeImage(*cd, planes, &q, ctx);
+    }
+    used.R = q.palR;
+    used.G = q.palG;
+    used.B = q.palB;
+    used.A = q.palA;
+  }
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
@@ -257,12 +312,34 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   }
 
   std::string why; // the image writer's own reason, where it has one
-  const auto write = [&](FILE* f) {
+  const auto encode = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.palA.empty() ? nullptr : q.palA.data(),
                                 q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
+  };
+  // With --skip-if-larger the image is made in memory first and written only
+  // when it is no larger than the input file.
+  std::string encoded;
+  if (cd->skip_if_larger && cd->infile != "-") {
+    struct stat st;
+    if (!encode_in_memory(encode, &encoded, &why)) {
+      Print(console, Channel::err, "quorvane: cannot write %s: %s\n", shown.c_str(), why.c_str());
+      return kExitRuntime;
+    }
+    if (stat(cd->infile.c_str(), &st) == 0 && uint64_t(encoded.size()) > uint64_t(st.st_size)) {
+      AbandonOutput(&out);
+      Print(console, Channel::err,
+            "quorvane: the output (%zu bytes) would be larger than %s (%lld bytes); "
+            "nothing written (--skip-if-larger)\n",
+            encoded.size(), QuotedName(cd->infile).c_str(), (long long)st.st_size);
+      return kExitLarger;
+    }
+  }
+  const auto write = [&](FILE* f) {
+    if (!cd->skip_if_larger || cd->infile == "-") return encode(f);
+    return std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
   };
   const bool written = plan.path.empty()
                            ? write(stdout) && std::fflush(stdout) == 0 && !std::ferror(stdout)

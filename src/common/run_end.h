@@ -4,6 +4,8 @@
 // Exit statuses.
 inline constexpr int kExitRuntime = 1; // unusable input, failed write, solver failure, no memory
 inline constexpr int kExitUsage = 2;   // bad command line
+inline constexpr int kExitLarger = 98; // --skip-if-larger: the output would be larger
+inline constexpr int kExitQualityTooLow = 99; // --max-error: not reached with --colors colours
 
 // Why a run ended early, for callers that tell the failures apart (the
 // library's status codes); the exit status stays the program's answer.

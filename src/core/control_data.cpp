@@ -209,13 +209,13 @@ void check_choices(const control_data& cd, const Console& console) {
     const OptionEntry& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
-  for (const char* name : {"--delay", "--loop"}) { // GIF animation
+  for (const char* name : {"--delay", "--loop", "--exact-colors"}) { // GIF animation; a switch
     bool english = false, negated = false;
     const OptionEntry& option = *FindOption(name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
-  if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png") {
-    Print(console, Channel::err, "quorvane: --format %s is not one of bmp, png\n",
+  if (!cd.format.empty() && cd.format != "bmp" && cd.format != "png" && cd.format != "gif") {
+    Print(console, Channel::err, "quorvane: --format %s is not one of bmp, png, gif\n",
           QuotedName(cd.format).c_str());
     usage_end();
   }

@@ -79,6 +79,12 @@ struct control_data {
   int32_t delay;                          // --delay: hundredths of a second a GIF frame
   int32_t loop;                           // --loop: repetitions of a GIF animation, 0 forever
 
+  // Quality settings beside the specified stages; each is off by default.
+  int32_t exact_colours; // 1: an image of no more colours than irosuu is its own palette
+  double keep_area;      // percent of the pixels from which a colour gets an entry of its own
+  double max_error;      // mean CIEDE2000 to reach with the fewest colours; 0: irosuu colours
+  bool skip_if_larger;   // no output larger than the input file
+
   // Settings of the run itself, which no stage reads.
   int32_t threads; // threads the stages may use; 0: one per core
   bool quiet;      // only errors and warnings on the console

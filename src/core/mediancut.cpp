@@ -18,6 +18,7 @@
 #include "cut/split.h"
 #include "edge/edge_stage.h"
 #include "map/diffusion.h"
+#include "map/keep_colours.h"
 #include "map/kmeans.h"
 #include "map/nearest.h"
 
@@ -65,7 +66,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                [[maybe_unused]] int32_t div, double pw, double pw2, double t, double a,
                double rgamma, double bgamma, double ygamma, int32_t bun, int32_t lpfon, double bai,
                double lpfk, int32_t irosuu, char* kmStart, char* kmEnd,
-               [[maybe_unused]] int64_t timeValue, const RunContext& ctx) {
+               [[maybe_unused]] int64_t timeValue, const RunContext& ctx,
+               const ExtraStages& extra) {
   const int n = hsize * vsize;
 
   PrepareProgress(ctx, 0);
@@ -120,6 +122,9 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
     KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   Discard(ctx, std::move(labels));
+  if (extra.keep_area > 0)
+    KeepLargeColours(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
+                     W3pal.data(), extra.keep_area);
 
   if (edon == 0)
     Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),

@@ -6,6 +6,13 @@
 
 #include "common/context.h"
 
+// Stages beside the original ones, each off by default.
+struct ExtraStages {
+  // A colour covering at least this percentage of the pixels gets a palette
+  // entry of its own before the pixels are mapped (KeepLargeColours); 0: none.
+  double keep_area = 0;
+};
+
 // Reduces the hsize x vsize image in R, G, B (changed in place by the
 // low-pass filter and the dark clamp) to irosuu colours: fills index
 // (hsize*vsize entries, 0..irosuu-1) and palR/palG/palB (irosuu entries).
@@ -21,7 +28,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                int32_t hasyori, int32_t dither, int32_t cs, double per, int32_t div, double pw,
                double pw2, double t, double a, double rgamma, double bgamma, double ygamma,
                int32_t bun, int32_t lpfon, double bai, double lpfk, int32_t irosuu, char* kmStart,
-               char* kmEnd, int64_t timeValue, const RunContext& ctx);
+               char* kmEnd, int64_t timeValue, const RunContext& ctx,
+               const ExtraStages& extra = {});
 
 // Upper estimate of the memory MedianCut needs for an hsize x vsize image with
 // these settings, in bytes (the caller's buffers not included).

@@ -66,14 +66,29 @@ const ValueName kPresetNames[] = {
     {"fast", 2, "best without k-means"},
 };
 
-// Found by a search of the options on photographs, scored by mean CIEDE2000.
-const char* const kBest[] = {"-cs",  "9",     "-g", "2.25", "-b", "5",       "-r",   "3.5",   "-pw",
-                             "1.25", "-edge", "3",  "-et",  "24", "-ygamma", "1.15", "-kmon", "1"};
-const char* const kBestFlat[] = {"-cs",     "9",    "-g",    "2.25",  "-b",    "5",   "-r",
-                                 "3.5",     "-pw",  "1.25",  "-edge", "3",     "-et", "24",
-                                 "-ygamma", "1.15", "-kmon", "1",     "-edon", "0"};
-const char* const kFast[] = {"-cs", "9",    "-g",    "2.25", "-b",  "5",  "-r",      "3.5",
-                             "-pw", "1.25", "-edge", "3",    "-et", "24", "-ygamma", "1.15"};
+// Found by a search of the options on photographs and on graphics (screens,
+// charts, logos, pixel art, scans, ramps, wallpapers), scored against the
+// best peer by mean and 99th-percentile CIEDE2000 and by PSNR. Every pixel
+// steers the palette (no edge pixels set aside), the pixels take their
+// colours by RGB distance with a weak diffusion, colours covering large
+// areas keep an entry, and an image of few colours is kept as it is.
+// Option and value pairs, grouped by what they set.
+// clang-format off
+const char* const kBest[] = {
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
+    "-kmon", "1", "-edon", "1", "-per", "0.3"};
+// Strength 0: every pixel takes the palette colour nearest in RGB. Without
+// diffusion a luminance gamma below 1 lowers the worst errors of photographs.
+const char* const kBestFlat[] = {
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "0.9", "-pw", "1.25",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
+    "-kmon", "1", "-edon", "1", "-per", "0"};
+const char* const kFast[] = {
+    "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
+    "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
+    "-edon", "1", "-per", "0.3"};
+// clang-format on
 
 const Preset kPresets[] = {{"best", kBest}, {"best-flat", kBestFlat}, {"fast", kFast}};
 
@@ -111,6 +126,31 @@ const OptionEntry kOptions[] = {
      .value = "X",
      .fallback = "0.5",
      .meaning = "for an image kept with alpha: weight of alpha beside the colour seen"},
+
+    // Palette quality, beside the original options
+    {.english = "exact-colors",
+     .field = &CD::exact_colours,
+     .group = OptionGroup::palette,
+     .value = "0|1",
+     .fallback = "0",
+     .meaning = "1: an image of no more colours than --colors keeps them all, without a cut",
+     .checked = true,
+     .lo = 0,
+     .hi = 1},
+    {.english = "keep-area",
+     .field = &CD::keep_area,
+     .group = OptionGroup::palette,
+     .value = "PERCENT",
+     .fallback = "0",
+     .meaning = "a colour covering at least PERCENT% of the pixels gets a palette entry of its own",
+     .range = "0..100"},
+    {.english = "max-error",
+     .field = &CD::max_error,
+     .group = OptionGroup::palette,
+     .value = "DE",
+     .fallback = "0",
+     .meaning = "the fewest colours up to --colors with a mean CIEDE2000 of at most DE (0: off); "
+                "exit status 99 when --colors cannot reach it"},
 
     // Working space
     {.name = "cs",
@@ -322,9 +362,14 @@ const OptionEntry kOptions[] = {
     {.english = "format",
      .field = &CD::format,
      .group = OptionGroup::output,
-     .value = "bmp|png",
+     .value = "bmp|png|gif",
      .fallback = "bmp",
      .meaning = "the format of the image on standard output (-o -)"},
+    {.english = "skip-if-larger",
+     .field = &CD::skip_if_larger,
+     .group = OptionGroup::output,
+     .meaning = "write nothing when the output would be larger than the input file "
+                "(exit status 98)"},
     {.english = "background",
      .field = &CD::background,
      .group = OptionGroup::output,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/exact_palette.h"
 #include "core/mediancut.h"
 #include "core/memory_limit.h"
 
@@ -34,10 +35,20 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   TimeText(timeValue, out->startText);
   Print(console, Channel::err, "Start Time: %s\n", out->startText);
 
-  RunMedianCut(cd, image,
-               {out->index.get(), out->palR.data(), out->palG.data(), out->palB.data(),
-                out->kmStart, out->kmEnd, out->palA.empty() ? nullptr : out->palA.data()},
-               int64_t(timeValue), ctx);
+  QuantizerOutputs outputs;
+  outputs.index = out->index.get();
+  outputs.palR = out->palR.data();
+  outputs.palG = out->palG.data();
+  outputs.palB = out->palB.data();
+  outputs.kmStart = out->kmStart;
+  outputs.kmEnd = out->kmEnd;
+  outputs.palA = out->palA.empty() ? nullptr : out->palA.data();
+  // An image with no more colours than asked for is its own palette: no edge
+  // pixel is set aside and no stage runs.
+  if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs))
+    Print(console, Channel::out, "EDGE gasosuu=0\n");
+  else
+    RunMedianCut(cd, image, outputs, int64_t(timeValue), ctx);
 
   timeValue = std::time(nullptr);
   TimeText(timeValue, out->endText);

@@ -249,10 +249,13 @@ bool bmp_table(const uint8_t* data, size_t size, PaletteEntries* out) {
 }
 
 // The distinct colours of a decoded image in the order they first appear.
-bool image_colours(const uint8_t* data, size_t size, PaletteEntries* out, std::string* error) {
+bool image_colours(const uint8_t* data, size_t size, const ImageSizeCheck& check_size,
+                   PaletteEntries* out, std::string* error) {
   DecodedImage image;
   InputStream in = stream_from_memory(data, size);
-  const ReadResult res = image_decode(in, ReadOptions{}, &image);
+  ReadOptions opts;
+  opts.check_size = check_size;
+  const ReadResult res = image_decode(in, opts, &image);
   if (res.status != ReadStatus::ok) {
     *error = res.reason.empty() ? "a damaged image" : res.reason;
     return false;
@@ -289,7 +292,8 @@ void append_working(std::string* s, const PaletteEntries& p, size_t i) {
 
 } // namespace
 
-bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::string* error) {
+bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::string* error,
+                  const ImageSizeCheck& check_size) {
   *out = PaletteEntries{};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   bool ok;
@@ -298,10 +302,10 @@ bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::st
   } else {
     switch (image_format(data, size)) {
       case ImageFormat::png:
-        ok = png_table(data, size, out) || image_colours(data, size, out, error);
+        ok = png_table(data, size, out) || image_colours(data, size, check_size, out, error);
         break;
       case ImageFormat::bmp:
-        ok = bmp_table(data, size, out) || image_colours(data, size, out, error);
+        ok = bmp_table(data, size, out) || image_colours(data, size, check_size, out, error);
         break;
       case ImageFormat::gif: {
         std::vector<uint8_t> rgb;
@@ -311,7 +315,7 @@ bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::st
           add_entry(out, rgb[i], rgb[i + 1], rgb[i + 2], int(i / 3) == transparent ? 0 : 255);
         break;
       }
-      case ImageFormat::jpeg: ok = image_colours(data, size, out, error); break;
+      case ImageFormat::jpeg: ok = image_colours(data, size, check_size, out, error); break;
       default: ok = parse_hex_text(text, out, error); break;
     }
   }
@@ -322,7 +326,8 @@ bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::st
   return ok;
 }
 
-bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error) {
+bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error,
+                     const ImageSizeCheck& check_size) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
     *error = std::strerror(errno);
@@ -331,8 +336,14 @@ bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error) 
   std::vector<uint8_t> data;
   uint8_t chunk[1 << 16];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
     data.insert(data.end(), chunk, chunk + got);
+    if (data.size() > kMaxPaletteFileBytes) { // an endless stream is no palette
+      std::fclose(f);
+      *error = "more than " + std::to_string(kMaxPaletteFileBytes >> 20) + " MiB";
+      return false;
+    }
+  }
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
   std::fclose(f);
@@ -340,7 +351,7 @@ bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error) 
     *error = std::strerror(err);
     return false;
   }
-  return ParsePalette(data.data(), data.size(), out, error);
+  return ParsePalette(data.data(), data.size(), out, error, check_size);
 }
 
 std::string PaletteText(const PaletteEntries& p, bool gpl) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,31 @@ struct PaletteEntries {
 // Most entries a palette may have (as many as --colors may ask for).
 inline constexpr size_t kMaxPaletteEntries = 32767;
 
+// Most bytes a palette file may have: more than any palette or image of
+// 32767 colours needs, and an end for a stream that never ends.
+inline constexpr size_t kMaxPaletteFileBytes = size_t(256) << 20;
+
+// Asked with an image's dimensions before its pixels are decoded: an empty
+// answer lets it be read, any other is the reason it is refused.
+using ImageSizeCheck = std::function<std::string(int32_t hsize, int32_t vsize)>;
+
 // Reads the palette of the file at path, recognised by its content: a GIMP
 // palette ("GIMP Palette" on its first line), an image with a colour table
 // (an 8-bit PNG with PLTE, a BMP of at most 8 bits, a GIF: the table in
-// order, with the PNG's tRNS alpha and the GIF's transparent index at 0), any other image (its
-// distinct colours in the order they first appear, row by row, at most kMaxPaletteEntries), or text
-// of "#RRGGBB" or "#RRGGBBAA" lines (blank lines and lines of "#" followed by a space are skipped).
-// False with *error set ("line 3: ...", "no colours", the system's reason) when the file cannot be
-// read, is damaged, or has no colour or too many.
-bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error);
+// order, with the PNG's tRNS alpha and the GIF's transparent index at 0),
+// any other image (its distinct colours in the order they first appear, row
+// by row, at most kMaxPaletteEntries), or text of "#RRGGBB" or "#RRGGBBAA"
+// lines (blank lines and lines of "#" followed by a space are skipped).
+// False with *error set ("line 3: ...", "no colours", the system's reason)
+// when the file cannot be read, is damaged, has no colour or too many, or is
+// longer than kMaxPaletteFileBytes. An image whose colours are read is first
+// shown to check_size, when given.
+bool ReadPaletteFile(const char* path, PaletteEntries* out, std::string* error,
+                     const ImageSizeCheck& check_size = {});
 
 // The same on the file's bytes.
-bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::string* error);
+bool ParsePalette(const uint8_t* data, size_t size, PaletteEntries* out, std::string* error,
+                  const ImageSizeCheck& check_size = {});
 
 // The text of a palette file: a GIMP palette when gpl, else "#RRGGBB" lines
 // ("#RRGGBBAA" for entries with alpha below 255); the working values and

@@ -42,11 +42,13 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
                        PngCompression compression = PngCompression::normal);
 // An 8-bit RGB PNG whose pixels are the palette colours the index names,
 // compressed by zlib with the better of two filter settings: at level 6 and
-// chosen on a sample of the rows (normal), or at level 9 and chosen on the
-// whole image (best).
+// chosen on a sample of the rows, then filtered and compressed on up to
+// threads threads (normal), or at level 9 and chosen on the whole image
+// (best, and normal for images of up to 512 rows).
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
-                   std::string* error, PngCompression compression = PngCompression::normal);
+                   std::string* error, PngCompression compression = PngCompression::normal,
+                   int threads = 1);
 
 // Images with alpha. A palette PNG whose tRNS chunk gives the entries' alpha
 // (palA): it lists the entries up to the last one below 255, so a palette

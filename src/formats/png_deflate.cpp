@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "common/parallel.h"
 
@@ -752,4 +753,46 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
     adler = adler32_combine(adler, adlers[k], z_off_t(std::min(e.segment, size - k * e.segment)));
   for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
   return std::move(out.bytes);
+}
+
+std::vector<uint8_t> deflate_zlib(const uint8_t* data, size_t size, int threads, int level,
+                                  int strategy) {
+  // A megabyte a segment: the primed window costs under 0.1%.
+  constexpr size_t kZlibSegment = size_t(1) << 20;
+  const size_t segments = size ? (size + kZlibSegment - 1) / kZlibSegment : 1;
+  std::vector<std::vector<uint8_t>> parts(segments);
+  std::vector<uLong> adlers(segments, adler32(0, nullptr, 0));
+  ParallelParts(threads, int64_t(segments), [&](int64_t part) {
+    const size_t k = size_t(part), b = k * kZlibSegment, e = std::min(size, b + kZlibSegment);
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) throw std::bad_alloc();
+    std::vector<uint8_t>& out = parts[k];
+    const size_t window = std::min<size_t>(b, kWindow);
+    bool ok = window == 0 || deflateSetDictionary(&z, data + b - window, uInt(window)) == Z_OK;
+    out.resize(deflateBound(&z, uLong(e - b)) + 16);
+    z.next_in = const_cast<Bytef*>(data + b);
+    z.avail_in = uInt(e - b);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    // The last segment ends the stream; the others end on a byte boundary
+    // with an empty stored block, so that the next one follows whole.
+    const int flush = k + 1 == segments ? Z_FINISH : Z_SYNC_FLUSH;
+    ok = ok && deflate(&z, flush) == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) && z.avail_in == 0;
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!ok) throw std::bad_alloc(); // zlib fails only for want of memory here
+    adlers[k] = adler32(adlers[k], data + b, uInt(e - b));
+  });
+  std::vector<uint8_t> stream = {0x78, 0x9C}; // deflate, 32K window; the check bits
+  size_t total = stream.size() + 4;
+  for (const std::vector<uint8_t>& part : parts) total += part.size();
+  stream.reserve(total);
+  for (const std::vector<uint8_t>& part : parts)
+    stream.insert(stream.end(), part.begin(), part.end());
+  uLong adler = adler32(0, nullptr, 0);
+  for (size_t k = 0; k < segments && size; ++k)
+    adler =
+        adler32_combine(adler, adlers[k], z_off_t(std::min(kZlibSegment, size - k * kZlibSegment)));
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(uint8_t(adler >> shift));
+  return stream;
 }

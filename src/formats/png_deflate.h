@@ -26,3 +26,11 @@ enum class PngCompression {
 // the work to the others). Throws std::bad_alloc when out of memory.
 std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threads,
                                      PngCompression effort = PngCompression::normal);
+
+// The zlib stream of data[0, size) made by zlib's own deflate at level and
+// strategy, in segments of a fixed size each primed with the 32 KiB before
+// it and ended on a byte, on up to threads threads of the program's pool:
+// the same bytes for any thread count. Throws std::bad_alloc when out of
+// memory.
+std::vector<uint8_t> deflate_zlib(const uint8_t* data, size_t size, int threads, int level,
+                                  int strategy);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -50,7 +51,8 @@ struct WriteJob {
 // best compression).
 constexpr int kMemLevel = 8; // smaller files than 9 on these images
 // zlib's level for RGB at the normal compression: on the photograph at 1000
-// colours 0.4% larger than level 9, in 0.55 of the time (level 5: 3% larger).
+// colours 0.3% larger than level 9 by libpng, in half the time on one thread
+// (level 5: 3% larger).
 constexpr int kNormalRgbLevel = 6;
 constexpr size_t kIdatChunk = size_t(1) << 20; // a reader can stream the data
 struct Compression {
@@ -175,11 +177,6 @@ bool png_write_palette(const PngSink& out, int32_t hsize, int32_t vsize, const u
 
 namespace {
 
-bool count_bytes(void* user, const uint8_t*, size_t size) {
-  *static_cast<uint64_t*>(user) += size;
-  return true;
-}
-
 struct Memory {
   std::vector<uint8_t> bytes;
   bool short_of_memory = false;
@@ -218,9 +215,65 @@ bool write_bytes(const PngSink& out, const std::vector<uint8_t>& bytes, std::str
 
 } // namespace
 
+namespace {
+
+// The image data of an RGB image: each row its filter byte and its bytes,
+// unfiltered or, with PNG_ALL_FILTERS, filtered by the type whose bytes
+// (read as signed) sum to the least absolute value, the lowest type on a tie.
+std::vector<uint8_t> rgb_rows(const WriteJob& job, int threads) {
+  const size_t w = job.width, row = 3 * w;
+  std::vector<uint8_t> raw(size_t(job.height) * (row + 1));
+  const bool adaptive = job.filters != PNG_FILTER_NONE;
+  ParallelRanges(threads, int64_t(job.height), 64, [&](int64_t from, int64_t to) {
+    std::vector<uint8_t> prev(row, 0), cur(row), trial(row), best(row);
+    auto expand = [&](int64_t y, uint8_t* dst) {
+      const int32_t* src = job.index + size_t(y) * w;
+      for (size_t x = 0; x < w; ++x) {
+        dst[3 * x] = job.palR[src[x]];
+        dst[3 * x + 1] = job.palG[src[x]];
+        dst[3 * x + 2] = job.palB[src[x]];
+      }
+    };
+    if (adaptive && from > 0) expand(from - 1, prev.data());
+    for (int64_t y = from; y < to; ++y) {
+      expand(y, cur.data());
+      uint8_t* dst = raw.data() + size_t(y) * (row + 1);
+      if (!adaptive) {
+        dst[0] = 0;
+        std::memcpy(dst + 1, cur.data(), row);
+        continue;
+      }
+      uint64_t least = UINT64_MAX;
+      for (int type = 0; type < 5; ++type) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < row; ++i) {
+          const int a = i >= 3 ? cur[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
+          int pred = 0;
+          if (type == 1) pred = a;
+          if (type == 2) pred = b;
+          if (type == 3) pred = (a + b) / 2;
+          if (type == 4) {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                      pc = std::abs(p - c);
+            pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          }
+          trial[i] = uint8_t(cur[i] - pred);
+          sum += uint64_t(std::abs(int(int8_t(trial[i]))));
+        }
+        if (sum < least) least = sum, dst[0] = uint8_t(type), best.swap(trial);
+      }
+      std::memcpy(dst + 1, best.data(), row);
+      prev.swap(cur);
+    }
+  });
+  return raw;
+}
+
+} // namespace
+
 bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                    const uint8_t* palG, const uint8_t* palB, const int32_t* index,
-                   std::string* error, PngCompression compression) {
+                   std::string* error, PngCompression compression, int threads) {
   WriteJob job;
   job.width = png_uint_32(hsize);
   job.height = png_uint_32(vsize);
@@ -244,22 +297,24 @@ bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8
     WriteJob part = job;
     part.index = sample.data();
     part.height = png_uint_32(sample.size() / size_t(hsize));
-    uint64_t sizes[2];
+    size_t sizes[2];
     for (int c = 0; c < 2; ++c) {
-      sizes[c] = 0;
-      PngSink counter;
-      counter.write = count_bytes;
-      counter.user = &sizes[c];
       part.filters = kRgbCandidates[c].filters;
-      part.strategy = kRgbCandidates[c].strategy;
-      if (!write_image(&part, counter, error)) return false;
+      const std::vector<uint8_t> raw = rgb_rows(part, threads);
+      sizes[c] =
+          deflate_zlib(raw.data(), raw.size(), threads, job.level, kRgbCandidates[c].strategy)
+              .size();
     }
+    // The whole image filtered and compressed on the run's threads.
     const Compression& chosen = kRgbCandidates[sizes[1] < sizes[0]];
     job.filters = chosen.filters;
-    job.strategy = chosen.strategy;
+    const std::vector<uint8_t> raw = rgb_rows(job, threads);
+    const std::vector<uint8_t> idat =
+        deflate_zlib(raw.data(), raw.size(), threads, job.level, chosen.strategy);
+    job.idat = &idat;
+    return write_image(&job, out, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;
   }
-  return write_image(&job, out, error);
 }

@@ -67,10 +67,12 @@ const OptionEntry* Lookup(const char* name, std::string* spelled, bool* english,
 }
 
 // Files, the console and the program's own texts belong to the command line;
-// a library run has numbers and presets only.
+// a library run has numbers and presets only. The colour-count search of
+// --max-error is the program's too: a library run would ignore it.
 bool IsLibrarySetting(const OptionEntry& option) {
   if (option.action == OptionAction::preset) return true;
   if (option.action != OptionAction::set) return false;
+  if (option.field == decltype(option.field){&control_data::max_error}) return false;
   if (option.group == OptionGroup::output) return false; // how files are written: GIF frames
   const OptionKind kind = KindOf(option);
   return kind == OptionKind::integer || kind == OptionKind::real;

@@ -66,6 +66,8 @@ constexpr int kProgressRows = 16;
 // and the columns a thread needs to be worth its waiting.
 constexpr int kBlock = 64;
 constexpr int kColumnsPerThread = 256;
+// Rows a thread of the diffusion takes together.
+constexpr int kBandRows = 4;
 
 double Distance3(const Quad& p, const Quad& q) {
   const double d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
@@ -233,62 +235,75 @@ void Diffusion4(int hsize, int vsize, int dither, double per, const Quad* points
   // above that every cell receives its errors in the order of a raster scan
   // (all of the rows above before any of its own row's), and no two threads
   // add to one cell at once: a row's pixel x waits until the row above has
-  // passed every pixel that adds to the cells x - margin .. x + margin.
+  // passed every pixel that adds to the cells x - margin .. x + margin. A
+  // part is a band of rows that one thread takes block by block, each row
+  // that far behind the one above, so that threads wait for each other once
+  // a band rather than once a row.
   const int lag = 2 * k.margin + 1;
-  const int threads =
-      std::clamp<int>(std::min(ctx.threads, hsize / kColumnsPerThread), 1, std::max(vsize, 1));
-  // A ring of error rows: a row's own and those below it that it adds to,
-  // for every row in flight.
-  const int slots = threads + k.rows;
+  const int64_t parts = (int64_t(vsize) + kBandRows - 1) / kBandRows;
+  const int threads = int(std::clamp<int64_t>(std::min(ctx.threads, hsize / kColumnsPerThread), 1,
+                                              std::max<int64_t>(parts, 1)));
+  // A ring of error rows: each row's own and those below it that it adds
+  // to, for every band in flight and the one after.
+  const int slots = (threads + 1) * kBandRows + k.rows;
   std::vector<Quad> ring(size_t(slots) * width, Quad{0, 0, 0, 0});
   const auto row_of = [&](int y) { return &ring[size_t(y % slots) * width]; };
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   const std::thread::id caller = std::this_thread::get_id();
   int64_t reported = 0;
-  ParallelParts(threads, vsize, [&](int64_t part) {
+  const auto diffuse = [&](int y, int from, int to, int* hint) {
+    Quad* below[3] = {row_of(y), row_of(y + 1), row_of(y + 2)};
+    for (int x = from; x < to; ++x) {
+      const size_t i = size_t(y) * size_t(hsize) + size_t(x);
+      const uint32_t c = id[i];
+      const AlphaClass pc = cls[c];
+      if (pc == AlphaClass::transparent) {
+        // Takes no error and passes none on.
+        index[i] = cand.transparent;
+        continue;
+      }
+      const Quad& e = below[0][size_t(x) + size_t(k.margin)];
+      Quad v;
+      for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
+      const int chosen = NearestOf(v, pc, cand, &hint[int(pc)]);
+      index[i] = chosen;
+      Quad err;
+      for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
+      // An opaque pixel is exactly opaque: it has no alpha error to pass on.
+      if (pc == AlphaClass::opaque) err[3] = 0;
+      for (int n = 0; n < k.cells; ++n) {
+        const KernelCell& cell = k.cell[n];
+        Quad& at = below[cell.dy][size_t(x + cell.dx + k.margin)];
+        for (int j = 0; j < 4; ++j) at[j] += cell.weight * err[j];
+      }
+    }
+  };
+  ParallelParts(threads, parts, [&](int64_t part) {
     try {
-      const int y = int(part);
-      // The farthest row this one adds to is first added to here: its slot
+      const int y0 = int(part) * kBandRows;
+      const int count = std::min(kBandRows, vsize - y0);
+      // The farthest row each row adds to is first added to by it: its slot
       // is cleared once the row that last used it has finished.
-      const int last = y + k.rows - 1;
-      if (last >= slots) {
-        if (!WavefrontWait(&wave, last - slots, hsize)) return;
+      for (int r = 0; r < count; ++r) {
+        const int last = y0 + r + k.rows - 1;
+        if (last < slots) continue;
+        if (!WavefrontWait(&wave, (last - slots) / kBandRows, hsize)) return;
         std::fill_n(row_of(last), width, Quad{0, 0, 0, 0});
       }
-      Quad* below[3] = {row_of(y), row_of(y + 1), row_of(y + 2)};
-      int hint[3] = {-1, -1, -1}; // per class, the place of the last answer
-      for (int x0 = 0; x0 < hsize; x0 += kBlock) {
-        const int x1 = std::min(hsize, x0 + kBlock);
-        if (!WavefrontWait(&wave, y - 1, std::min(hsize, x1 - 1 + lag))) return;
-        for (int x = x0; x < x1; ++x) {
-          const size_t i = size_t(y) * size_t(hsize) + size_t(x);
-          const uint32_t c = id[i];
-          const AlphaClass pc = cls[c];
-          if (pc == AlphaClass::transparent) {
-            // Takes no error and passes none on.
-            index[i] = cand.transparent;
-            continue;
-          }
-          const Quad& e = below[0][size_t(x) + size_t(k.margin)];
-          Quad v;
-          for (int j = 0; j < 4; ++j) v[j] = points[c][j] + e[j] / q;
-          const int chosen = NearestOf(v, pc, cand, &hint[int(pc)]);
-          index[i] = chosen;
-          Quad err;
-          for (int j = 0; j < 4; ++j) err[j] = v[j] - pal.point[size_t(chosen)][j];
-          // An opaque pixel is exactly opaque: it has no alpha error to pass on.
-          if (pc == AlphaClass::opaque) err[3] = 0;
-          for (int n = 0; n < k.cells; ++n) {
-            const KernelCell& cell = k.cell[n];
-            Quad& to = below[cell.dy][size_t(x + cell.dx + k.margin)];
-            for (int j = 0; j < 4; ++j) to[j] += cell.weight * err[j];
-          }
-        }
-        WavefrontPublish(&wave, y, x1);
+      int hint[kBandRows][3];
+      for (auto& h : hint) h[0] = h[1] = h[2] = -1; // per class, the place of the last answer
+      const int skew = (count - 1) * lag;
+      for (int x0 = 0; x0 - skew < hsize; x0 += kBlock) {
+        const int x1 = x0 + kBlock;
+        if (x0 < hsize && !WavefrontWait(&wave, part - 1, std::min(hsize, x1 - 1 + lag))) return;
+        for (int r = 0; r < count; ++r)
+          diffuse(y0 + r, std::clamp(x0 - r * lag, 0, hsize), std::clamp(x1 - r * lag, 0, hsize),
+                  hint[r]);
+        WavefrontPublish(&wave, part, std::clamp(x1 - skew, 0, hsize));
       }
-      if (std::this_thread::get_id() == caller && y + 1 - reported >= kProgressRows) {
-        reported = y + 1;
+      if (std::this_thread::get_id() == caller && y0 + count - reported >= kProgressRows) {
+        reported = y0 + count;
         ReportProgress(ctx, ProgressStage::diffusion, reported, vsize);
       }
     } catch (...) {

@@ -191,10 +191,12 @@ TEST(EnglishOptions, PresetsSetTheirOptionsAndLaterOptionsOverrideThem) {
          flat = parse_options({"--preset", "best-flat"}),
          fast = parse_options({"--preset", "fast"});
   EXPECT_EQ(best.cd.cs, 9);
-  EXPECT_EQ(best.cd.g, 2.25);
+  EXPECT_EQ(best.cd.g, 3.0);
   EXPECT_EQ(best.cd.kmon, 1);
-  EXPECT_EQ(best.cd.edon, 2);
-  EXPECT_EQ(flat.cd.edon, 0);
+  EXPECT_EQ(best.cd.edon, 1);
+  EXPECT_EQ(best.cd.per, 0.3);
+  EXPECT_EQ(flat.cd.edon, 1);
+  EXPECT_EQ(flat.cd.per, 0.0);
   EXPECT_EQ(flat.cd.kmon, 1);
   EXPECT_EQ(fast.cd.kmon, 0);
   EXPECT_EQ(fast.cd.ygamma, 1.15);

@@ -191,7 +191,7 @@ TEST(Options, NamesAndValuesInMessagesAreQuotedAndEscaped) {
        "quorvane: --preset 'it\\'s\\x9b' is not one of best, best-flat, fast\n"},
       {{"--kmeans=\x1b"}, "quorvane: option '--kmeans=\\x1b' takes no value\n"},
       {{"-i", "a", "-o", "b", "--format", "p\nng"},
-       "quorvane: --format 'p\\nng' is not one of bmp, png\n"},
+       "quorvane: --format 'p\\nng' is not one of bmp, png, gif\n"},
       {{"-i", "a", "-o", "b", "--background", "\x1b[0m"},
        "quorvane: --background '\\x1b[0m' is not a colour RRGGBB\n"},
   };
@@ -224,7 +224,7 @@ TEST(Options, SettingsNoStageCanHandleAreRefused) {
       {{"-i", "a", "-o", "b", "-edge", "9", "-et", "512", "-bun", "7"}, ""},
       {{"-i", "a", "-o", "b", "--format", "png"}, ""},
       {{"-i", "a", "-o", "b", "--format", "bmp"}, ""},
-      {{"-i", "a", "-o", "b", "--format", "PNG"}, "--format 'PNG' is not one of bmp, png"},
+      {{"-i", "a", "-o", "b", "--format", "PNG"}, "--format 'PNG' is not one of bmp, png, gif"},
       {{"-i", "a", "-o", "b", "--compression", "best"}, ""},
       {{"-i", "a", "-o", "b", "--compression", "9"},
        "--compression '9' is not one of normal, best"},

@@ -176,6 +176,11 @@ TEST(Palettes, AGifOutputHoldsThePixelsOfThePngOutput) {
   EXPECT_EQ(gif.G, png.G);
   EXPECT_EQ(gif.B, png.B);
   EXPECT_EQ(read_file(dir.file("s.gif"))[10] & 7, 2); // 8 entries for 5 colours
+  // The same on standard output.
+  RunResult piped =
+      run_quorvane({"-i", kScene, "-o", "-", "--format", "gif", "--colors", "5"}, dir.path);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, read_file(dir.file("s.gif")));
 }
 
 // Fully transparent pixels take one transparent index; translucent ones are
@@ -236,6 +241,15 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
       EXPECT_EQ(file->SavedImages[f].RasterBits[i] == gcb.TransparentColor, i % 4 == 0) << i;
   }
   DGifCloseFile(file, &error);
+  // To a PNG, saving the palette changes nothing; the saved entries carry alpha.
+  ASSERT_EQ(run_quorvane({"-i", "in.png", "-o", "a.png", "--colors", "6"}, dir.path).status, 0);
+  ASSERT_EQ(
+      run_quorvane({"-i", "in.png", "-o", "b.png", "--colors", "6", "--save-palette", "p.txt"},
+                   dir.path)
+          .status,
+      0);
+  EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
+  EXPECT_NE(read_file(dir.file("p.txt")).find("#00000000\n"), std::string::npos);
   // With a background given, everything is composited: no transparent index.
   ASSERT_EQ(
       run_quorvane({"-i", "in.png", "-o", "flat.gif", "--background", "000000"}, dir.path).status,
@@ -269,6 +283,9 @@ TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
       {{"-i", kScene, "-o", "o", "--palette", "empty.gpl"},
        1,
        "quorvane: --palette 'empty.gpl': no colours\n"},
+      {{"-i", kScene, "-o", "o", "--palette", "/dev/zero"},
+       1,
+       "quorvane: --palette '/dev/zero': more than 256 MiB\n"},
       {{"-i", kScene, "-o", "o", "--palette", "none.txt"},
        1,
        "quorvane: --palette 'none.txt': No such file or directory\n"},
@@ -304,6 +321,9 @@ TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
        "quorvane: '" + kLetter + "' is 6x5, but '" + kScene +
            "' is 24x18: the frames of a GIF must all have one size\n"},
       {{"--shared-palette", "-o", "o.gif"}, 2, "quorvane: no input file given (-i FILE)\n"},
+      {{"--shared-palette", "@/dev/zero", "-o", "o.gif"},
+       1,
+       "quorvane: the list '/dev/zero' has more than 64 MiB\n"},
       {{"--shared-palette", kScene, "@nolist", "-o", "o.gif"},
        1,
        "quorvane: cannot read the list 'nolist': No such file or directory\n"},

@@ -123,6 +123,21 @@ TEST(DeflateOptimal, RandomInputsRoundTripThroughInflate) {
   }
 }
 
+// zlib's deflate in primed segments of a megabyte: whole streams across
+// segment edges, the same for any thread count.
+TEST(DeflateZlib, SegmentsInflateToTheDataWithTheSameBytesForAnyThreadCount) {
+  const size_t mb = size_t(1) << 20;
+  for (size_t size : {size_t(0), size_t(1000), mb, mb + 1, 2 * mb + 70000}) {
+    SCOPED_TRACE(size);
+    const Bytes data = mixed(size, uint32_t(size % 1000));
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+      const Bytes z = deflate_zlib(data.data(), data.size(), 1, 6, strategy);
+      EXPECT_EQ(inflate(z, data.size()), data);
+      EXPECT_EQ(deflate_zlib(data.data(), data.size(), 3, 6, strategy), z);
+    }
+  }
+}
+
 // The best compression's streams as they were when it was the only one:
 // files written with it stay the same from release to release.
 TEST(DeflateOptimal, BestKeepsItsBytes) {

@@ -179,23 +179,32 @@ TEST(PngWrite, AboveTwoHundredFiftySixColoursPixelsArePaletteColours) {
 }
 
 // Tall enough that the normal compression picks its filters on a sample of
-// the rows: every row still decodes, at both compressions.
-TEST(PngWrite, TallRgbImagesDecodeToPaletteColoursAtBothCompressions) {
+// the rows and compresses on threads: every row decodes at both
+// compressions, with the same bytes for any thread count. The first rows are
+// noise (no filter helps), the rest smooth (adaptive filters win).
+TEST(PngWrite, TallRgbImagesDecodeToPaletteColoursWithTheSameBytesOnAnyThreads) {
   constexpr int w = 37, h = 1100;
   Quantized q(300);
   q.index.resize(size_t(w) * h);
+  uint32_t state = 5;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) q.index[size_t(y) * w + x] = (y < 600 ? x * y : x + y / 3) % 300;
+    for (int x = 0; x < w; ++x) {
+      state = state * 1664525u + 1013904223u;
+      q.index[size_t(y) * w + x] = y < 300 ? int32_t((state >> 16) % 300) : (x + y / 3) % 300;
+    }
   for (PngCompression compression : {PngCompression::normal, PngCompression::best}) {
-    Bytes file;
-    PngSink sink;
-    sink.write = append;
-    sink.user = &file;
-    std::string error;
-    ASSERT_TRUE(png_write_rgb(sink, w, h, q.R.data(), q.G.data(), q.B.data(), q.index.data(),
-                              &error, compression))
-        << error;
-    Read r = read_png(file);
+    Bytes files[2];
+    for (int t = 0; t < 2; ++t) {
+      PngSink sink;
+      sink.write = append;
+      sink.user = &files[t];
+      std::string error;
+      ASSERT_TRUE(png_write_rgb(sink, w, h, q.R.data(), q.G.data(), q.B.data(), q.index.data(),
+                                &error, compression, t == 0 ? 1 : 4))
+          << error;
+    }
+    EXPECT_EQ(files[0], files[1]);
+    Read r = read_png(files[0]);
     ASSERT_EQ(r.rows.size(), size_t(h));
     size_t wrong = 0;
     for (int y = 0; y < h; ++y)

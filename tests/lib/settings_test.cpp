@@ -105,9 +105,10 @@ TEST(Settings, FlagsNegationsAndSettingsThatSetOthers) {
   SettingsPtr best = MakeSettings({{"--preset", "best-flat"}, {"-g", "3"}});
   EXPECT_EQ(Get(best.get(), "--space"), "yuv-mixed");
   EXPECT_EQ(Get(best.get(), "-g"), "3");
-  EXPECT_EQ(Get(best.get(), "-ygamma"), "1.15");
+  EXPECT_EQ(Get(best.get(), "-ygamma"), "0.9");
   EXPECT_EQ(Get(best.get(), "-kmon"), "1");
-  EXPECT_EQ(Get(best.get(), "-edon"), "0");
+  EXPECT_EQ(Get(best.get(), "-edon"), "1");
+  EXPECT_EQ(Get(best.get(), "-per"), "0");
   EXPECT_EQ(Get(best.get(), "--preset"), "<unknown setting>");
 }
 
@@ -137,6 +138,7 @@ TEST(Settings, FailedSetsChangeNothing) {
       {"output", "x", QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--output' is for"},
       {"--quiet", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--quiet' is for"},
       {"--report", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--report' is for"},
+      {"--max-error", "2", QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--max-error' is for"},
       {"-h", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '-h' is for"},
       {"--version", nullptr, QV_ERROR_UNKNOWN_SETTING, "quorvane: option '--version' is for"},
       // Names and values reach the message escaped, never raw.

@@ -129,9 +129,10 @@ TEST(Map4, DiffusionChoosesWhatAPlainScanChooses) {
 }
 
 TEST(Map4, DiffusionIsTheSameOnAnyNumberOfThreads) {
-  // Wide enough for four threads; every kernel, so every lag and margin.
+  // Wide enough for four threads, tall enough to reuse the rows of errors;
+  // every kernel, so every lag and margin.
   std::mt19937 rng(3);
-  const int w = 1100, h = 23, K = 40;
+  const int w = 1100, h = 61, K = 40; // rows enough to go round the ring of error rows
   const Palette4 pal = RandomPalette(rng, K, 300);
   std::uniform_int_distribution<int> c(0, 300), cls(0, 2);
   std::vector<Quad> points;

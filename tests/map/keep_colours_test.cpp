@@ -1,0 +1,59 @@
+// Large flat colours keep an entry where that costs the rest little.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "map/keep_colours.h"
+
+namespace {
+
+// Pixels given as (colour, how many), in that order.
+struct Image {
+  std::vector<ColourW> colours;
+  std::vector<uint32_t> id;
+  void Add(ColourW c, int pixels) {
+    colours.push_back(c);
+    id.insert(id.end(), size_t(pixels), uint32_t(colours.size() - 1));
+  }
+};
+
+struct Palette {
+  std::vector<double> w1, w2, w3;
+  int Keep(const Image& im, double percent) {
+    return KeepLargeColours(int(im.id.size()), im.colours.data(), int(im.colours.size()),
+                            im.id.data(), int(w1.size()), w1.data(), w2.data(), w3.data(), percent);
+  }
+};
+
+TEST(KeepColours, ALargeColourTakesItsEntryAndTheOthersFollowTheRest) {
+  Image im;
+  im.Add({10, 1, 2}, 60);
+  im.Add({50, 0, 0}, 20);
+  im.Add({54, 0, 0}, 20);
+  Palette p{{20, 40}, {0, 0}, {0, 0}};
+  EXPECT_EQ(p.Keep(im, 30), 1);
+  EXPECT_EQ(p.w1, (std::vector<double>{10, 52}));
+  EXPECT_EQ(p.w2, (std::vector<double>{1, 0}));
+  EXPECT_EQ(p.w3, (std::vector<double>{2, 0}));
+
+  // None is large enough, or the share is 0: nothing moves.
+  for (const double percent : {61.0, 0.0}) {
+    Palette q{{20, 40}, {0, 0}, {0, 0}};
+    EXPECT_EQ(q.Keep(im, percent), 0);
+    EXPECT_EQ(q.w1, (std::vector<double>{20, 40}));
+  }
+}
+
+TEST(KeepColours, AnEntryServingAGradientStays) {
+  // A gradient of 99 colours of one pixel each and a far flat colour of two
+  // pixels: the only entry serves the gradient.
+  Image im;
+  for (int i = 0; i < 99; ++i) im.Add({double(i), 0, 0}, 1);
+  im.Add({200, 0, 0}, 2);
+  Palette p{{49}, {0}, {0}};
+  EXPECT_EQ(p.Keep(im, 1.5), 0);
+  EXPECT_EQ(p.w1, std::vector<double>{49});
+}
+
+} // namespace
