@@ -7,9 +7,9 @@
 #include "core/mediancut.h"
 #include "core/memory_limit.h"
 
-std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd) {
+std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd, uint64_t extra) {
   const MemoryLimit limit = SmallestMemoryLimit();
-  const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge);
+  const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge) + extra;
   if (need <= limit.bytes) return {};
   char text[200];
   std::snprintf(text, sizeof text, "out of memory (the image needs about %llu MiB, %s %llu MiB)",

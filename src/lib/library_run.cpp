@@ -175,6 +175,12 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
 
 } // namespace
 
+std::string RunMemoryRefusal(const qv_settings& settings, int32_t width, int32_t height,
+                             uint64_t extra) {
+  const std::string refusal = MemoryRefusal(width, height, RunSettings(settings), extra);
+  return refusal.empty() ? refusal : "quorvane: " + refusal;
+}
+
 void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
   if (!relay->progress) return;
   ctx->progress = Relay;

@@ -139,24 +139,31 @@ def test_files_that_cannot_be_read(tmp_path):
         quorvane.quantize(BIG, 4).save(tmp_path / "x.gif")
 
 
-def test_memory_shortage_raises_memory_error(tmp_path):
-    # A child whose address space is too small for the run of a large image.
+# The image as given, a copy the module makes of a view, and one composited
+# over a background: every run the machine cannot hold is the library's
+# refusal, made before any copy could fail.
+@pytest.mark.parametrize("image,options", [("a[..., :3].copy()", ""), ("a[..., :3]", ""),
+                                           ("a[:, ::2, :3]", ""), ("a", "background='102030'")])
+def test_memory_shortage_raises_the_librarys_memory_error(image, options):
+    # A child whose address space is too small for the run of a large image,
+    # and for a copy of it.
     script = (
-        "import resource, numpy as np, quorvane\n"
-        "a = np.zeros((3000, 3000, 3), np.uint8)\n"
+        "import os, resource, numpy as np, quorvane\n"
+        "a = np.zeros((4000, 6000, 4), np.uint8)\n"
         "a[::7] = 200\n"
-        "import os\n"
+        f"image = {image}\n"
         "used = int(open('/proc/self/statm').read().split()[0]) * os.sysconf('SC_PAGE_SIZE')\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (used + (96 << 20), resource.RLIM_INFINITY))\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (used + (24 << 20), resource.RLIM_INFINITY))\n"
         "try:\n"
-        "    quorvane.quantize(a, 256, threads=1)\n"
+        f"    quorvane.quantize(image, 256, threads=1, {options})\n"
         "except MemoryError as e:\n"
-        "    print('MemoryError', e)\n"
+        "    print(type(e).__name__, e)\n"
     )
     done = subprocess.run([os.sys.executable, "-c", script], capture_output=True, text=True,
                           env={**os.environ, "PYTHONPATH": os.pathsep.join(os.sys.path)})
     assert done.returncode == 0, done.stderr
-    assert done.stdout.startswith("MemoryError quorvane: out of memory"), done.stdout + done.stderr
+    assert done.stdout.startswith("OutOfMemoryError quorvane: out of memory (the image needs about"), \
+        done.stdout + done.stderr
 
 
 # ---- Threads, progress, Ctrl-C ------------------------------------------------
