@@ -23,7 +23,6 @@
 #include "common/parallel.h"
 #include "files.h"
 #include "formats/image.h"
-#include "lib/library_run.h"
 #include "quality/quality.h"
 #include "quorvane/quorvane.h"
 
@@ -144,9 +143,10 @@ Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background,
     return p;
   }
   const uint64_t bytes = uint64_t(h) * uint64_t(w) * uint64_t(out_c);
-  if (const std::string refusal = RunMemoryRefusal(settings, p.width, p.height, *copied + bytes);
-      !refusal.empty())
-    throw Failure{QV_ERROR_NO_MEMORY, refusal};
+  char* message = nullptr;
+  if (const qv_status s = qv_check_memory(&settings, p.width, p.height, *copied + bytes, &message);
+      s != QV_OK)
+    throw Failure{int(s), TakeMessage(message, s)};
   *copied += bytes;
   py::array_t<uint8_t> packed({h, w, out_c});
   uint8_t* out = packed.mutable_data();

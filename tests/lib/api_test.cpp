@@ -130,6 +130,11 @@ TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
     char* message = nullptr;
     const qv_status status = qv_run(s.get(), pixel, 46340, 46340, 46340 * 3, &result, &message);
     if (message && write(pipe_fds[1], message, std::strlen(message)) < 0) _exit(101);
+    // The check alone says the same.
+    char* checked = nullptr;
+    if (qv_check_memory(s.get(), 46340, 46340, 0, &checked) != status || !message || !checked ||
+        std::strcmp(message, checked) != 0)
+      _exit(103);
     _exit(result == nullptr ? int(status) : 102);
   }
   close(pipe_fds[1]);
@@ -143,6 +148,23 @@ TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
   EXPECT_EQ(WEXITSTATUS(status), QV_ERROR_NO_MEMORY);
   EXPECT_EQ(message.rfind("quorvane: out of memory (the image needs about ", 0), 0u) << message;
   EXPECT_NE(message.find(limit), std::string::npos) << message;
+}
+
+TEST(Api, TheMemoryCheckCountsTheCallersBytesToo) {
+  SettingsPtr s(qv_settings_create());
+  char* message = reinterpret_cast<char*>(1);
+  EXPECT_EQ(qv_check_memory(s.get(), 640, 480, 0, &message), QV_OK);
+  EXPECT_EQ(message, nullptr);
+  for (uint64_t extra : {uint64_t(1) << 62, UINT64_MAX}) {
+    EXPECT_EQ(qv_check_memory(s.get(), 640, 480, extra, &message), QV_ERROR_NO_MEMORY);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message).rfind("quorvane: out of memory (the image needs about ", 0), 0u)
+        << message;
+    qv_message_free(message);
+  }
+  EXPECT_EQ(qv_check_memory(s.get(), 0, 480, 0, &message), QV_ERROR_GEOMETRY);
+  qv_message_free(message);
+  EXPECT_EQ(qv_check_memory(nullptr, 640, 480, 0, nullptr), QV_ERROR_NULL_ARGUMENT);
 }
 
 // A program whose allocations fail part way (its address space limited) gets
