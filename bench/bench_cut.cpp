@@ -72,7 +72,7 @@ void BM_SplitLoop(benchmark::State& state) {
   const int irosuu = static_cast<int>(state.range(0));
   std::vector<BoxRecord> list(irosuu);
   std::vector<Triple> sums(irosuu);
-  std::vector<uint32_t> room(n);
+  std::vector<uint32_t> scratch(n);
   RunContext ctx;
   ctx.threads = static_cast<int>(state.range(3));
   for (auto _ : state) {
@@ -81,7 +81,7 @@ void BM_SplitLoop(benchmark::State& state) {
     SplitLoop(n, c.table.data(), static_cast<int>(c.table.size()), nullptr, c.id.data(),
               labels.data(), 0, nullptr, irosuu, static_cast<int>(state.range(1)),
               static_cast<int>(state.range(2)), 2.0, 1.0, 1.0, 6, list.data(), sums.data(),
-              &nonEdge, room.data(), ctx);
+              &nonEdge, scratch.data(), ctx);
   }
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
@@ -107,7 +107,7 @@ void BM_Ohtsu2(benchmark::State& state) {
   std::vector<int32_t> mark(d);
   std::vector<ColourPoint> pts(2 * d);
   std::vector<ScatterPoint> points(d);
-  std::vector<uint32_t> room(run.size());
+  std::vector<uint32_t> pixelScratch(run.size());
   const BoxPoints box{d,
                       x.data(),
                       y.data(),
@@ -119,7 +119,7 @@ void BM_Ohtsu2(benchmark::State& state) {
                       mark.data(),
                       pts.data(),
                       points.data(),
-                      room.data()};
+                      pixelScratch.data()};
   Ohtsu2Scratch scratch;
   for (auto _ : state) benchmark::DoNotOptimize(ohtsu2(box, 4, scratch));
   state.counters["colours/s"] =

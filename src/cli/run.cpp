@@ -164,8 +164,8 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
     return palette_size <= 256
                ? png_write_palette(sink, hsize, vsize, palR, palG, palB, palette_size, index, error,
                                    threads, plan.compression)
-               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error,
-                               plan.compression, threads);
+               : png_write_rgb(sink, hsize, vsize, palR, palG, palB, index, error, plan.compression,
+                               threads);
   }
   const bool ok = palette_size <= 256 ? bmp_write8(f, hsize, vsize, palR, palG, palB, palette_size,
                                                    index, RowsOnThreads(threads))

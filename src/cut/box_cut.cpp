@@ -39,7 +39,7 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
                           L.mark.data(),
                           L.pts.data() + 2 * static_cast<size_t>(b.list),
                           omh == 4 ? L.points.data() + b.list : nullptr,
-                          L.runRoom + b.run,
+                          L.runScratch + b.run,
                           L.spread};
       T = ohtsu2(box, omh, s.o2);
       if (first) Print(ctx.console, Channel::out, "THRESH OHTSU2=%d\n", T);
@@ -51,28 +51,28 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
 }
 
 // Splits the list a[0..n) stably by keep(entry): the entries kept first,
-// then the others; only the smaller side goes through room (n + 1 entries
+// then the others; only the smaller side goes through scratch (n + 1 entries
 // of which a side of at most n / 2 and one more are written). Every entry is
 // written to both sides and only the index of its own side advances: no
 // branch to mispredict. Returns the number kept.
 template <typename T, typename Moves>
-int SplitStably(T* a, int n, int moving, T* room, Moves moves) {
+int SplitStably(T* a, int n, int moving, T* scratch, Moves moves) {
   const int staying = n - moving;
   if (moving <= staying) {
     int nl = 0, nu = 0;
     for (int j = 0; j < n; ++j) {
       const T v = a[j];
       const int up = moves(v);
-      room[nu] = a[nl] = v;
+      scratch[nu] = a[nl] = v;
       nu += up;
       nl += 1 - up;
     }
-    std::copy(room, room + nu, a + nl);
+    std::copy(scratch, scratch + nu, a + nl);
     return nl;
   }
   // More entries move than stay: the moving side is compacted towards the end
-  // in place, from the back, and the staying side goes through room.
-  T* low = room + 1; // low[-1] takes the writes past the front
+  // in place, from the back, and the staying side goes through scratch.
+  T* low = scratch + 1; // low[-1] takes the writes past the front
   int wu = n - 1, wl = staying - 1;
   for (int j = n; j-- > 0;) {
     const T v = a[j];
@@ -93,9 +93,9 @@ constexpr int kSplitPieces = 16;
 
 // The run of a large box split out of place on several threads: every piece
 // counts its movers, then writes its stayers and movers at their final
-// places in room, and the pieces copy room back. The same stable split.
+// places in scratch, and the pieces copy scratch back. The same stable split.
 template <typename T>
-void SplitInPieces(const CutLayout& L, T* a, T* room, const uint32_t* run, int c, int moved) {
+void SplitInPieces(const CutLayout& L, T* a, T* scratch, const uint32_t* run, int c, int moved) {
   const uint8_t* side = L.side.data();
   int movers[kSplitPieces + 1] = {};
   auto piece = [c](int p) {
@@ -114,14 +114,14 @@ void SplitInPieces(const CutLayout& L, T* a, T* room, const uint32_t* run, int c
     int low = static_cast<int>(piece(p).begin) - movers[p];
     for (int64_t j = piece(p).begin; j < piece(p).end; ++j) {
       const int isUp = side[run[j]];
-      room[isUp ? up : low] = a[j];
+      scratch[isUp ? up : low] = a[j];
       up += isUp;
       low += 1 - isUp;
     }
   };
   Spread(L.spread, kSplitPieces, write);
   auto back = [&](int p) {
-    std::copy(room + piece(p).begin, room + piece(p).end, a + piece(p).begin);
+    std::copy(scratch + piece(p).begin, scratch + piece(p).end, a + piece(p).begin);
   };
   Spread(L.spread, kSplitPieces, back);
 }
@@ -134,25 +134,25 @@ void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
   // The weights first: they read the sides from the run as it was.
   if (WorthSharing(L.spread, b.pixels)) {
     if (L.weight)
-      SplitInPieces(L, L.weight + b.run, L.weightRoom.data() + b.run, run, b.pixels, moved);
-    SplitInPieces(L, run, L.runRoom + b.run, run, b.pixels, moved);
+      SplitInPieces(L, L.weight + b.run, L.weightScratch.data() + b.run, run, b.pixels, moved);
+    SplitInPieces(L, run, L.runScratch + b.run, run, b.pixels, moved);
     return;
   }
   if (L.weight) {
     double* weight = L.weight + b.run;
-    double* room = L.weightRoom.data() + b.run;
+    double* scratch = L.weightScratch.data() + b.run;
     const int staying = b.pixels - moved;
     int nl = 0, nu = 0;
     for (int j = 0; j < b.pixels; ++j) {
       const int up = side[run[j]];
-      room[nu] = weight[j];
+      scratch[nu] = weight[j];
       weight[nl] = weight[j];
       nu += up;
       nl += 1 - up;
     }
-    std::copy(room, room + nu, weight + staying);
+    std::copy(scratch, scratch + nu, weight + staying);
   }
-  SplitStably(run, b.pixels, moved, L.runRoom + b.run, [side](uint32_t c) { return side[c]; });
+  SplitStably(run, b.pixels, moved, L.runScratch + b.run, [side](uint32_t c) { return side[c]; });
 }
 
 // Sums of the working values of two runs, each in its order; the two are

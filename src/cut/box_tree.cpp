@@ -151,11 +151,11 @@ struct ByValue {
 };
 
 // Values of nodes made so far: every node the loop cuts is among the
-// `topRoom` largest, since each cut takes the box of greatest value among
+// `topCapacity` largest, since each cut takes the box of greatest value among
 // those that exist. Ties in any order: only what is cut ahead depends on it.
 void KeepIfAmongTop(BoxTree* t, double v) {
   std::vector<double>& top = t->top;
-  if (top.size() < t->topRoom) {
+  if (top.size() < t->topCapacity) {
     top.push_back(v);
     std::push_heap(top.begin(), top.end(), std::greater<double>());
   } else if (!top.empty() && v > top.front()) {
@@ -176,10 +176,10 @@ void KeepIfAmongTop(BoxTree* t, double v) {
 // parts are worth no more than it, with the default measure). Taking it
 // anyway would spend the cuts ahead on boxes the loop never takes.
 bool MayBeCut(const BoxTree& t, int x) {
-  if (t.topRoom == 0) return false;
+  if (t.topCapacity == 0) return false;
   const double v = Value(t, x);
-  if (t.top.size() >= t.topRoom) return !(v < t.top.front());
-  const double left = static_cast<double>(t.topRoom) - t.claimed;
+  if (t.top.size() >= t.topCapacity) return !(v < t.top.front());
+  const double left = static_cast<double>(t.topCapacity) - t.claimed;
   if (!(left > 0) || !std::isfinite(t.uncutValue)) return true;
   return !(v < kShareOfCut * t.uncutValue / left);
 }
@@ -190,13 +190,13 @@ void StartTree(BoxTree* t, int irosuu, int threads) {
   // Every cut makes two nodes: the loop's cuts, and at most as many made
   // ahead again plus the spare ones.
   const int cuts = std::max(0, irosuu - 2);
-  const size_t room = 2 + 2 * (2 * static_cast<size_t>(cuts) + SpareCuts(threads));
-  t->nodes.assign(room, BoxNode{});
-  t->state.assign(room, BoxTree::kUncut);
+  const size_t capacity = 2 + 2 * (2 * static_cast<size_t>(cuts) + SpareCuts(threads));
+  t->nodes.assign(capacity, BoxNode{});
+  t->state.assign(capacity, BoxTree::kUncut);
   t->used = 0;
   t->cutsLeft = threads > 1 ? cuts + SpareCuts(threads) : 0;
   t->top.clear();
-  t->topRoom = static_cast<size_t>(cuts);
+  t->topCapacity = static_cast<size_t>(cuts);
   t->done = false;
   t->threads = threads;
   t->cutting.store(0);

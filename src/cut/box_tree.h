@@ -50,7 +50,7 @@ struct BoxTree {
   // at most as many as the loop has cuts: a node whose value falls below
   // all of them cannot be among the boxes the loop cuts.
   std::vector<double> top;
-  size_t topRoom = 0;
+  size_t topCapacity = 0;
   // The sum of the values of the boxes not yet cut (those being cut
   // included), and the cuts made or started: how much the cuts still to
   // come have to share out.
@@ -64,7 +64,7 @@ struct BoxTree {
   bool done = false;
 };
 
-// Room for the nodes of a split into irosuu boxes on `threads` threads;
+// Capacity for the nodes of a split into irosuu boxes on `threads` threads;
 // with more than one, the layout's passes may hand pieces to the helpers.
 void StartTree(BoxTree* t, int irosuu, int threads);
 

@@ -52,9 +52,9 @@ struct CutLayout {
   std::vector<ScatterPoint, Uninitialised<ScatterPoint>> points;
   // By participating pixel.
   std::vector<uint32_t, Uninitialised<uint32_t>> run; // the pixel's colour number
-  uint32_t* runRoom = nullptr;                        // scratch: room for one entry per pixel
-  double* weight = nullptr;       // the pixel's priority weight, when priorities weigh pixels
-  std::vector<double> weightRoom; // scratch (same condition)
+  uint32_t* runScratch = nullptr;                     // scratch: one entry per pixel
+  double* weight = nullptr;          // the pixel's priority weight, when priorities weigh pixels
+  std::vector<double> weightScratch; // scratch (same condition)
 };
 
 // Where a box lies in the layout.

@@ -24,10 +24,10 @@ Triple MeanOf(const Triple& S, int n, int edgeCount) {
 
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
                 const uint32_t* id, const int16_t* labels, double* likeness,
-                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L) {
+                const PriorityParams& pp, uint32_t* scratch, int threads, CutLayout* L) {
   std::vector<uint32_t> count(ncolours, 0);
   // Counts by consecutive ranges of pixels: with several threads each counts
-  // its own share of the ranges when the counters of all take little room
+  // its own share of the ranges when the counters of all take little scratch
   // (threads adding to shared counters of a photograph's common colours would
   // fight over them), else into the shared counters, which with that many
   // colours are rarely met twice at once. Integer sums: the same whatever adds.
@@ -100,9 +100,9 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   L->x.resize(d);
   L->pixelsAt.resize(d);
   L->run.resize(m);
-  L->runRoom = room;
+  L->runScratch = scratch;
   // A table of a cache line a colour pays where colours have many pixels,
-  // and then takes little room beside the pixels.
+  // and then takes little scratch beside the pixels.
   if (m >= kProductsPixelsPerColour * int64_t(d)) L->products.resize(d);
   ParallelParts(threads, ranges, [&](int64_t r) {
     const IndexRange range = RangeOf(n, kPixelGrain, r);
@@ -123,7 +123,7 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
     for (int i = 0, j = 0; i < n; ++i)
       if (labels[i] != kLabelEdge) likeness[j++] = PixelWeight(likeness[i], pp);
     L->weight = likeness;
-    L->weightRoom.resize(m);
+    L->weightScratch.resize(m);
   }
 }
 
@@ -159,7 +159,7 @@ void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
   w->mean = MeanOf(w->sum, n, edgeCount);
 }
 
-void MakeThresholdRoom(int omh, CutLayout* L) {
+void MakeThresholdScratch(int omh, CutLayout* L) {
   const size_t d = L->colours.size();
   if (omh == 0 || omh == 1) L->rounded.resize(d);
   if (omh == 3 || omh == 4) L->pts.resize(2 * d);

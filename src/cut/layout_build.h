@@ -12,15 +12,15 @@
 
 // The participating colours (in the given order; null: colour-number order)
 // with their pixel counts, the participating pixels' run in pixel order and
-// room for the cut's scratch (room: n entries for the run's); with weighted
+// the cut's scratch (scratch: n entries, for the run's); with weighted
 // priorities the likeness buffer turns into the participating pixels'
 // weights, in run order. Shares its passes among `threads` threads.
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
                 const uint32_t* id, const int16_t* labels, double* likeness,
-                const PriorityParams& pp, uint32_t* room, int threads, CutLayout* L);
+                const PriorityParams& pp, uint32_t* scratch, int threads, CutLayout* L);
 
 // Scratch that only some thresholds read.
-void MakeThresholdRoom(int omh, CutLayout* L);
+void MakeThresholdScratch(int omh, CutLayout* L);
 
 // What the first cut needs of the whole participating set before the
 // covariance about its mean: the sum of its working values and that mean,

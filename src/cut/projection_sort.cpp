@@ -64,7 +64,7 @@ void SortBuckets(ColourPoint* a, size_t n, ColourPoint* tmp, const uint32_t* end
   InsertionSortByX(a, n);
 }
 
-// Stable sort of a[0..n) by x, with tmp[0..n) as room.
+// Stable sort of a[0..n) by x, with tmp[0..n) as scratch.
 void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
   if (n <= kInsertionSortMax) {
     InsertionSortByX(a, n);
@@ -93,7 +93,7 @@ void BucketSortByX(ColourPoint* a, size_t n, ColourPoint* tmp) {
 } // namespace
 
 size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPoint* pts,
-                         ColourPoint* room, std::vector<uint32_t>& end) {
+                         ColourPoint* scratch, std::vector<uint32_t>& end) {
   size_t n = 0;
   double mn = 0, mx = 0;
   for (int k = 0; k < d; ++k) {
@@ -125,6 +125,6 @@ size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPo
   for (size_t b = 0; b < bk.count; ++b) end[b + 1] += end[b];
   for (int k = 0; k < d; ++k)
     if (!std::isnan(x[k])) pts[end[of[k]]++] = point(k);
-  SortBuckets(pts, n, room, end.data(), bk.count);
+  SortBuckets(pts, n, scratch, end.data(), bk.count);
   return n;
 }

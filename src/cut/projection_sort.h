@@ -22,8 +22,8 @@ struct ScatterPoint {
 };
 
 // The colours k < d whose x[k] is not NaN, sorted by x with equal x in
-// increasing k, into pts (room for d points; room for d more is scratch);
+// increasing k, into pts (space for d points; scratch holds d more);
 // returns their number. count[k] is colour k's pixel count. bucket is
 // scratch kept between calls.
 size_t SortedProjections(int d, const double* x, const uint32_t* count, ColourPoint* pts,
-                         ColourPoint* room, std::vector<uint32_t>& bucket);
+                         ColourPoint* scratch, std::vector<uint32_t>& bucket);

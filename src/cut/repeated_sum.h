@@ -71,9 +71,9 @@ inline uint64_t JumpInBinade(double& s, double v, uint64_t k) {
 
   // Additions 0..j-1 all stay in the binade; P moves monotonically.
   uint64_t j;
-  const int64_t room = D > 0 ? hi - P0 : P0 - lo; // >= 0
+  const int64_t headroom = D > 0 ? hi - P0 : P0 - lo; // >= 0
   const int64_t step = D > 0 ? D : -D;
-  const uint64_t last = static_cast<uint64_t>(room / step); // last valid i
+  const uint64_t last = static_cast<uint64_t>(headroom / step); // last valid i
   j = last >= k - 1 ? k : last + 1;
   X += static_cast<int64_t>(j) * D;
   s = static_cast<double>(X) * down; // |X| <= 2^53: exact
@@ -90,8 +90,8 @@ inline uint64_t JumpOnFinestGrid(double& s, double v, uint64_t k) {
   // Scaled by 2^1074 in two exact steps: 2^1074 is no double.
   const int64_t S = static_cast<int64_t>(s * 0x1p970 * 0x1p104);
   const int64_t V = static_cast<int64_t>(v * 0x1p970 * 0x1p104);
-  const int64_t room = V > 0 ? (kTwo53 - 1) - S : (kTwo53 - 1) + S;     // >= 2^52 - 1
-  const uint64_t most = static_cast<uint64_t>(room / (V > 0 ? V : -V)); // >= 1, as |V| < 2^52
+  const int64_t headroom = V > 0 ? (kTwo53 - 1) - S : (kTwo53 - 1) + S;     // >= 2^52 - 1
+  const uint64_t most = static_cast<uint64_t>(headroom / (V > 0 ? V : -V)); // >= 1, as |V| < 2^52
   const uint64_t j = most < k ? most : k;
   // An exact sum of zero after an addition of opposite signs is +0.
   s = static_cast<double>(S + static_cast<int64_t>(j) * V) *

@@ -194,7 +194,7 @@ bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunConte
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
               const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
               int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
-              Triple* boxSums, int* nonEdgeCount, uint32_t* room, const RunContext& ctx) {
+              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx) {
   Boxes bx;
   BoxTree& t = bx.tree;
   t.omh = omh;
@@ -208,15 +208,15 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
       if (part == 1)
         WholeSetOfPixels(n, colours, id, labels, edgeCount, &whole);
       else
-        MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, threads - 1,
+        MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, threads - 1,
                    &t.layout);
     });
   } else {
-    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, room, 1, &t.layout);
+    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout);
     PrepareProgress(ctx, 2);
     WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
-  MakeThresholdRoom(omh, &t.layout);
+  MakeThresholdScratch(omh, &t.layout);
   PrepareProgress(ctx, 3);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);

@@ -25,9 +25,9 @@ struct BoxRecord {
 // On success writes the final box list (irosuu records), the sum of the
 // working values of every box's pixels in pixel order (boxSums, by label)
 // and the non-edge count and returns 0; returns 1 when the eigen solver did
-// not converge (nothing printed for it). room is scratch of n entries
+// not converge (nothing printed for it). runScratch is scratch of n entries
 // (whatever they hold is overwritten).
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
               const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
               int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
-              Triple* boxSums, int* nonEdgeCount, uint32_t* room, const RunContext& ctx);
+              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx);

@@ -112,7 +112,7 @@ void GroupSortedColours(const BoxPoints& box, size_t cnt, bool pixelsOfShared, O
   s.fill.assign(s.tiedStart.begin(), s.tiedStart.end() - 1);
   for (int j = 0; j < box.c; ++j) {
     const int32_t i = box.mark[box.run[j]];
-    if (i >= 0) box.pixelRoom[s.fill[pts[i].k]++] = static_cast<uint32_t>(i);
+    if (i >= 0) box.pixelScratch[s.fill[pts[i].k]++] = static_cast<uint32_t>(i);
   }
 }
 
@@ -139,8 +139,8 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
   const uint32_t t = pts[from].k;
-  const uint32_t* first = box.pixelRoom + s.tiedStart[t];
-  const uint32_t* last = box.pixelRoom + s.tiedStart[t + 1];
+  const uint32_t* first = box.pixelScratch + s.tiedStart[t];
+  const uint32_t* last = box.pixelScratch + s.tiedStart[t + 1];
   if (forward)
     for (const uint32_t* p = first; p != last; ++p) c.Add(pts[*p].x, sp[*p].y, sp[*p].z);
   else

@@ -39,9 +39,9 @@ struct ClassStats {
 // x (the projection), y, z, colour numbers and pixel counts; and the box's
 // c pixels in pixel order, as colour numbers. The
 // pixels are read only where colours share a projection: the order of their
-// y and z sums then follows pixel order. The rest is room ohtsu2 writes:
+// y and z sums then follows pixel order. The rest is scratch ohtsu2 writes:
 // mark (entries of the box's colour numbers), pts (2d points), points (d
-// entries; omh 4 only) and pixelRoom (c entries).
+// entries; omh 4 only) and pixelScratch (c entries).
 struct BoxPoints {
   int d;
   const double *x, *y, *z;
@@ -52,7 +52,7 @@ struct BoxPoints {
   int32_t* mark;
   ColourPoint* pts;
   ScatterPoint* points;
-  uint32_t* pixelRoom;
+  uint32_t* pixelScratch;
   SideWork spread{}; // threads a large box may use
 };
 
@@ -61,7 +61,7 @@ struct BoxPoints {
 struct Ohtsu2Scratch {
   std::vector<uint32_t> bucket;    // of the sort
   std::vector<uint32_t> groupEnd;  // end of each group of equal x in the sorted points
-  std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in pixelRoom
+  std::vector<uint32_t> tiedStart; // per shared group: start of its pixels in pixelScratch
   std::vector<uint32_t> fill;
   std::vector<ClassStats> lower, upper;
   std::vector<uint32_t> at;

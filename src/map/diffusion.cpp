@@ -519,10 +519,11 @@ DiffusionRows RowsFor(int hsize, int vsize, int threads) {
   constexpr PullKernel k = MakePull(kKernels[D]);
   // A row's errors are read by the rows below it up to k.above rows down,
   // and at most `threads` parts are in progress at once.
-  const int64_t room = std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
+  const int64_t errorRows =
+      std::max<int64_t>(vsize / kImageRowsPerErrorRow, kRowsTogether + k.above);
   const int64_t parts = (vsize + kRowsTogether - 1) / kRowsTogether;
-  const int64_t most =
-      std::max<int64_t>(1, std::min((room - k.above) / kRowsTogether, hsize / kColumnsPerThread));
+  const int64_t most = std::max<int64_t>(
+      1, std::min((errorRows - k.above) / kRowsTogether, hsize / kColumnsPerThread));
   const int t = static_cast<int>(std::clamp<int64_t>(threads, 1, std::min(parts, most)));
   // An image of fewer rows keeps each of them in a row of its own.
   return {std::min<int64_t>(int64_t{t} * kRowsTogether + k.above, std::max(vsize, 1)), t};

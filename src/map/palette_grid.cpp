@@ -299,10 +299,10 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
     // Not cleared: a cell's lanes are written with its list. A cache line
     // more lets them start on one.
     constexpr size_t kLine = 64 / sizeof(double);
-    s->laneRoom.reset(
+    s->laneStore.reset(
         new double[cells * kSplit * kSplit * kSplit * PaletteGrid::kCellLanes + kLine]);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(s->laneRoom.get());
-    s->cellLanes = s->laneRoom.get() + (kLine - at / sizeof(double) % kLine) % kLine;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(s->laneStore.get());
+    s->cellLanes = s->laneStore.get() + (kLine - at / sizeof(double) % kLine) % kLine;
   }
   if (lazy) {
     s->lists.assign(cells * kSplit * kSplit * kSplit, GridList{kUnbuilt, {}});

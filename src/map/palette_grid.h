@@ -46,7 +46,7 @@ struct PaletteGrid : PaletteWalk {
   // memory is never touched.
   static constexpr int kLaneEntries = 8;
   static constexpr int kCellLanes = 3 * kLaneEntries;
-  std::unique_ptr<double[]> laneRoom;
+  std::unique_ptr<double[]> laneStore;
   double* cellLanes = nullptr;
   // And for a longer list, its entries in groups of kOverflowLanes (the
   // last repeated to fill the group), each group's components axis by axis,

@@ -6,7 +6,7 @@ void BuildPaletteSearch(PaletteSearch* search, int K, const double* p0, const do
   for (int a = 0; a < 3; ++a) search->gridDims[a] = 0;
   search->lists.clear();
   search->overflow.clear();
-  search->laneRoom.reset();
+  search->laneStore.reset();
   search->cellLanes = nullptr;
   search->overflowLanes.clear();
   const int n = K > 0 ? K : 0;

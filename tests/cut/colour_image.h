@@ -20,10 +20,10 @@ struct ColourImage {
 };
 
 // Scratch of n entries for the split loop, kept until the next call.
-inline uint32_t* Room(size_t n) {
-  static std::vector<uint32_t> room;
-  room.assign(n + 1, 0xDEADBEEF);
-  return room.data();
+inline uint32_t* Scratch(size_t n) {
+  static std::vector<uint32_t> scratch;
+  scratch.assign(n + 1, 0xDEADBEEF);
+  return scratch.data();
 }
 
 inline ColourImage ColoursOf(const std::vector<double>& W1, const std::vector<double>& W2,
@@ -54,7 +54,7 @@ inline ColourImage ColoursOf(const std::vector<double>& W1, const std::vector<do
 struct OneBox {
   ColourImage image;
   CutLayout layout;
-  std::vector<uint32_t> room;
+  std::vector<uint32_t> scratch;
   std::vector<double> weight;
   BoxSpan span;
 };
@@ -75,8 +75,8 @@ inline OneBox LayoutOf(const std::vector<int32_t>& idx, const std::vector<double
   }
   L.side.resize(d), L.mark.resize(d), L.term.resize(d);
   if (WeighsPixels(pp) && !likeness.empty()) L.weight = b.weight.data();
-  b.room.resize(idx.size());
-  L.runRoom = b.room.data();
+  b.scratch.resize(idx.size());
+  L.runScratch = b.scratch.data();
   b.span = {0, static_cast<int32_t>(L.run.size()), 0, static_cast<int32_t>(L.colours.size())};
   return b;
 }

@@ -99,7 +99,7 @@ Outcome RunFast(const Image& im, const Settings& s, int threads = 1, bool shuffl
   o.rc = SplitLoop(im.n(), c.colours.data(), static_cast<int>(c.colours.size()),
                    shuffled ? order.data() : nullptr, c.id.data(), o.labels.data(), im.edgeCount,
                    likeness.data(), s.irosuu, s.omh, s.bun, s.pw, s.pw2, s.bai, s.edge,
-                   o.list.data(), o.sums.data(), &o.nonEdge, Room(im.n()), ctx);
+                   o.list.data(), o.sums.data(), &o.nonEdge, Scratch(im.n()), ctx);
   return o;
 }
 

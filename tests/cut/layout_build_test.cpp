@@ -42,9 +42,9 @@ void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& l
   std::vector<ColourW> colours(ncolours);
   for (int c = 0; c < ncolours; ++c) colours[c] = {double(c), -double(c), 0.5 * c};
   CutLayout L;
-  std::vector<uint32_t> room(n);
+  std::vector<uint32_t> scratch(n);
   MakeLayout(n, colours.data(), ncolours, order.empty() ? nullptr : order.data(), id.data(),
-             labels.data(), nullptr, PriorityParams{1, 6, 2, 1, 1}, room.data(), threads, &L);
+             labels.data(), nullptr, PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &L);
   EXPECT_EQ(L.localOf, localOf);
   EXPECT_EQ(L.count, wantCount);
   EXPECT_EQ(std::vector<uint32_t>(L.run.begin(), L.run.end()), wantRun);
@@ -111,9 +111,9 @@ TEST(WholeSet, PixelsAndRunGiveTheSameBits) {
   for (int threads : {1, 3}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     CutLayout L;
-    std::vector<uint32_t> room(n);
+    std::vector<uint32_t> scratch(n);
     MakeLayout(n, im.colours.data(), ncolours, nullptr, im.id.data(), labels.data(), nullptr,
-               PriorityParams{1, 6, 2, 1, 1}, room.data(), threads, &L);
+               PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &L);
     WholeSet fromRun, fromPixels;
     WholeSetOfRun(L, n, edges, &fromRun);
     WholeSetOfPixels(n, im.colours.data(), im.id.data(), labels.data(), edges, &fromPixels);

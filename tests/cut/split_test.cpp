@@ -37,7 +37,7 @@ Result Split(const Image& im, int irosuu, int omh, int bun) {
   std::vector<Triple> sums(irosuu);
   r.rc = SplitLoop(n, c.colours.data(), static_cast<int>(c.colours.size()), nullptr, c.id.data(),
                    r.labels.data(), im.edgeCount, nullptr, irosuu, omh, bun, 2.0, 1.0, 1.0, 6,
-                   r.list.data(), sums.data(), &r.nonEdge, Room(n), ctx);
+                   r.list.data(), sums.data(), &r.nonEdge, Scratch(n), ctx);
   return r;
 }
 
@@ -246,7 +246,7 @@ TEST(SplitLoop, ReportsEveryCutAndStopsWhenAsked) {
     auto run = [&] {
       return SplitLoop(7, c.colours.data(), static_cast<int>(c.colours.size()), nullptr,
                        c.id.data(), labels.data(), im.edgeCount, nullptr, 6, 2, 1, 2.0, 1.0, 1.0, 6,
-                       list.data(), sums.data(), &nonEdge, Room(7), ctx);
+                       list.data(), sums.data(), &nonEdge, Scratch(7), ctx);
     };
     std::vector<std::pair<int64_t, int64_t>> want = {{2, 6}, {3, 6}, {4, 6}};
     if (stopAt < 0) {

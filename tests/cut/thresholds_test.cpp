@@ -34,14 +34,14 @@ int MediaOf(int m, const int* values, const RunContext& ctx) {
   return media(m, TallyOf(m, values), ctx);
 }
 // A box for ohtsu2: d colours with coordinates x, y, z (by position),
-// numbered base + k, with counts; its pixels as colour numbers; and the room
+// numbered base + k, with counts; its pixels as colour numbers; and the scratch
 // ohtsu2 writes.
 struct PointsBox {
   std::vector<uint32_t> colour, count, run;
   std::vector<int32_t> mark;
   std::vector<ColourPoint> pts;
   std::vector<ScatterPoint> points;
-  std::vector<uint32_t> room;
+  std::vector<uint32_t> scratch;
   BoxPoints box;
   PointsBox(int d, const double* x, const double* y, const double* z, std::vector<uint32_t> counts,
             std::vector<uint32_t> pixels, uint32_t base)
@@ -50,7 +50,7 @@ struct PointsBox {
     mark.assign(base + d + 1, 0);
     pts.resize(2 * d + 1);
     points.resize(d + 1);
-    room.resize(run.size() + 1);
+    scratch.resize(run.size() + 1);
     box = {d,
            x,
            y,
@@ -62,7 +62,7 @@ struct PointsBox {
            mark.data(),
            pts.data(),
            points.data(),
-           room.data()};
+           scratch.data()};
   }
 };
 

@@ -38,7 +38,14 @@ Bytes mixed(size_t size, uint32_t seed) {
       case 1:
         for (int i = 0; i < 2000; ++i) d.push_back(n.next(256));
         break;
-      case 2: d.insert(d.end(), 700 + n.next(255), n.next(3)); break;
+      case 2: {
+        // One draw a statement: the order of a call's arguments, or of an
+        // operator's operands, is the compiler's to choose.
+        const uint8_t value = n.next(3);
+        const size_t count = 700 + n.next(255);
+        d.insert(d.end(), count, value);
+        break;
+      }
       case 3:
         if (d.size() > 40000) {
           const size_t dist = 32760 + n.next(16); // on both sides of the window's edge
@@ -47,7 +54,9 @@ Bytes mixed(size_t size, uint32_t seed) {
         break;
       case 4:
         if (d.size() > 40000) {
-          const size_t dist = 1 + (size_t(n.next(256)) << 7 | n.next(128));
+          const size_t high = n.next(256);
+          const size_t low = n.next(128);
+          const size_t dist = 1 + (high << 7 | low);
           const int len = 60 + 40 * n.next(64);
           for (int i = 0; i < len; ++i) d.push_back(d[d.size() - dist]);
         }
@@ -112,7 +121,8 @@ TEST(DeflateOptimal, InflatesToTheDataWithTheSameBytesForAnyThreadCount) {
 TEST(DeflateOptimal, RandomInputsRoundTripThroughInflate) {
   Noise n{2027};
   for (int round = 0; round < 40; ++round) {
-    const size_t size = size_t(n.next(250)) * 1500 + n.next(200);
+    const size_t blocks = n.next(250); // one draw a statement, as in mixed()
+    const size_t size = blocks * 1500 + n.next(200);
     const Bytes data = mixed(size, 100 + uint32_t(round));
     const PngCompression compression = kBoth[round % 2];
     const int threads = 1 + n.next(6);

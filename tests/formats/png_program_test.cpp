@@ -45,6 +45,7 @@ TEST(PngProgram, BestCompressionKeepsTheFilesItAlwaysWrote) {
 
 TEST(PngProgram, EveryThreadRefusedGivesTheSameFile) {
   // 512x512 of a photograph: 256 KiB of palette data, two segments.
+  // A sanitized program would refuse to start with the shim ahead of its runtime.
   const std::vector<std::string> env = {"LD_PRELOAD=" QUORVANE_THREAD_SHIM,
                                         "QUORVANE_SHIM_NO_THREADS=1",
                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
