@@ -74,7 +74,9 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                const std::function<void()>& releasePlanes) {
   const int n = hsize * vsize;
 
+  PrepareProgress(ctx, 0);
   if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk);
+  PrepareProgress(ctx, 0);
 
   // Every later stage reads a pixel's working values through its colour,
   // numbered in the colours' Z-order so that near colours sit near in every
@@ -86,11 +88,12 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
     colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
-                             g, b, std::max(1, ctx.threads));
+                             g, b, std::max(1, ctx.threads), &ctx);
     for (const ColourW& c : colours)
       if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
         NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
+  PrepareProgress(ctx, 1);
 
   // The edge modes label every pixel; any other leaves the labels as they
   // are, zero.
@@ -99,6 +102,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::unique_ptr<double[]> likeness(edge == 4 ? new double[size_t(n)] : nullptr);
   const int edgeCount =
       EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.get(), likeness.get(), ctx.threads);
+  PrepareProgress(ctx, 2);
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
   // The planes would be three bytes a pixel of the cut's peak; only the
   // diffusion in RGB reads them again.

@@ -54,6 +54,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
                            labels.get(), likeness.get(), ctx.threads);
   }
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
+  PrepareProgress(ctx, 2);
   // Every pixel that is not transparent steers the palette, edges too: in
   // images with alpha the edges are outlines against the transparency and
   // their antialiasing, a large share of what is seen (set aside, they cost
@@ -81,6 +82,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
   colours.edgeWeight = weighs ? edgeWeight.data() : nullptr;
   colours.opaque = opaque.data();
   Cut4Result cut;
+  PrepareProgress(ctx, 3);
   if (SplitLoop4(colours, boxes, {cd.omh, cd.bun, cd.pw}, &cut, ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};

@@ -101,6 +101,8 @@ void PrepareRgbaColours(const control_data& cd, int32_t hsize, int32_t vsize, ui
   out->transparent = transparent;
   out->translucent = translucent;
 
+  PrepareProgress(ctx, 0);
+
   if (cd.lpfon == 1) LowPassFilterAlpha(hsize, vsize, R, G, B, A, cd.lpfk);
   DarkClamp(n, R, G, B, cd.hasyori);
 
@@ -126,6 +128,7 @@ void PrepareRgbaColours(const control_data& cd, int32_t hsize, int32_t vsize, ui
     if (ca[c] != 0 &&
         !(std::isfinite(W[3 * c]) && std::isfinite(W[3 * c + 1]) && std::isfinite(W[3 * c + 2])))
       NonFiniteWorkingValues(cd.cs, cd.a, cd.ygamma, ctx);
+  PrepareProgress(ctx, 1);
   // A weight of 0 (or working axes of no length) would leave no alpha to
   // read back from a mean: the axis then keeps a tiny length.
   const double weight = std::max(std::fabs(cd.alpha_weight), 1e-6);

@@ -214,10 +214,12 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
     });
   } else {
     MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout);
+    PrepareProgress(ctx, 2);
     WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
   if (labelsRead) labelsRead();
   MakeThresholdScratch(omh, &t.layout);
+  PrepareProgress(ctx, 3);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);
   for (std::vector<BoxRecord>& list : bx.lists) list.resize(irosuu);

@@ -142,6 +142,30 @@ qv_status qv_run_rgba(const qv_settings* settings, const uint8_t* pixels, int32_
   return RunPixels(settings, pixels, width, height, stride, 4, result, message);
 }
 
+qv_status qv_check_memory(const qv_settings* settings, int32_t width, int32_t height,
+                          uint64_t extra, char** message) {
+  if (message) *message = nullptr;
+  if (!settings) {
+    GiveMessage(message, kNullArgument);
+    return QV_ERROR_NULL_ARGUMENT;
+  }
+  try {
+    std::string text;
+    // No pixel is read: the rows are taken as packed.
+    qv_status status =
+        CheckGeometry(nullptr, width, height, width > 0 ? size_t(width) * 3 : 0, &text);
+    if (status == QV_OK) {
+      text = RunMemoryRefusal(*settings, width, height, extra);
+      if (!text.empty()) status = QV_ERROR_NO_MEMORY;
+    }
+    if (status != QV_OK) GiveMessage(message, text);
+    return status;
+  } catch (...) {
+    GiveMessage(message, "quorvane: out of memory");
+    return QV_ERROR_NO_MEMORY;
+  }
+}
+
 void qv_result_free(qv_result* result) { delete result; }
 
 int32_t qv_result_width(const qv_result* result) { return result ? result->width : 0; }

@@ -20,9 +20,10 @@ namespace {
 bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* relay = static_cast<ProgressRelay*>(user);
   std::lock_guard<std::mutex> hold(relay->lock);
-  const qv_stage s = stage == ProgressStage::cut      ? QV_STAGE_CUT
-                     : stage == ProgressStage::kmeans ? QV_STAGE_KMEANS
-                                                      : QV_STAGE_DIFFUSION;
+  const qv_stage s = stage == ProgressStage::cut         ? QV_STAGE_CUT
+                     : stage == ProgressStage::kmeans    ? QV_STAGE_KMEANS
+                     : stage == ProgressStage::diffusion ? QV_STAGE_DIFFUSION
+                                                         : QV_STAGE_PREPARE;
   return relay->progress(relay->user, s, done, total) == 0;
 }
 
@@ -180,6 +181,13 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
 }
 
 } // namespace
+
+std::string RunMemoryRefusal(const qv_settings& settings, int32_t width, int32_t height,
+                             uint64_t extra) {
+  // The check of qv_run, whose copy of the planes goes back before the cut.
+  const std::string refusal = MemoryRefusal(width, height, RunSettings(settings), false, extra);
+  return refusal.empty() ? refusal : "quorvane: " + refusal;
+}
 
 void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
   if (!relay->progress) return;

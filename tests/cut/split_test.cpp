@@ -218,8 +218,15 @@ TEST(SplitLoop, CovarianceTraceOfARealBox) {
 struct ProgressLog {
   std::vector<std::pair<int64_t, int64_t>> calls; // (done, total) of the cut stage
   int64_t stopAt = -1;                            // done count at which to ask for a stop
+  std::vector<int64_t> prepared;                  // done of the reports before the cut
   static bool Record(void* user, ProgressStage stage, int64_t done, int64_t total) {
     auto* log = static_cast<ProgressLog*>(user);
+    if (stage == ProgressStage::prepare) {
+      EXPECT_TRUE(log->calls.empty());
+      EXPECT_EQ(total, kPrepareSteps);
+      log->prepared.push_back(done);
+      return true;
+    }
     EXPECT_EQ(stage, ProgressStage::cut);
     log->calls.push_back({done, total});
     return done != log->stopAt;
@@ -253,6 +260,7 @@ TEST(SplitLoop, ReportsEveryCutAndStopsWhenAsked) {
       EXPECT_THROW(run(), RunCancelled);
     }
     EXPECT_EQ(log.calls, want);
+    EXPECT_EQ(log.prepared, (std::vector<int64_t>{2, 3}));
   }
 }
 
