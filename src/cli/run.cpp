@@ -149,8 +149,8 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 // Writes the quantized image in the planned format to f.
 bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
                  int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
-                 const uint8_t* palB, const uint8_t* palA, bool given, const int32_t* index,
-                 int threads, std::string* error) {
+                 const uint8_t* palB, const uint8_t* palA, bool given, int gif_transparent,
+                 const int32_t* index, int threads, std::string* error) {
   if (plan.gif) {
     GifLayout layout;
     layout.hsize = hsize;
@@ -159,7 +159,7 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
     layout.palG = palG;
     layout.palB = palB;
     layout.K = palette_size;
-    layout.transparent = GifTransparentIndex(palA, palette_size);
+    layout.transparent = gif_transparent;
     return gif_write(f, layout, {index}, error);
   }
   if (plan.png) {
@@ -251,7 +251,8 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const bool keep_alpha =
       cd->background.empty() &&
       (((plan.png || plan.gif) && FindsOwnPalette(*cd)) ||
-       (plan.png && cd->keep_colors.empty() && HasAlphaEntry(palettes.given)) ||
+       (plan.png && cd->keep_colors.empty() &&
+        (HasAlphaEntry(palettes.given) || !palettes.working4.empty())) ||
        (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
@@ -333,6 +334,15 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     if (alpha && !cd->save_palette.empty())
       used = FourChannelPalette(q, size_t(hsize) * size_t(vsize), plan.png);
   }
+  // A GIF's transparent index is the entry its transparent pixels took: the
+  // palette of an image with alpha may hold other entries of alpha 0 (boxes
+  // left empty) that no pixel takes.
+  int gif_transparent = GifTransparentIndex(q.palA.empty() ? nullptr : q.palA.data(), palette_size);
+  if (plan.gif && alpha) {
+    const size_t n = size_t(hsize) * size_t(vsize);
+    const size_t p = size_t(std::find(alpha, alpha + n, uint8_t{0}) - alpha);
+    if (p < n) gif_transparent = q.index[p];
+  }
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
@@ -347,7 +357,7 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const auto encode = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.palA.empty() ? nullptr : q.palA.data(),
-                                given_alpha, q.index.get(), ctx.threads, &why);
+                                given_alpha, gif_transparent, q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
   };

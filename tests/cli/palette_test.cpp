@@ -261,6 +261,39 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
   DGifCloseFile(file, &error);
 }
 
+TEST(Palettes, AGifsTransparentIndexIsTheOneItsTransparentPixelsTake) {
+  // Three colours and transparency at 8 colours: the palette also holds
+  // boxes left empty, of alpha 0, which no pixel takes.
+  TempDir dir;
+  PngPicture p;
+  p.width = 6;
+  p.height = 4;
+  p.color_type = 6; // RGBA
+  const uint16_t colours[4][4] = {
+      {250, 0, 0, 255}, {0, 250, 0, 255}, {0, 0, 250, 255}, {9, 9, 9, 0}};
+  for (int i = 0; i < 24; ++i)
+    p.samples.insert(p.samples.end(), colours[i % 4], colours[i % 4] + 4);
+  const Bytes png = png_encode(p);
+  write_file(dir.file("in.png"), std::string(png.begin(), png.end()));
+  for (const char* diffusion : {"none", "working"}) {
+    SCOPED_TRACE(diffusion);
+    ASSERT_EQ(
+        run_quorvane({"-i", "in.png", "-o", "out.gif", "--colors", "8", "--diffusion", diffusion},
+                     dir.path)
+            .status,
+        0);
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(dir.file("out.gif").c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    GraphicsControlBlock gcb{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
+    for (int i = 0; i < 24; ++i)
+      EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 3) << i;
+    DGifCloseFile(file, &error);
+  }
+}
+
 TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
   TempDir dir;
   write_file(dir.file("bad.txt"), "#FF0000\n\n#FF00GG\n");
