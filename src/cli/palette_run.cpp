@@ -282,7 +282,8 @@ void QuantizeGivenRGBA(const control_data& cd, const PaletteChoice& choice,
   q->palA = used->A;
 }
 
-UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order) {
+UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order,
+                               int transparent) {
   const int32_t K = int32_t(q.palR.size());
   std::vector<int32_t> order;
   if (png_order) {
@@ -297,6 +298,18 @@ UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_
     std::vector<int32_t> kept = order;
     std::sort(kept.begin(), kept.end());
     for (size_t j = 0; j < kept.size(); ++j) rank[size_t(kept[j])] = int32_t(j);
+    // Entries of alpha 0 are candidates for no pixel but the transparent
+    // ones, so among them only which comes first matters. (The transparent
+    // one is a candidate for translucent pixels too, but a PNG keeps one
+    // entry of alpha 0 and a GIF no translucent pixel.)
+    std::vector<int32_t> clear, ranks;
+    for (int32_t k : kept)
+      if (q.palA[size_t(k)] == 0) clear.push_back(k), ranks.push_back(rank[size_t(k)]);
+    const auto at = std::find(clear.begin(), clear.end(), int32_t(transparent));
+    if (at != clear.end()) {
+      std::rotate(clear.begin(), at, at + 1);
+      for (size_t j = 0; j < clear.size(); ++j) rank[size_t(clear[j])] = ranks[j];
+    }
   }
   UsedPalette used;
   used.four_channel = !q.palW.empty();

@@ -53,8 +53,11 @@ void QuantizeGivenRGBA(const control_data& cd, const PaletteChoice& choice,
 
 // The palette a run of the four-channel frame used, as --save-palette keeps
 // it: for a PNG output (png_order) the entries its file lists, in its
-// order, else every entry; with the working values and their ranks.
-UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order);
+// order, else every entry; with the working values and their ranks. Of
+// several entries of alpha 0, `transparent` (the one the transparent pixels
+// took, or -1) ranks first, so that the palette read back gives them it.
+UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order,
+                               int transparent);
 
 // Whether the run finds its palette all by itself (no --palette, no
 // --keep-colors): --save-palette alone changes nothing of the result.

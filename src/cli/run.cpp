@@ -292,7 +292,11 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
   // An image kept with alpha finds its palette in the frame of four
   // channels, which saves only the palette's bytes.
-  const bool given_alpha = alpha && plan.png && palettes.given.Size() > 0;
+  // A GIF maps on four channels only to a palette saved from an image with
+  // alpha (its round trip); to others as before.
+  const bool given_alpha =
+      alpha && palettes.given.Size() > 0 && (plan.png || (plan.gif && !palettes.working4.empty()));
+  bool own_alpha = false; // the four-channel frame found the palette
   if (given_alpha) {
     QuantizeGivenRGBA(*cd, palettes, planes, &q, &used, ctx);
   } else if (UsesPaletteFrame(*cd) && !(alpha && FindsOwnPalette(*cd))) {
@@ -329,20 +333,23 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     used.G = q.palG;
     used.B = q.palB;
     used.A = q.palA;
-    // Saved as the output lists it, so that the palette read back maps and
-    // writes the very same file.
-    if (alpha && !cd->save_palette.empty())
-      used = FourChannelPalette(q, size_t(hsize) * size_t(vsize), plan.png);
+    own_alpha = alpha != nullptr;
   }
   // A GIF's transparent index is the entry its transparent pixels took: the
   // palette of an image with alpha may hold other entries of alpha 0 (boxes
   // left empty) that no pixel takes.
-  int gif_transparent = GifTransparentIndex(q.palA.empty() ? nullptr : q.palA.data(), palette_size);
-  if (plan.gif && alpha) {
+  int transparent_taken = -1;
+  if (alpha) {
     const size_t n = size_t(hsize) * size_t(vsize);
     const size_t p = size_t(std::find(alpha, alpha + n, uint8_t{0}) - alpha);
-    if (p < n) gif_transparent = q.index[p];
+    if (p < n) transparent_taken = q.index[p];
   }
+  int gif_transparent = GifTransparentIndex(q.palA.empty() ? nullptr : q.palA.data(), palette_size);
+  if (plan.gif && transparent_taken >= 0) gif_transparent = transparent_taken;
+  // Saved as the output lists it, so that the palette read back maps and
+  // writes the very same file.
+  if (own_alpha && !cd->save_palette.empty())
+    used = FourChannelPalette(q, size_t(hsize) * size_t(vsize), plan.png, transparent_taken);
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it

@@ -291,6 +291,48 @@ TEST(Palettes, AGifsTransparentIndexIsTheOneItsTransparentPixelsTake) {
     for (int i = 0; i < 24; ++i)
       EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 3) << i;
     DGifCloseFile(file, &error);
+    // Its palette saved and given back: the same file.
+    for (const char* name : {"p.gpl", "p.txt"}) {
+      const std::vector<std::string> args = {"-i", "in.png",      "--colors",
+                                             "8",  "--diffusion", diffusion};
+      ASSERT_EQ(
+          run_quorvane(With(args, {"-o", "first.gif", "--save-palette", name}), dir.path).status,
+          0);
+      ASSERT_EQ(run_quorvane(With(args, {"-o", "second.gif", "--palette", name}), dir.path).status,
+                0);
+      EXPECT_EQ(read_file(dir.file("second.gif")), read_file(dir.file("first.gif"))) << name;
+    }
+  }
+}
+
+TEST(Palettes, APaletteSavedFromAnImageWithAlphaGivesTheSameGif) {
+  // The scene with blocks of full transparency.
+  const DecodedImage img = Load(kScene);
+  PngPicture p;
+  p.width = img.hsize;
+  p.height = img.vsize;
+  p.color_type = 6; // RGBA
+  for (int32_t y = 0; y < img.vsize; ++y)
+    for (int32_t x = 0; x < img.hsize; ++x) {
+      const size_t i = size_t(y) * size_t(img.hsize) + size_t(x);
+      const uint16_t a = (x / 4 + y / 4) % 5 == 0 ? 0 : 255;
+      p.samples.insert(p.samples.end(), {img.R[i], img.G[i], img.B[i], a});
+    }
+  TempDir dir;
+  const Bytes png = png_encode(p);
+  write_file(dir.file("in.png"), std::string(png.begin(), png.end()));
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--diffusion", "rgb", "--kmeans"},
+                                                  {"--colors", "8"},
+                                                  {"--space", "lab", "--colors", "16"}}) {
+    SCOPED_TRACE(options.empty() ? "" : options[0]);
+    const std::vector<std::string> args = With({"-i", "in.png"}, options);
+    ASSERT_EQ(
+        run_quorvane(With(args, {"-o", "first.gif", "--save-palette", "p.gpl"}), dir.path).status,
+        0);
+    ASSERT_EQ(run_quorvane(With(args, {"-o", "second.gif", "--palette", "p.gpl"}), dir.path).status,
+              0);
+    EXPECT_TRUE(read_file(dir.file("second.gif")) == read_file(dir.file("first.gif")));
   }
 }
 
