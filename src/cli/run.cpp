@@ -291,9 +291,9 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
   const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
   // An image kept with alpha finds its palette in the frame of four
-  // channels, which saves only the palette's bytes.
-  // A GIF maps on four channels only to a palette saved from an image with
-  // alpha (its round trip); to others as before.
+  // channels, and is mapped on four channels to a palette given with alpha;
+  // a GIF only to a palette saved from an image with alpha (its round trip),
+  // to others as before.
   const bool given_alpha =
       alpha && palettes.given.Size() > 0 && (plan.png || (plan.gif && !palettes.working4.empty()));
   bool own_alpha = false; // the four-channel frame found the palette
