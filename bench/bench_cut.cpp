@@ -107,7 +107,7 @@ void BM_Ohtsu2(benchmark::State& state) {
   std::vector<int32_t> mark(d);
   std::vector<ColourPoint> pts(2 * d);
   std::vector<ScatterPoint> points(d);
-  std::vector<uint32_t> scratch(run.size());
+  std::vector<uint32_t> pixelScratch(run.size());
   const BoxPoints box{d,
                       x.data(),
                       y.data(),
@@ -119,7 +119,7 @@ void BM_Ohtsu2(benchmark::State& state) {
                       mark.data(),
                       pts.data(),
                       points.data(),
-                      scratch.data()};
+                      pixelScratch.data()};
   Ohtsu2Scratch scratch;
   for (auto _ : state) benchmark::DoNotOptimize(ohtsu2(box, 4, scratch));
   state.counters["colours/s"] =

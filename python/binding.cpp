@@ -114,8 +114,11 @@ struct Pixels {
 // `background` is empty (alpha kept); four channels are composited over
 // `background` otherwise. An array whose pixels and samples lie next to each
 // other in every row is passed as it is, whatever the distance of its rows;
-// any other layout is packed into a new array first.
-Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) {
+// any other layout is packed into a new array first, unless the library
+// refuses the run for want of memory beside that copy and `copied` bytes of
+// earlier ones: then with the library's message, before the copy could fail.
+Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background,
+                const qv_settings& settings, uint64_t* copied) {
   if (!py::isinstance<py::array_t<uint8_t>>(image) || image.dtype().kind() != 'u' ||
       image.itemsize() != 1)
     throw Failure{-1,
@@ -139,6 +142,12 @@ Pixels PixelsOf(const py::array& image, const std::vector<uint8_t>& background) 
     p.keep = image;
     return p;
   }
+  const uint64_t bytes = uint64_t(h) * uint64_t(w) * uint64_t(out_c);
+  char* message = nullptr;
+  if (const qv_status s = qv_check_memory(&settings, p.width, p.height, *copied + bytes, &message);
+      s != QV_OK)
+    throw Failure{int(s), TakeMessage(message, s)};
+  *copied += bytes;
   py::array_t<uint8_t> packed({h, w, out_c});
   uint8_t* out = packed.mutable_data();
   const char* base = static_cast<const char*>(image.data());
@@ -193,6 +202,7 @@ const char* StageName(int stage) {
   switch (stage) {
     case QV_STAGE_CUT: return "cut";
     case QV_STAGE_KMEANS: return "kmeans";
+    case QV_STAGE_PREPARE: return "prepare";
     default: return "diffusion";
   }
 }
@@ -293,7 +303,8 @@ py::object Wrap(qv_result* result) {
 py::object Run(const Pairs& pairs, const py::array& image, const std::vector<uint8_t>& background,
                const py::object& progress, const py::object& palette) {
   Settings settings = MakeSettings(pairs);
-  const Pixels pixels = PixelsOf(image, background);
+  uint64_t copied = 0;
+  const Pixels pixels = PixelsOf(image, background, *settings, &copied);
   py::array_t<uint8_t, py::array::c_style | py::array::forcecast> entries;
   if (!palette.is_none()) {
     entries = palette.cast<py::array_t<uint8_t, py::array::c_style | py::array::forcecast>>();
@@ -324,8 +335,9 @@ py::list RunShared(const Pairs& pairs, const std::vector<py::array>& images,
   Settings settings = MakeSettings(pairs);
   std::vector<Pixels> pixels;
   std::vector<qv_image> given;
+  uint64_t copied = 0;
   for (const py::array& image : images) {
-    pixels.push_back(PixelsOf(image, background));
+    pixels.push_back(PixelsOf(image, background, *settings, &copied));
     const Pixels& p = pixels.back();
     given.push_back({p.data, p.width, p.height, p.stride});
   }
@@ -344,41 +356,64 @@ py::list RunShared(const Pairs& pairs, const std::vector<py::array>& images,
   return out;
 }
 
-// PSNR, mean CIEDE2000 and colours used of a result against the pixels it was
-// made from (as Run gives them back), as --report measures; an image with
-// alpha and its result are both composited over white first.
+// The figures --report prints for a result against the pixels it was made
+// from (as Run gives them back): (PSNR, mean CIEDE2000, colours used, PSNR
+// and CIEDE2000 over black, over white, mean alpha error). A result with
+// alpha is measured over black and over white, its first two figures being
+// those over white; an opaque one has one pair of figures, over anything.
 py::tuple Measure(const Result& r, const py::array_t<uint8_t>& source, int threads) {
   const size_t n = size_t(r.width()) * size_t(r.height());
   const py::ssize_t sy = source.strides(0), sx = source.strides(1);
-  const bool alpha = source.shape(2) == 4;
   const uint8_t* src = source.data();
+  const uint8_t* i8 = qv_result_indices8(r.get());
+  const uint16_t* i16 = qv_result_indices16(r.get());
+  const size_t w = size_t(r.width());
+  if (qv_result_has_alpha(r.get())) {
+    AlphaQualityFigures f;
+    {
+      py::gil_scoped_release unlocked;
+      std::vector<uint8_t> planes(4 * n);
+      uint8_t *R = planes.data(), *G = R + n, *B = G + n, *A = B + n;
+      std::vector<int32_t> index(n);
+      for (size_t y = 0, i = 0; y < size_t(r.height()); ++y) {
+        const uint8_t* p = src + y * sy;
+        for (size_t x = 0; x < w; ++x, ++i, p += sx) {
+          R[i] = p[0], G[i] = p[1], B[i] = p[2], A[i] = p[3];
+          index[i] = i8 ? i8[i] : i16[i];
+        }
+      }
+      const size_t K = size_t(r.colors());
+      const uint8_t* rgba = qv_result_palette_rgba(r.get());
+      std::vector<uint8_t> pal(4 * K);
+      for (size_t k = 0; k < K; ++k)
+        for (size_t c = 0; c < 4; ++c) pal[c * K + k] = rgba[4 * k + c];
+      f = MeasureQualityAlpha(int(n), R, G, B, A, index.data(), pal.data(), pal.data() + K,
+                              pal.data() + 2 * K, pal.data() + 3 * K, ResolveThreads(threads));
+    }
+    const QualityFigures &b = f.over_black, &wh = f.over_white;
+    return py::make_tuple(wh.psnr, wh.mean_de2000, f.colors, b.psnr, b.mean_de2000, wh.psnr,
+                          wh.mean_de2000, f.mean_alpha_error);
+  }
   QualityFigures q;
   {
     py::gil_scoped_release unlocked;
     std::vector<uint8_t> planes(6 * n);
     uint8_t *R0 = planes.data(), *G0 = R0 + n, *B0 = G0 + n;
     uint8_t *R1 = B0 + n, *G1 = R1 + n, *B1 = G1 + n;
-    const uint8_t* pal = alpha ? qv_result_palette_rgba(r.get()) : qv_result_palette(r.get());
-    const size_t step = alpha ? 4 : 3;
-    const uint8_t* i8 = qv_result_indices8(r.get());
-    const uint16_t* i16 = qv_result_indices16(r.get());
-    const size_t w = size_t(r.width());
+    const uint8_t* pal = qv_result_palette(r.get());
     for (size_t y = 0, i = 0; y < size_t(r.height()); ++y) {
       const uint8_t* p = src + y * sy;
       for (size_t x = 0; x < w; ++x, ++i, p += sx) {
-        const uint8_t* c = pal + step * size_t(i8 ? i8[i] : i16[i]);
-        const uint8_t a0 = alpha ? p[3] : 255, a1 = alpha ? c[3] : 255;
-        R0[i] = composite(p[0], a0, 255);
-        G0[i] = composite(p[1], a0, 255);
-        B0[i] = composite(p[2], a0, 255);
-        R1[i] = composite(c[0], a1, 255);
-        G1[i] = composite(c[1], a1, 255);
-        B1[i] = composite(c[2], a1, 255);
+        // Four channels here are all of alpha 255: the run was opaque.
+        const uint8_t* c = pal + 3 * size_t(i8 ? i8[i] : i16[i]);
+        R0[i] = p[0], G0[i] = p[1], B0[i] = p[2];
+        R1[i] = c[0], G1[i] = c[1], B1[i] = c[2];
       }
     }
     q = MeasureQuality(int(n), R0, G0, B0, R1, G1, B1, ResolveThreads(threads));
   }
-  return py::make_tuple(q.psnr, q.mean_de2000, q.colors);
+  return py::make_tuple(q.psnr, q.mean_de2000, q.colors, q.psnr, q.mean_de2000, q.psnr,
+                        q.mean_de2000, 0.0);
 }
 
 // ---- Files ----------------------------------------------------------------

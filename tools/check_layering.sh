@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Holds the project's own includes in src/ to the layers: each folder may
+# Holds the project's own includes in src/ and python/ to the layers: each folder may
 # include only the folders its row names (system headers are free). The
 # build's link lines hold the same table (each qv_* library links, PUBLIC,
 # what its row names).
@@ -43,4 +43,16 @@ for dir in */; do
              --include='*.h' --include='*.cpp' --include='*.c' |
            sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*"/:/; s/\/$//')
 done
+
+# The Python module stands beside the program: on the C API, and on the
+# program's own file formats and quality figures, never on core/ or below.
+python_allowed="common formats quality quorvane"
+while IFS=: read -r file line folder; do
+  if [[ " $python_allowed " != *" $folder "* ]]; then
+    echo "check_layering: python/$file:$line includes $folder/, which python/ may not" >&2
+    status=1
+  fi
+done < <(cd "$root/python" && grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' -r . \
+           --include='*.h' --include='*.cpp' |
+         sed -E 's/^\.\///; s/:[[:space:]]*#[[:space:]]*include[[:space:]]*"/:/; s/\/$//')
 exit $status

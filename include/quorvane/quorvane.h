@@ -65,9 +65,11 @@ typedef enum qv_stream {
 
 /* The long stages that report progress. */
 typedef enum qv_stage {
-  QV_STAGE_CUT = 0,      /* boxes cut, out of the number of colours */
-  QV_STAGE_KMEANS = 1,   /* k-means iterations, out of their limit */
-  QV_STAGE_DIFFUSION = 2 /* rows diffused, out of the height */
+  QV_STAGE_CUT = 0,       /* boxes cut, out of the number of colours */
+  QV_STAGE_KMEANS = 1,    /* k-means iterations, out of their limit */
+  QV_STAGE_DIFFUSION = 2, /* rows diffused, out of the height */
+  QV_STAGE_PREPARE = 3    /* the steps before the cut, out of 3: colours numbered, edges
+                             found, the cut's layout made (repeated within a long step) */
 } qv_stage;
 
 /* The time texts of a run, in the C library's ctime() form: 24 characters
@@ -178,6 +180,15 @@ QV_API qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int3
  * fully transparent and translucent ones first. */
 QV_API qv_status qv_run_rgba(const qv_settings* settings, const uint8_t* pixels, int32_t width,
                              int32_t height, size_t stride, qv_result** result, char** message);
+
+/* The memory check qv_run and qv_run_rgba make before they read a pixel,
+ * for a width x height image with these settings, with `extra` bytes more
+ * that the caller needs at the same time (such as a copy of the image it has
+ * yet to make): QV_OK when it fits, else QV_ERROR_NO_MEMORY with the message
+ * the run would end with (QV_ERROR_GEOMETRY for a width or height below 1
+ * or too many pixels). Messages as for qv_run. */
+QV_API qv_status qv_check_memory(const qv_settings* settings, int32_t width, int32_t height,
+                                 uint64_t extra, char** message);
 
 /* ---- Given and shared palettes ------------------------------------------ */
 

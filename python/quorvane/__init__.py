@@ -111,9 +111,14 @@ class Line(NamedTuple):
 
 class Result:
     """What a run gives: the palette, an index a pixel and the run's console
-    lines. The quality figures are measured when first asked for, against
-    the image the run was given (which must not have changed since); with
-    alpha, both composited over white."""
+    lines. The quality figures are those --report prints, measured when
+    first asked for against the image the run was given (which must not
+    have changed since). A result with alpha is measured with input and
+    result composited over black and over white (.psnr_black, .psnr_white,
+    .ciede2000_black, .ciede2000_white) and by its .alpha_error; its .psnr
+    and .ciede2000 are those over white, as the BMP output shows it. An
+    opaque result has one pair of figures, over black and over white
+    alike, and an .alpha_error of 0."""
 
     def __init__(self, raw: Any, source: np.ndarray, threads: int):
         self._raw = raw
@@ -143,18 +148,47 @@ class Result:
 
     @property
     def psnr(self) -> float:
-        """PSNR in dB of the result against the image as given (inf when equal), as --report prints it."""
+        """PSNR in dB of the result against the image as given (inf when equal), as --report
+        prints it; with alpha, over white."""
         return self._measured()[0]
 
     @property
     def ciede2000(self) -> float:
-        """Mean CIEDE2000 of the result against the image as given, as --report prints it."""
+        """Mean CIEDE2000 of the result against the image as given, as --report prints it;
+        with alpha, over white."""
         return self._measured()[1]
 
     @property
     def colors_used(self) -> int:
-        """The number of distinct colours the result's pixels take."""
+        """The number of distinct colours the result's pixels take (with alpha, every fully
+        transparent one counted once), as --report prints it."""
         return self._measured()[2]
+
+    @property
+    def psnr_black(self) -> float:
+        """PSNR in dB with input and result composited over black, as --report prints it."""
+        return self._measured()[3]
+
+    @property
+    def ciede2000_black(self) -> float:
+        """Mean CIEDE2000 with input and result composited over black, as --report prints it."""
+        return self._measured()[4]
+
+    @property
+    def psnr_white(self) -> float:
+        """PSNR in dB with input and result composited over white, as --report prints it."""
+        return self._measured()[5]
+
+    @property
+    def ciede2000_white(self) -> float:
+        """Mean CIEDE2000 with input and result composited over white, as --report prints it."""
+        return self._measured()[6]
+
+    @property
+    def alpha_error(self) -> float:
+        """Mean absolute difference of alpha (0..255) between the image and the result, as
+        --report prints it; 0 for an opaque result."""
+        return self._measured()[7]
 
     def to_rgb(self) -> np.ndarray:
         """The result as an (H, W, 3) uint8 array, (H, W, 4) with alpha: every pixel its palette entry."""
@@ -397,13 +431,17 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
       background="RRGGBB"        default "FFFFFF" (or a tuple of three 0..255): the
                                  colour under transparent pixels
       progress=callable          called as progress(stage, done, total) with stage
-                                 "cut", "kmeans" or "diffusion", on the calling
-                                 thread; a true return value stops the run
+                                 "prepare" (the steps before the cut, done of 3,
+                                 repeated within a step), "cut", "kmeans" or
+                                 "diffusion", on the calling thread, often enough
+                                 that a stop is seen within a fraction of a
+                                 second; a true return value stops the run
                                  (quorvane.Cancelled), an exception stops it and is
                                  raised again
 
-    Returns a Result with .palette, .indices, .lines, .psnr, .ciede2000,
-    .to_pil(). Raises SettingError or ImageError (both ValueError) for bad
+    Returns a Result with .palette, .indices, .lines, .psnr, .ciede2000
+    (with alpha also .psnr_black, .psnr_white, .ciede2000_black,
+    .ciede2000_white, .alpha_error), .to_pil(). Raises SettingError or ImageError (both ValueError) for bad
     options and images, OutOfMemoryError (a MemoryError) when memory is
     short, SolverError when the eigen solver does not converge; Ctrl-C stops
     the run and raises KeyboardInterrupt. Nothing is printed.

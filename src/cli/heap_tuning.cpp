@@ -95,6 +95,9 @@ void PrepareHeap() {
   (void)filler;
 }
 
+void GiveBackFreeHeap() { malloc_trim(0); }
+
 #else
 void PrepareHeap() {}
+void GiveBackFreeHeap() {}
 #endif

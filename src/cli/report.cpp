@@ -2,12 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
-
-#include "formats/image.h"
 
 #include "quality/quality.h"
 
@@ -43,34 +39,10 @@ void print_report_alpha(const Console& console, int64_t n, const uint8_t* R, con
                         const uint8_t* B, const uint8_t* A, const int32_t* index,
                         const uint8_t* palR, const uint8_t* palG, const uint8_t* palB,
                         const uint8_t* palA, double seconds, int threads) {
-  const size_t count = size_t(n);
-  std::vector<uint8_t> in[3], out[3];
-  for (int c = 0; c < 3; ++c) in[c].resize(count), out[c].resize(count);
-  const uint8_t* src[3] = {R, G, B};
-  const uint8_t* pal[3] = {palR, palG, palB};
-  std::string figures[2];
-  for (int over = 0; over < 2; ++over) {
-    const uint8_t bg = over ? 255 : 0;
-    for (size_t i = 0; i < count; ++i)
-      for (int c = 0; c < 3; ++c) {
-        in[c][i] = composite(src[c][i], A[i], bg);
-        out[c][i] = composite(pal[c][index[i]], palA[index[i]], bg);
-      }
-    figures[over] = Figures(MeasureQuality(int(n), in[0].data(), in[1].data(), in[2].data(),
-                                           out[0].data(), out[1].data(), out[2].data(), threads));
-  }
-  double alphaError = 0;
-  std::set<uint32_t> used;
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t k = index[i];
-    alphaError += std::abs(int(A[i]) - int(palA[k]));
-    used.insert(palA[k] == 0 ? 0
-                             : uint32_t(palA[k]) << 24 | uint32_t(palR[k]) << 16 |
-                                   uint32_t(palG[k]) << 8 | palB[k]);
-  }
-  const int colours = int(used.size());
+  const AlphaQualityFigures f =
+      MeasureQualityAlpha(int(n), R, G, B, A, index, palR, palG, palB, palA, threads);
   Print(console, Channel::err,
         "quorvane: over black %s; over white %s; mean alpha error %.3f, %d colour%s, %.2f s\n",
-        figures[0].c_str(), figures[1].c_str(), count ? alphaError / double(count) : 0.0, colours,
-        colours == 1 ? "" : "s", seconds);
+        Figures(f.over_black).c_str(), Figures(f.over_white).c_str(), f.mean_alpha_error, f.colors,
+        f.colors == 1 ? "" : "s", seconds);
 }

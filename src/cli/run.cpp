@@ -22,6 +22,7 @@
 
 #include "cli/colour_search.h"
 #include "cli/command_line.h"
+#include "cli/heap_tuning.h"
 #include "cli/output_file.h"
 #include "cli/palette_run.h"
 #include "cli/report.h"
@@ -90,7 +91,13 @@ void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedIma
   opts.keep_alpha = keep_alpha;
   opts.share = RowsOnThreads(threads);
   // A run that cannot fit in memory is refused from the header, before any pixel is read.
-  opts.check_size = [&cd](int32_t w, int32_t h) { return MemoryRefusal(w, h, cd); };
+  // The plain opaque run gives its planes back before the cut; an image that
+  // may keep alpha, a run through the palette frame or a search for the
+  // number of colours keeps them.
+  const bool planesKept = keep_alpha || UsesPaletteFrame(cd) || cd.max_error > 0;
+  opts.check_size = [&cd, planesKept](int32_t w, int32_t h) {
+    return MemoryRefusal(w, h, cd, planesKept);
+  };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
   const bool from_stdin = cd.infile == "-";
   const std::string shown = from_stdin ? "standard input" : QuotedName(cd.infile);
@@ -294,7 +301,17 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       palette_size = cd->irosuu = choice.colours;
       q = std::move(choice.image);
     } else {
-      QuantizeImage(*cd, planes, &q, ctx);
+      // Nothing after the quantizer reads the planes (the report has its
+      // copy). They go at once, with the scratch freed before them, ahead
+      // of the cut's peak.
+      ImagePlanes given = planes;
+      given.release = [&image] {
+        BytePlane().swap(image.R);
+        BytePlane().swap(image.G);
+        BytePlane().swap(image.B);
+        GiveBackFreeHeap();
+      };
+      QuantizeImage(*cd, given, &q, ctx);
     }
     used.R = q.palR;
     used.G = q.palG;

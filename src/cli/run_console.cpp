@@ -61,6 +61,8 @@ Console ConsoleOf(RunConsole* rc) {
 
 bool DrawProgress(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* rc = static_cast<RunConsole*>(user);
+  // The steps before the cut are short: nothing to show.
+  if (stage == ProgressStage::prepare) return true;
   if (!rc->draw_progress || rc->quiet || !rc->sink.write) return true;
   const double t = rc->now();
   if (t - rc->start < kQuietStart) return true;
@@ -80,6 +82,7 @@ bool DrawProgress(void* user, ProgressStage stage, int64_t done, int64_t total) 
       std::snprintf(line, sizeof line, "%squorvane: diffusion: %d%% (row %lld of %lld)\033[K", "\r",
                     Percent(done, total), (long long)done, (long long)total);
       break;
+    case ProgressStage::prepare: return true;
   }
   rc->sink.write(rc->sink.user, Channel::err, line, std::strlen(line));
   rc->shown = true;

@@ -326,8 +326,9 @@ std::vector<uint32_t> NumberColours(int n, const uint8_t* R, const uint8_t* G, c
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads) {
+                                    double g, double b, int threads, const RunContext* ctx) {
   const std::vector<uint32_t> keys = NumberColours(n, R, G, B, id, threads);
+  if (ctx) PrepareProgress(*ctx, 0);
   const int d = static_cast<int>(keys.size());
   std::vector<ColourW> out(d);
   // In chunks, so that the byte planes the transform reads stay small next to
@@ -349,6 +350,7 @@ std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, c
     }
     ForwardTransformInterleaved(m, cr, cg, cb, &out[from].w1, cs, rgamma, gamma, bgamma, ygamma, a,
                                 theta, r, g, b);
+    if (ctx) PrepareProgress(*ctx, 0);
   });
   return out;
 }

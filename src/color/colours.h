@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/colour_key.h"
+#include "common/context.h"
 
 // Numbers the distinct colours of the n pixels of R, G, B in the Z-order of
 // their channels (the bits of R, G and B interleaved), which keeps colours
@@ -34,8 +35,11 @@ std::vector<uint32_t> NumberColoursBySort(int n, const uint8_t* R, const uint8_t
 
 // The working values of the distinct colours of the n pixels, numbered as
 // NumberColours numbers them (id receives every pixel's number): the forward
-// transform (see color/transform.h) run once per colour.
+// transform (see color/transform.h) run once per colour. With a context,
+// a point where the run may stop (PrepareProgress) comes after the
+// numbering and after each chunk of colours.
 std::vector<ColourW> WorkingColours(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
                                     uint32_t* id, int cs, double rgamma, double gamma,
                                     double bgamma, double ygamma, double a, double theta, double r,
-                                    double g, double b, int threads = 1);
+                                    double g, double b, int threads = 1,
+                                    const RunContext* ctx = nullptr);

@@ -8,8 +8,12 @@
 
 class LateRelease;
 
-// The long stages that report progress.
-enum class ProgressStage { cut, kmeans, diffusion };
+// The long stages that report progress. `prepare` covers the steps before
+// the cut (colour numbering, edges, the cut's layout): it counts the steps
+// done of kPrepareSteps and is reported again within a long step, so that a
+// run can be stopped early too.
+enum class ProgressStage { cut, kmeans, diffusion, prepare };
+constexpr int64_t kPrepareSteps = 3;
 
 struct RunContext {
   Console console;
@@ -33,4 +37,10 @@ struct RunCancelled {};
 inline void ReportProgress(const RunContext& ctx, ProgressStage stage, int64_t done,
                            int64_t total) {
   if (ctx.progress && !ctx.progress(ctx.progress_user, stage, done, total)) throw RunCancelled{};
+}
+
+// A point where a run may be stopped before the cut, `done` steps of
+// kPrepareSteps in.
+inline void PrepareProgress(const RunContext& ctx, int64_t done) {
+  ReportProgress(ctx, ProgressStage::prepare, done, kPrepareSteps);
 }

@@ -40,15 +40,19 @@ void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& c
   throw RunEnd{kExitRuntime, EndReason::non_finite};
 }
 
-uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge) {
+uint64_t MedianCutBytes(int32_t hsize, int32_t vsize, int32_t omh, int32_t edge, int32_t edon,
+                        bool planesKept) {
   const int64_t n = int64_t{hsize} * vsize;
-  // Per pixel: its colour number, label and place in the cut's run (about
-  // 19 bytes a pixel at the peak of a photograph's run, the caller's planes
-  // and index map included), and with edge-likeness its weight and index.
+  // Per pixel: its colour number, label and place in the cut's run, the
+  // caller's index map (the cut's scratch) and, while the cut runs, the
+  // caller's planes unless they are given back before it (about 15 bytes a
+  // pixel at the peak of a photograph's default run, 18 with the planes);
+  // with edge-likeness its weight and index.
   // Per distinct colour (at most one a pixel, and 2^24): its working values
   // and the cut's lists and scratch, most with the real-valued thresholds'
   // sorted points and, for the scatter, every colour's terms.
-  const uint64_t per_pixel = 20 + (edge == 4 ? 16 : 0);
+  const uint64_t planes = planesKept || edon == 1 ? 3 : 0;
+  const uint64_t per_pixel = 17 + planes + (edge == 4 ? 16 : 0);
   const uint64_t per_colour = omh == 4 ? 200 : omh == 3 ? 170 : 110;
   const uint64_t colours = std::min<uint64_t>(uint64_t(n), uint64_t(1) << 24);
   // The diffusion's rows of errors, up to 4 doubles a column (3 channels and
@@ -66,11 +70,13 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
                [[maybe_unused]] int32_t div, double pw, double pw2, double t, double a,
                double rgamma, double bgamma, double ygamma, int32_t bun, int32_t lpfon, double bai,
                double lpfk, int32_t irosuu, char* kmStart, char* kmEnd,
-               [[maybe_unused]] int64_t timeValue, const RunContext& ctx,
-               const ExtraStages& extra) {
+               [[maybe_unused]] int64_t timeValue, const RunContext& ctx, const ExtraStages& extra,
+               const std::function<void()>& releasePlanes) {
   const int n = hsize * vsize;
 
+  PrepareProgress(ctx, 0);
   if (lpfon == 1) LowPassFilter(hsize, vsize, R, G, B, lpfk);
+  PrepareProgress(ctx, 0);
 
   // Every later stage reads a pixel's working values through its colour,
   // numbered in the colours' Z-order so that near colours sit near in every
@@ -82,11 +88,12 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (n > 0) {
     DarkClamp(n, R, G, B, hasyori);
     colours = WorkingColours(n, R, G, B, id.get(), cs, rgamma, gamma, bgamma, ygamma, a, theta, r,
-                             g, b, std::max(1, ctx.threads));
+                             g, b, std::max(1, ctx.threads), &ctx);
     for (const ColourW& c : colours)
       if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
         NonFiniteWorkingValues(cs, a, ygamma, ctx);
   }
+  PrepareProgress(ctx, 1);
 
   // The edge modes label every pixel; any other leaves the labels as they
   // are, zero.
@@ -95,15 +102,23 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   std::unique_ptr<double[]> likeness(edge == 4 ? new double[size_t(n)] : nullptr);
   const int edgeCount =
       EdgeDetect(hsize, vsize, R, G, B, edge, et, labels.get(), likeness.get(), ctx.threads);
+  PrepareProgress(ctx, 2);
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
+  // The planes would be three bytes a pixel of the cut's peak; only the
+  // diffusion in RGB reads them again.
+  if (releasePlanes && edon != 1) releasePlanes();
 
+  // Only k-means reads the box labels: without it the labels go once the cut
+  // has read the edge pixels' marks, before its peak.
+  const bool labelsAfterCut = kmon == 1;
+  const auto dropLabels = [&] { Discard(ctx, std::move(labels)); };
   std::vector<BoxRecord> boxes(irosuu);
   std::vector<Triple> boxSums(irosuu);
   int nonEdgeCount = 0;
   if (SplitLoop(n, colours.data(), static_cast<int>(colours.size()), nullptr, id.get(),
                 labels.get(), edgeCount, likeness.get(), irosuu, omh, bun, pw, pw2, bai, edge,
                 boxes.data(), boxSums.data(), &nonEdgeCount, reinterpret_cast<uint32_t*>(index),
-                ctx) != 0) {
+                ctx, labelsAfterCut ? std::function<void()>{} : dropLabels) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};
   }
@@ -117,7 +132,7 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
   if (kmon == 1)
     KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
-  Discard(ctx, std::move(labels));
+  if (labels) Discard(ctx, std::move(labels));
   if (extra.keep_area > 0)
     KeepLargeColours(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
                      W3pal.data(), extra.keep_area);

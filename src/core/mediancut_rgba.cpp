@@ -110,6 +110,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
   }
   Print(ctx.console, Channel::out, "transparent=%d,translucent=%d\n", transparent, translucent);
 
+  PrepareProgress(ctx, 0);
   if (cd.lpfon == 1) LowPassFilterAlpha(hsize, vsize, R, G, B, A, cd.lpfk);
   DarkClamp(n, R, G, B, cd.hasyori);
 
@@ -134,6 +135,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
     if (ca[c] != 0 &&
         !(std::isfinite(W[3 * c]) && std::isfinite(W[3 * c + 1]) && std::isfinite(W[3 * c + 2])))
       NonFiniteWorkingValues(cd.cs, cd.a, cd.ygamma, ctx);
+  PrepareProgress(ctx, 1);
   // A weight of 0 (or working axes of no length) would leave no alpha to
   // read back from a mean: the axis then keeps a tiny length.
   const double weight = std::max(std::fabs(cd.alpha_weight), 1e-6);
@@ -168,6 +170,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
                            labels.get(), likeness.get(), ctx.threads);
   }
   Print(ctx.console, Channel::out, "EDGE gasosuu=%d\n", edgeCount);
+  PrepareProgress(ctx, 2);
   // Every pixel that is not transparent steers the palette, edges too: in
   // images with alpha the edges are outlines against the transparency and
   // their antialiasing, a large share of what is seen (set aside, they cost
@@ -195,6 +198,7 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
   colours.edgeWeight = weighs ? edgeWeight.data() : nullptr;
   colours.opaque = opaque.data();
   Cut4Result cut;
+  PrepareProgress(ctx, 3);
   if (SplitLoop4(colours, boxes, {cd.omh, cd.bun, cd.pw}, &cut, ctx) != 0) {
     Print(ctx.console, Channel::err, "Jacobi syuusoku simasen!!\n");
     throw RunEnd{kExitRuntime, EndReason::solver};

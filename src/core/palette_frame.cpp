@@ -51,6 +51,7 @@ std::vector<ColourW> PrepareWorking(const control_data& cd, const ImageSet& set,
                                     const RunContext& ctx) {
   const int64_t n = set.Pixels();
   int64_t at = 0;
+  PrepareProgress(ctx, 0);
   for (size_t i = 0; i < set.hsize.size(); ++i) {
     if (cd.lpfon == 1)
       LowPassFilter(set.hsize[i], set.vsize[i], set.R + at, set.G + at, set.B + at, cd.lpfk);
@@ -59,12 +60,13 @@ std::vector<ColourW> PrepareWorking(const control_data& cd, const ImageSet& set,
   std::vector<ColourW> colours;
   if (n == 0) return colours;
   DarkClamp(int(n), set.R, set.G, set.B, cd.hasyori);
-  colours =
-      WorkingColours(int(n), set.R, set.G, set.B, id, cd.cs, cd.rgamma, cd.gamma, cd.bgamma,
-                     cd.ygamma, cd.a, cd.t * kDegToRad, cd.r, cd.g, cd.b, std::max(1, ctx.threads));
+  colours = WorkingColours(int(n), set.R, set.G, set.B, id, cd.cs, cd.rgamma, cd.gamma, cd.bgamma,
+                           cd.ygamma, cd.a, cd.t * kDegToRad, cd.r, cd.g, cd.b,
+                           std::max(1, ctx.threads), &ctx);
   for (const ColourW& c : colours)
     if (!std::isfinite(c.w1) || !std::isfinite(c.w2) || !std::isfinite(c.w3))
       NonFiniteWorkingValues(cd.cs, cd.a, cd.ygamma, ctx);
+  PrepareProgress(ctx, 1);
   return colours;
 }
 

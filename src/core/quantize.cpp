@@ -14,5 +14,5 @@ void RunMedianCut(const control_data& cd, const ImagePlanes& image, const Quanti
             out.palB, cd.edge, cd.et, cd.edon, cd.kmon, cd.r, cd.g, cd.b, cd.gamma, cd.omh,
             cd.hasyori, cd.dither, cd.cs, cd.per, kQuantizerDiv, cd.pw, cd.pw2, cd.t, cd.a,
             cd.rgamma, cd.bgamma, cd.ygamma, cd.bun, cd.lpfon, cd.bai, cd.lpfk, cd.irosuu,
-            out.kmStart, out.kmEnd, timeValue, ctx, {.keep_area = cd.keep_area});
+            out.kmStart, out.kmEnd, timeValue, ctx, {.keep_area = cd.keep_area}, image.release);
 }

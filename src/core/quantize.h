@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/context.h"
 #include "core/control_data.h"
@@ -17,6 +18,10 @@ struct ImagePlanes {
   // Alpha, or null for an opaque image; when given the four-channel frame
   // runs and the palette has alpha.
   const uint8_t* A = nullptr;
+  // Where the planes' owner lets them go: when set, the quantizer calls it
+  // (once, on the calling thread) as soon as no later stage reads R, G and B,
+  // and the caller reads them no more. Null: the planes stay the caller's.
+  std::function<void()> release = nullptr;
 };
 
 // What the quantizer fills: the index map (hsize*vsize entries), the palette

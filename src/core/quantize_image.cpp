@@ -7,9 +7,13 @@
 #include "core/mediancut.h"
 #include "core/memory_limit.h"
 
-std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd) {
+std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd, bool planesKept,
+                          uint64_t extra) {
   const MemoryLimit limit = SmallestMemoryLimit();
-  const uint64_t need = MedianCutBytes(hsize, vsize, cd.omh, cd.edge);
+  uint64_t need = 0;
+  if (__builtin_add_overflow(MedianCutBytes(hsize, vsize, cd.omh, cd.edge, cd.edon, planesKept),
+                             extra, &need))
+    need = UINT64_MAX;
   if (need <= limit.bytes) return {};
   char text[200];
   std::snprintf(text, sizeof text, "out of memory (the image needs about %llu MiB, %s %llu MiB)",

@@ -29,7 +29,11 @@ struct QuantizedImage {
 // the limit ("out of memory (the image needs about N MiB, the machine has M
 // MiB)"). A run that cannot fit would be killed part way, or fail an
 // allocation after seconds of work, so it is refused before any pixel is read.
-std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd);
+// planesKept: whether the caller keeps the image's planes through the run
+// (false: it gives them back through ImagePlanes::release). `extra` bytes
+// are needed beside the run (a caller's copy of the image).
+std::string MemoryRefusal(int32_t hsize, int32_t vsize, const control_data& cd,
+                          bool planesKept = true, uint64_t extra = 0);
 
 // Prints "hsize=..." and the start time, runs the quantizer on the planes
 // (changed in place by the low-pass filter and the dark clamp) with the

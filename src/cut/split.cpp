@@ -194,7 +194,8 @@ bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunConte
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
               const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
               int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
-              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx) {
+              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx,
+              const std::function<void()>& labelsRead) {
   Boxes bx;
   BoxTree& t = bx.tree;
   t.omh = omh;
@@ -213,9 +214,12 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
     });
   } else {
     MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout);
+    PrepareProgress(ctx, 2);
     WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
+  if (labelsRead) labelsRead();
   MakeThresholdScratch(omh, &t.layout);
+  PrepareProgress(ctx, 3);
   StartTree(&t, irosuu, threads);
   bx.node.assign(irosuu, -1);
   for (std::vector<BoxRecord>& list : bx.lists) list.resize(irosuu);
@@ -242,7 +246,7 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   const std::vector<BoxRecord>& final = bx.lists[bx.men];
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
   for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
-  WriteLabels(n, id, bx, irosuu, threads, labels);
+  if (!labelsRead) WriteLabels(n, id, bx, irosuu, threads, labels);
   Discard(ctx, std::move(t.layout));
   return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/colour_key.h"
 #include "common/context.h"
@@ -26,8 +27,12 @@ struct BoxRecord {
 // working values of every box's pixels in pixel order (boxSums, by label)
 // and the non-edge count and returns 0; returns 1 when the eigen solver did
 // not converge (nothing printed for it). runScratch is scratch of n entries
-// (whatever they hold is overwritten).
+// (whatever they hold is overwritten). With labelsRead set the caller wants
+// no box labels: the labels are read while the cut's layout is made, then
+// labelsRead is called (the caller may free them) and they are not touched
+// again.
 int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order,
               const uint32_t* id, int16_t* labels, int edgeCount, double* likeness, int irosuu,
               int omh, int bun, double pw, double pw2, double bai, int edge, BoxRecord* finalList,
-              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx);
+              Triple* boxSums, int* nonEdgeCount, uint32_t* runScratch, const RunContext& ctx,
+              const std::function<void()>& labelsRead = {});

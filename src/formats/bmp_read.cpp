@@ -67,7 +67,7 @@ struct BmpHeader {
   uint32_t data_offset = 0;
   uint64_t stride = 0;          // bytes per stored row, padding included
   Field field[4];               // R, G, B, A of 16- and 32-bit pixels
-  uint32_t colours = 0;         // colour-table entries (palettized only)
+  uint32_t table_entries = 0;   // colour-table entries (palettized only)
   uint8_t palette[256][3] = {}; // R, G, B
 };
 
@@ -111,7 +111,7 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
 
   int64_t width, height;
   uint16_t planes, bits;
-  uint32_t compression = kRgb, colours = 0;
+  uint32_t compression = kRgb, table_entries = 0;
   if (core) {
     width = get16le(h + 18);
     height = get16le(h + 20);
@@ -124,7 +124,7 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
     bits = get16le(h + 28);
     if (info_size >= 20) compression = get32le(h + 30);
     // 34..45: image data size and resolution, ignored
-    if (info_size >= 36) colours = get32le(h + 46);
+    if (info_size >= 36) table_entries = get32le(h + 46);
     // 50: important colours, ignored
   }
 
@@ -198,7 +198,7 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
     // The table holds what the header says, at most 2^bits entries, and
     // never more than fit before the pixels.
     const uint32_t entry = core ? 3 : 4, most = 1u << bits;
-    uint64_t n = colours == 0 || colours > most ? most : colours;
+    uint64_t n = table_entries == 0 || table_entries > most ? most : table_entries;
     if (n > (data_offset - *pos) / entry) n = (data_offset - *pos) / entry;
     if (n == 0) return refuse("bad BMP: no room for a colour table before the pixels");
     uint8_t table[256 * 4];
@@ -209,7 +209,7 @@ BmpResult read_header(InputStream& in, BmpHeader* hd, uint64_t* pos) {
       hd->palette[i][1] = table[entry * i + 1];
       hd->palette[i][2] = table[entry * i];
     }
-    hd->colours = uint32_t(n);
+    hd->table_entries = uint32_t(n);
   }
   return {};
 }
@@ -223,7 +223,7 @@ struct RowSink {
 };
 
 void put_index(RowSink& s, size_t at, uint32_t idx) {
-  if (idx >= s.hd->colours) {
+  if (idx >= s.hd->table_entries) {
     s.bad_index = true;
     return;
   }
@@ -447,8 +447,8 @@ BmpResult bmp_decode(InputStream& in, const ReadOptions& opts, BmpImage* out) {
   const bool rle = hd->compression == kRle8 || hd->compression == kRle4;
   BmpResult read = rle ? read_rle(in, sink) : read_rows(in, sink);
   if (read.status == BmpStatus::ok && sink.bad_index)
-    read = refuse("bad BMP: a pixel refers to a colour beyond the " + std::to_string(hd->colours) +
-                  "-entry colour table");
+    read = refuse("bad BMP: a pixel refers to a colour beyond the " +
+                  std::to_string(hd->table_entries) + "-entry colour table");
   if (read.status != BmpStatus::ok) {
     *out = BmpImage{};
     return read;

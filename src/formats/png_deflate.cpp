@@ -778,7 +778,8 @@ std::vector<uint8_t> deflate_zlib(const uint8_t* data, size_t size, int threads,
     // with an empty stored block, so that the next one follows whole.
     const int flush = k + 1 == segments ? Z_FINISH : Z_SYNC_FLUSH;
     ok = ok && deflate(&z, flush) == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) && z.avail_in == 0;
-    out.resize(out.size() - z.avail_out);
+    // Shrunk by erasing: a resize here reads to gcc as a possible growth.
+    out.erase(out.begin() + (out.size() - z.avail_out), out.end());
     deflateEnd(&z);
     if (!ok) throw std::bad_alloc(); // zlib fails only for want of memory here
     adlers[k] = adler32(adlers[k], data + b, uInt(e - b));

@@ -111,8 +111,12 @@ void qv_settings_set_progress(qv_settings* settings, qv_progress_fn progress, vo
   settings->progress_user = progress ? user : nullptr;
 }
 
-qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t width, int32_t height,
-                 size_t stride, qv_result** result, char** message) {
+namespace {
+
+// qv_run and qv_run_rgba, by the bytes a pixel holds.
+qv_status RunPixels(const qv_settings* settings, const uint8_t* pixels, int32_t width,
+                    int32_t height, size_t stride, int channels, qv_result** result,
+                    char** message) {
   if (message) *message = nullptr;
   if (result) *result = nullptr;
   if (!settings || !pixels || !result) {
@@ -120,23 +124,46 @@ qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t wid
     return QV_ERROR_NULL_ARGUMENT;
   }
   std::string text;
-  const qv_status status = LibraryRun(*settings, pixels, width, height, stride, result, &text);
+  const qv_status status =
+      LibraryRun(*settings, pixels, width, height, stride, result, &text, channels);
   if (status != QV_OK) GiveMessage(message, text);
   return status;
 }
 
+} // namespace
+
+qv_status qv_run(const qv_settings* settings, const uint8_t* pixels, int32_t width, int32_t height,
+                 size_t stride, qv_result** result, char** message) {
+  return RunPixels(settings, pixels, width, height, stride, 3, result, message);
+}
+
 qv_status qv_run_rgba(const qv_settings* settings, const uint8_t* pixels, int32_t width,
                       int32_t height, size_t stride, qv_result** result, char** message) {
+  return RunPixels(settings, pixels, width, height, stride, 4, result, message);
+}
+
+qv_status qv_check_memory(const qv_settings* settings, int32_t width, int32_t height,
+                          uint64_t extra, char** message) {
   if (message) *message = nullptr;
-  if (result) *result = nullptr;
-  if (!settings || !pixels || !result) {
+  if (!settings) {
     GiveMessage(message, kNullArgument);
     return QV_ERROR_NULL_ARGUMENT;
   }
-  std::string text;
-  const qv_status status = LibraryRun(*settings, pixels, width, height, stride, result, &text, 4);
-  if (status != QV_OK) GiveMessage(message, text);
-  return status;
+  try {
+    std::string text;
+    // No pixel is read: the rows are taken as packed.
+    qv_status status =
+        CheckGeometry(nullptr, width, height, width > 0 ? size_t(width) * 3 : 0, &text);
+    if (status == QV_OK) {
+      text = RunMemoryRefusal(*settings, width, height, extra);
+      if (!text.empty()) status = QV_ERROR_NO_MEMORY;
+    }
+    if (status != QV_OK) GiveMessage(message, text);
+    return status;
+  } catch (...) {
+    GiveMessage(message, "quorvane: out of memory");
+    return QV_ERROR_NO_MEMORY;
+  }
 }
 
 void qv_result_free(qv_result* result) { delete result; }

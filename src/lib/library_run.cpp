@@ -20,9 +20,10 @@ namespace {
 bool Relay(void* user, ProgressStage stage, int64_t done, int64_t total) {
   auto* relay = static_cast<ProgressRelay*>(user);
   std::lock_guard<std::mutex> hold(relay->lock);
-  const qv_stage s = stage == ProgressStage::cut      ? QV_STAGE_CUT
-                     : stage == ProgressStage::kmeans ? QV_STAGE_KMEANS
-                                                      : QV_STAGE_DIFFUSION;
+  const qv_stage s = stage == ProgressStage::cut         ? QV_STAGE_CUT
+                     : stage == ProgressStage::kmeans    ? QV_STAGE_KMEANS
+                     : stage == ProgressStage::diffusion ? QV_STAGE_DIFFUSION
+                                                         : QV_STAGE_PREPARE;
   return relay->progress(relay->user, s, done, total) == 0;
 }
 
@@ -138,7 +139,8 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   const qv_status geometry = CheckGeometry(pixels, width, height, stride, message, channels);
   if (geometry != QV_OK) return geometry;
   const control_data cd = RunSettings(settings);
-  const std::string refusal = MemoryRefusal(width, height, cd);
+  // The run's planes go back before the cut unless the image may have alpha.
+  const std::string refusal = MemoryRefusal(width, height, cd, channels == 4);
   if (!refusal.empty()) {
     *message = "quorvane: " + refusal;
     return QV_ERROR_NO_MEMORY;
@@ -165,14 +167,27 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
     }
   }
   QuantizedImage q;
-  QuantizeImage(cd, {width, height, R.data(), G.data(), B.data(), seeThrough ? A.data() : nullptr},
-                &q, ctx);
+  // The planes are the run's own copy: they go once the quantizer is done with them.
+  ImagePlanes planes{width, height, R.data(), G.data(), B.data(), seeThrough ? A.data() : nullptr};
+  planes.release = [&R, &G, &B] {
+    std::vector<uint8_t>().swap(R);
+    std::vector<uint8_t>().swap(G);
+    std::vector<uint8_t>().swap(B);
+  };
+  QuantizeImage(cd, planes, &q, ctx);
   FlushLines(sink);
   *result = MakeResult(width, height, cd, &q, sink).release();
   return QV_OK;
 }
 
 } // namespace
+
+std::string RunMemoryRefusal(const qv_settings& settings, int32_t width, int32_t height,
+                             uint64_t extra) {
+  // The check of qv_run, whose copy of the planes goes back before the cut.
+  const std::string refusal = MemoryRefusal(width, height, RunSettings(settings), false, extra);
+  return refusal.empty() ? refusal : "quorvane: " + refusal;
+}
 
 void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
   if (!relay->progress) return;

@@ -36,5 +36,12 @@ struct ProgressRelay {
 // Points ctx's progress reports at relay's callback; nothing when it has none.
 void RelayProgress(ProgressRelay* relay, RunContext* ctx);
 
+// The library's refusal of a run of a width x height image with these
+// settings that would not fit in memory beside `extra` bytes the caller
+// needs first (a copy of the image): the message the run would end with, or
+// empty when it fits. For a binding that copies an image before the run.
+std::string RunMemoryRefusal(const qv_settings& settings, int32_t width, int32_t height,
+                             uint64_t extra);
+
 // The status of a run that ended (RunEnd) for this reason.
 qv_status StatusOf(EndReason reason);

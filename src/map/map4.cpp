@@ -10,57 +10,11 @@
 #include "common/numeric.h"
 #include "common/parallel.h"
 #include "common/time_text.h"
+#include "map/kernels.h"
 #include "map/kmeans.h"
 
 namespace {
 
-// The three-channel diffusion's kernels, by dither: cells (dx, dy, weight)
-// and divisor; the last serves any other value (no diffusion).
-struct KernelCell {
-  int dx, dy, weight;
-};
-struct Kernel {
-  int divisor, rows, margin, cells;
-  KernelCell cell[12];
-};
-constexpr Kernel kKernels[5] = {
-    {16, 2, 1, 4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
-    {4, 2, 1, 3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}},
-    {42,
-     3,
-     2,
-     12,
-     {{1, 0, 8},
-      {2, 0, 4},
-      {-2, 1, 2},
-      {-1, 1, 4},
-      {0, 1, 8},
-      {1, 1, 4},
-      {2, 1, 2},
-      {-2, 2, 1},
-      {-1, 2, 2},
-      {0, 2, 4},
-      {1, 2, 2},
-      {2, 2, 1}}},
-    {48,
-     3,
-     2,
-     12,
-     {{1, 0, 7},
-      {2, 0, 5},
-      {-2, 1, 3},
-      {-1, 1, 5},
-      {0, 1, 7},
-      {1, 1, 5},
-      {2, 1, 3},
-      {-2, 2, 1},
-      {-1, 2, 3},
-      {0, 2, 5},
-      {1, 2, 3},
-      {2, 2, 1}}},
-    {1, 1, 0, 0, {}},
-};
-constexpr double kStrengthGuard = 0.0000001;
 constexpr int kProgressRows = 16;
 // Pixels a row of the diffusion does between two signs to the row below,
 // and the columns a thread needs to be worth its waiting.

@@ -26,3 +26,18 @@ QualityFigures MeasureQuality(int n, const uint8_t* R0, const uint8_t* G0, const
 // "PSNR 34.52 dB, mean CIEDE2000 1.874, 256 colours", in the C locale; an
 // infinite PSNR reads "PSNR inf dB".
 std::string QualityText(const QualityFigures& q);
+
+// The figures of an image with alpha (R, G, B, A) against its result (an
+// index a pixel into the palette palR, palG, palB, palA): input and result
+// each composited over black and over white, as a viewer shows them, the
+// mean absolute difference of alpha, and the distinct colours the result
+// uses, every fully transparent entry counted as one.
+struct AlphaQualityFigures {
+  QualityFigures over_black, over_white; // their `colors` are of the composited images
+  double mean_alpha_error = 0;
+  int colors = 0;
+};
+AlphaQualityFigures MeasureQualityAlpha(int n, const uint8_t* R, const uint8_t* G, const uint8_t* B,
+                                        const uint8_t* A, const int32_t* index, const uint8_t* palR,
+                                        const uint8_t* palG, const uint8_t* palB,
+                                        const uint8_t* palA, int threads = 1);

@@ -37,6 +37,7 @@ TEST(RunConsole, ProgressAppearsAfterASecondAndIsErasedBeforeEveryLine) {
   Fixture f(true);
   f.at(0.5, ProgressStage::cut, 10, 256);
   EXPECT_EQ(f.captured.err, "") << "a short run shows no progress";
+  f.at(1.0, ProgressStage::prepare, 3, 3); // the steps before the cut draw nothing
   f.at(1.0, ProgressStage::cut, 100, 256);
   f.at(1.05, ProgressStage::cut, 101, 256); // too soon for the same stage
   Print(f.console, Channel::out, "edge denai gasosuu = %d\n", 7);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ struct Result {
   int rc = -1, nonEdge = -1;
   std::vector<int16_t> labels;
   std::vector<BoxRecord> list;
+  std::vector<Triple> sums;
   CapturedConsole console;
 };
 
@@ -27,7 +29,8 @@ struct Image {
   int edgeCount;
 };
 
-Result Split(const Image& im, int irosuu, int omh, int bun) {
+Result Split(const Image& im, int irosuu, int omh, int bun,
+             const std::function<void()>& labelsRead = {}) {
   Result r;
   r.labels = im.labels;
   r.list.assign(irosuu, BoxRecord{-9, -9, -9});
@@ -37,7 +40,8 @@ Result Split(const Image& im, int irosuu, int omh, int bun) {
   std::vector<Triple> sums(irosuu);
   r.rc = SplitLoop(n, c.colours.data(), static_cast<int>(c.colours.size()), nullptr, c.id.data(),
                    r.labels.data(), im.edgeCount, nullptr, irosuu, omh, bun, 2.0, 1.0, 1.0, 6,
-                   r.list.data(), sums.data(), &r.nonEdge, Scratch(n), ctx);
+                   r.list.data(), sums.data(), &r.nonEdge, Scratch(n), ctx, labelsRead);
+  r.sums = sums;
   return r;
 }
 
@@ -214,8 +218,15 @@ TEST(SplitLoop, CovarianceTraceOfARealBox) {
 struct ProgressLog {
   std::vector<std::pair<int64_t, int64_t>> calls; // (done, total) of the cut stage
   int64_t stopAt = -1;                            // done count at which to ask for a stop
+  std::vector<int64_t> prepared;                  // done of the reports before the cut
   static bool Record(void* user, ProgressStage stage, int64_t done, int64_t total) {
     auto* log = static_cast<ProgressLog*>(user);
+    if (stage == ProgressStage::prepare) {
+      EXPECT_TRUE(log->calls.empty());
+      EXPECT_EQ(total, kPrepareSteps);
+      log->prepared.push_back(done);
+      return true;
+    }
     EXPECT_EQ(stage, ProgressStage::cut);
     log->calls.push_back({done, total});
     return done != log->stopAt;
@@ -249,6 +260,7 @@ TEST(SplitLoop, ReportsEveryCutAndStopsWhenAsked) {
       EXPECT_THROW(run(), RunCancelled);
     }
     EXPECT_EQ(log.calls, want);
+    EXPECT_EQ(log.prepared, (std::vector<int64_t>{2, 3}));
   }
 }
 
@@ -264,6 +276,30 @@ TEST(SplitLoop, EigenSolverFailureReturnsOneSilently) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.console.out, "");
   EXPECT_EQ(r.console.err, "");
+}
+
+TEST(SplitLoop, LabelsNotWantedAreLeftAsTheyWere) {
+  // With labelsRead set, the cut is the same and the labels keep their marks.
+  for (int omh : {0, 4})
+    for (int irosuu : {2, 4}) {
+      const Image im = Line();
+      const Result written = Split(im, irosuu, omh, 1);
+      int calls = 0;
+      const Result left = Split(im, irosuu, omh, 1, [&] { ++calls; });
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(left.rc, 0);
+      EXPECT_EQ(left.labels, im.labels);
+      EXPECT_NE(written.labels, im.labels);
+      EXPECT_EQ(left.nonEdge, written.nonEdge);
+      EXPECT_EQ(left.console.out, written.console.out);
+      EXPECT_EQ(left.console.err, written.console.err);
+      for (int k = 0; k < irosuu; ++k) {
+        EXPECT_EQ(left.list[k].count, written.list[k].count);
+        EXPECT_EQ(left.list[k].INDEXNO, written.list[k].INDEXNO);
+        EXPECT_EQ(left.list[k].priority, written.list[k].priority);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(left.sums[k][c], written.sums[k][c]);
+      }
+    }
 }
 
 TEST(PaletteFromBoxes, MeansWhiteForEmptyAndBothCounts) {

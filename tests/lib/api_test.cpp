@@ -130,6 +130,11 @@ TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
     char* message = nullptr;
     const qv_status status = qv_run(s.get(), pixel, 46340, 46340, 46340 * 3, &result, &message);
     if (message && write(pipe_fds[1], message, std::strlen(message)) < 0) _exit(101);
+    // The check alone says the same.
+    char* checked = nullptr;
+    if (qv_check_memory(s.get(), 46340, 46340, 0, &checked) != status || !message || !checked ||
+        std::strcmp(message, checked) != 0)
+      _exit(103);
     _exit(result == nullptr ? int(status) : 102);
   }
   close(pipe_fds[1]);
@@ -143,6 +148,23 @@ TEST(Api, AnImageTooLargeForMemoryIsRefusedBeforeAnyPixelIsRead) {
   EXPECT_EQ(WEXITSTATUS(status), QV_ERROR_NO_MEMORY);
   EXPECT_EQ(message.rfind("quorvane: out of memory (the image needs about ", 0), 0u) << message;
   EXPECT_NE(message.find(limit), std::string::npos) << message;
+}
+
+TEST(Api, TheMemoryCheckCountsTheCallersBytesToo) {
+  SettingsPtr s(qv_settings_create());
+  char* message = reinterpret_cast<char*>(1);
+  EXPECT_EQ(qv_check_memory(s.get(), 640, 480, 0, &message), QV_OK);
+  EXPECT_EQ(message, nullptr);
+  for (uint64_t extra : {uint64_t(1) << 62, UINT64_MAX}) {
+    EXPECT_EQ(qv_check_memory(s.get(), 640, 480, extra, &message), QV_ERROR_NO_MEMORY);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message).rfind("quorvane: out of memory (the image needs about ", 0), 0u)
+        << message;
+    qv_message_free(message);
+  }
+  EXPECT_EQ(qv_check_memory(s.get(), 0, 480, 0, &message), QV_ERROR_GEOMETRY);
+  qv_message_free(message);
+  EXPECT_EQ(qv_check_memory(nullptr, 640, 480, 0, nullptr), QV_ERROR_NULL_ARGUMENT);
 }
 
 // A program whose allocations fail part way (its address space limited) gets
@@ -229,7 +251,10 @@ TEST(Api, TheProgressCallbackCanCancelEveryStage) {
     const char* printed;     // a line printed before the stage reports
     const char* not_printed; // one printed after it
   };
+  // The first report comes before the edges, so a cancel there costs no
+  // stage's work.
   const Case cases[] = {
+      {QV_STAGE_PREPARE, "hsize=", "EDGE gasosuu="},
       {QV_STAGE_CUT, "EDGE gasosuu=", "edge denai gasosuu = "},
       {QV_STAGE_KMEANS, "edge denai gasosuu = ", "2 iter\n"},
       {QV_STAGE_DIFFUSION, "palette sou gasosuu=", "START Time: "},
@@ -252,6 +277,9 @@ TEST(Api, TheProgressCallbackCanCancelEveryStage) {
     EXPECT_EQ(run.message, "quorvane: the run was cancelled by its progress callback");
     EXPECT_TRUE(run.palette.empty());
     EXPECT_EQ(stopper.seen.back(), c.stage);
+    if (c.stage == QV_STAGE_PREPARE) {
+      EXPECT_EQ(stopper.seen.size(), 1u);
+    }
     EXPECT_NE(logged.find(c.printed), std::string::npos) << logged;
     EXPECT_EQ(logged.find(c.not_printed), std::string::npos) << logged;
   }
@@ -262,15 +290,31 @@ TEST(Api, AProgressCallbackThatGoesOnChangesNothing) {
   SettingsPtr s = MakeSettings({{"--colors", "8"}, {"--kmeans", nullptr}});
   const RunOutput plain = RunImage(s.get(), image);
   Stopper stopper{-1, {}};
-  qv_settings_set_progress(s.get(), StopAt, &stopper);
+  // The done of each report before the cut, which all come first.
+  std::pair<Stopper*, std::vector<int64_t>> watch{&stopper, {}};
+  qv_settings_set_progress(
+      s.get(),
+      [](void* user, qv_stage stage, int64_t done, int64_t total) {
+        auto* w = static_cast<std::pair<Stopper*, std::vector<int64_t>>*>(user);
+        if (stage == QV_STAGE_PREPARE && w->first->seen.size() == w->second.size()) {
+          EXPECT_EQ(total, 3);
+          w->second.push_back(done);
+        }
+        return StopAt(w->first, stage, done, total);
+      },
+      &watch);
   const RunOutput watched = RunImage(s.get(), image);
   ASSERT_EQ(watched.status, QV_OK);
   EXPECT_EQ(watched.palette, plain.palette);
   EXPECT_EQ(watched.indices, plain.indices);
   EXPECT_EQ(mask_times(watched.err), mask_times(plain.err));
   // Every stage reported, the diffusion last, up to the last row.
-  ASSERT_FALSE(stopper.seen.empty());
-  EXPECT_EQ(stopper.seen.front(), QV_STAGE_CUT);
+  ASSERT_FALSE(watch.second.empty());
+  EXPECT_EQ(watch.second.front(), 0);
+  EXPECT_EQ(watch.second.back(), 3);
+  EXPECT_TRUE(std::is_sorted(watch.second.begin(), watch.second.end()));
+  ASSERT_GT(stopper.seen.size(), watch.second.size());
+  EXPECT_EQ(stopper.seen[watch.second.size()], QV_STAGE_CUT);
   EXPECT_NE(std::find(stopper.seen.begin(), stopper.seen.end(), QV_STAGE_KMEANS),
             stopper.seen.end());
   EXPECT_EQ(stopper.seen.back(), QV_STAGE_DIFFUSION);

@@ -3,6 +3,7 @@
 // and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,9 @@ TEST(PaletteApi, ProgressIsReportedAndCanCancel) {
       ASSERT_EQ(together.status, QV_OK) << together.message;
       EXPECT_EQ(remapped.stages.back(), QV_STAGE_DIFFUSION);
       EXPECT_EQ(remapped.done, scene.height);
-      EXPECT_EQ(shared.stages.front(), QV_STAGE_CUT);
+      EXPECT_EQ(shared.stages.front(), QV_STAGE_PREPARE);
+      EXPECT_NE(std::find(shared.stages.begin(), shared.stages.end(), QV_STAGE_CUT),
+                shared.stages.end());
       EXPECT_EQ(shared.stages.back(), QV_STAGE_DIFFUSION);
     }
   }

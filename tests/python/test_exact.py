@@ -77,6 +77,37 @@ def test_png_files_and_report_figures_are_the_command_lines(binary, tmp_path, co
     assert (tmp_path / "again.PNG").read_bytes() == out.read_bytes()
     figures = f"quorvane: PSNR {r.psnr:.2f} dB, mean CIEDE2000 {r.ciede2000:.3f}, {r.colors_used} colours, "
     assert stderr.startswith(figures), stderr
+    assert (r.psnr_black, r.ciede2000_black, r.alpha_error) == (r.psnr, r.ciede2000, 0)
+    assert (r.psnr_white, r.ciede2000_white) == (r.psnr, r.ciede2000)
+
+
+def _alpha_steps():
+    rgba = np.zeros((9, 14, 4), np.uint8)
+    rgba[..., :3] = np.arange(9 * 14 * 3, dtype=np.uint32).reshape(9, 14, 3) * 37 % 256
+    rgba[..., 3] = np.array([0, 1, 127, 128, 254, 255, 60], np.uint8)[np.arange(9 * 14) % 7].reshape(9, 14)
+    return rgba
+
+
+def _alpha_photo():
+    rgba = np.dstack([quorvane.read_image(SAMPLES / "photo512.bmp")[:200, :300], np.zeros((200, 300), np.uint8)])
+    rgba[..., 3] = np.minimum(np.arange(300) * 2, 255)  # transparent, translucent and opaque columns
+    return rgba
+
+
+@pytest.mark.parametrize("image,colors", [(_alpha_steps, 6), (_alpha_photo, 2), (_alpha_photo, 64)])
+def test_alpha_figures_are_the_report_lines(binary, tmp_path, image, colors):
+    rgba = image()
+    Image.fromarray(rgba, "RGBA").save(tmp_path / "in.png")
+    _, stderr = run_cli(binary, ["-i", str(tmp_path / "in.png"), "-o", str(tmp_path / "out.png"),
+                                 "--colors", str(colors), "--report", "-q"])
+    r = quorvane.quantize(rgba, colors)
+    n = r.colors_used
+    line = (f"quorvane: over black PSNR {r.psnr_black:.2f} dB, mean CIEDE2000 {r.ciede2000_black:.3f}; "
+            f"over white PSNR {r.psnr_white:.2f} dB, mean CIEDE2000 {r.ciede2000_white:.3f}; "
+            f"mean alpha error {r.alpha_error:.3f}, {n} colour{'' if n == 1 else 's'}, ")
+    assert stderr.startswith(line), stderr
+    assert (r.psnr, r.ciede2000) == (r.psnr_white, r.ciede2000_white)
+    assert r.psnr_black != r.psnr_white and r.alpha_error > 0
 
 
 def test_alpha_is_kept_or_composited_as_the_command_line_does(binary, tmp_path):

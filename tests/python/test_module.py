@@ -139,24 +139,31 @@ def test_files_that_cannot_be_read(tmp_path):
         quorvane.quantize(BIG, 4).save(tmp_path / "x.gif")
 
 
-def test_memory_shortage_raises_memory_error(tmp_path):
-    # A child whose address space is too small for the run of a large image.
+# The image as given, a copy the module makes of a view, and one composited
+# over a background: every run the machine cannot hold is the library's
+# refusal, made before any copy could fail.
+@pytest.mark.parametrize("image,options", [("a[..., :3].copy()", ""), ("a[..., :3]", ""),
+                                           ("a[:, ::2, :3]", ""), ("a", "background='102030'")])
+def test_memory_shortage_raises_the_librarys_memory_error(image, options):
+    # A child whose address space is too small for the run of a large image,
+    # and for a copy of it.
     script = (
-        "import resource, numpy as np, quorvane\n"
-        "a = np.zeros((3000, 3000, 3), np.uint8)\n"
+        "import os, resource, numpy as np, quorvane\n"
+        "a = np.zeros((4000, 6000, 4), np.uint8)\n"
         "a[::7] = 200\n"
-        "import os\n"
+        f"image = {image}\n"
         "used = int(open('/proc/self/statm').read().split()[0]) * os.sysconf('SC_PAGE_SIZE')\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (used + (96 << 20), resource.RLIM_INFINITY))\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (used + (24 << 20), resource.RLIM_INFINITY))\n"
         "try:\n"
-        "    quorvane.quantize(a, 256, threads=1)\n"
+        f"    quorvane.quantize(image, 256, threads=1, {options})\n"
         "except MemoryError as e:\n"
-        "    print('MemoryError', e)\n"
+        "    print(type(e).__name__, e)\n"
     )
     done = subprocess.run([os.sys.executable, "-c", script], capture_output=True, text=True,
                           env={**os.environ, "PYTHONPATH": os.pathsep.join(os.sys.path)})
     assert done.returncode == 0, done.stderr
-    assert done.stdout.startswith("MemoryError quorvane: out of memory"), done.stdout + done.stderr
+    assert done.stdout.startswith("OutOfMemoryError quorvane: out of memory (the image needs about"), \
+        done.stdout + done.stderr
 
 
 # ---- Threads, progress, Ctrl-C ------------------------------------------------
@@ -194,8 +201,10 @@ def test_progress_reports_every_stage_in_order_on_the_calling_thread():
     image = noise_image(64, 80, seed=5)
     same(quorvane.quantize(image, 12, kmeans=True, progress=progress), quorvane.quantize(image, 12, kmeans=True))
     stages = [s for s, _, _ in seen]
-    assert stages == sorted(stages, key=["cut", "kmeans", "diffusion"].index)
-    assert set(stages) == {"cut", "kmeans", "diffusion"}
+    order = ["prepare", "cut", "kmeans", "diffusion"]
+    assert stages == sorted(stages, key=order.index)
+    assert set(stages) == set(order)
+    assert seen[0] == ("prepare", 0, 3)
     assert seen[-1] == ("diffusion", 64, 64)
     assert all(0 <= d <= t for _, d, t in seen)
 
@@ -228,6 +237,18 @@ def test_ctrl_c_stops_a_long_run():
         quorvane.quantize(image, 4096, kmeans=True, threads=2, progress=progress)
     timer.join()
     assert ("diffusion", 1500, 1500) not in seen
+
+
+def test_a_stop_at_the_first_report_ends_the_run_before_the_cut():
+    seen = []
+
+    def progress(stage, done, total):
+        seen.append(stage)
+        return True
+
+    with pytest.raises(quorvane.Cancelled):
+        quorvane.quantize(noise_image(1500, 1500, seed=3), 4096, kmeans=True, progress=progress)
+    assert seen[0] == "prepare" and "cut" not in seen
 
 
 # ---- Help and stubs -----------------------------------------------------------
