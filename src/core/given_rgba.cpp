@@ -59,7 +59,9 @@ void MapToGivenPaletteRGBA(const control_data& cd, const ImagePlanes& image,
   for (int k = 0; k < K; ++k) at[size_t(k)] = k;
   if (IsRanking(order, size_t(K)))
     for (int k = 0; k < K; ++k) at[size_t(order[size_t(k)])] = k;
-  const bool rgb = cd.edon == 1;
+  // The mapping the frame of images with alpha would run.
+  const int32_t edon = cd.alpha_edon < 0 ? cd.edon : cd.alpha_edon;
+  const bool rgb = edon == 1;
   Palette4 pal;
   pal.point.resize(size_t(K));
   pal.alpha.resize(size_t(K));
@@ -80,7 +82,7 @@ void MapToGivenPaletteRGBA(const control_data& cd, const ImagePlanes& image,
     }
   }
 
-  if (cd.edon == 0) {
+  if (edon == 0) {
     std::vector<int32_t> entryOf(size_t(rc.d));
     Nearest4(rc.d, rc.point.data(), rc.cls.data(), pal, entryOf.data());
     for (int i = 0; i < n; ++i) index[i] = entryOf[rc.id[size_t(i)]];

@@ -13,7 +13,8 @@
 
 // Maps the image (R, G, B changed in place as MedianCutRGBA changes them)
 // to the K entries of palette (palette.A their alpha, empty: all opaque):
-// nearest or diffusion as cd.edon says, index i of the output is entry i.
+// nearest or diffusion as MedianCutRGBA maps (cd.alpha_edon, else cd.edon),
+// index i of the output is entry i.
 // working, when it holds 3*K values, gives the entries' exact straight
 // working values (a palette saved by a run with alpha under the same
 // colour settings); else they are those of the entries' bytes. order, when

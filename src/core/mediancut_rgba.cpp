@@ -155,11 +155,12 @@ void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t
     rgbPal.point[j] = {palR[j] * al, palG[j] * al, palB[j] * al, al * Srgb};
   }
 
-  if (cd.edon == 0) {
+  const int32_t edon = cd.alpha_edon < 0 ? cd.edon : cd.alpha_edon;
+  if (edon == 0) {
     std::vector<int32_t> entryOf(d);
     Nearest4(d, point.data(), cls.data(), pal, entryOf.data());
     for (int i = 0; i < n; ++i) index[i] = entryOf[id[size_t(i)]];
-  } else if (cd.edon == 1) {
+  } else if (edon == 1) {
     Diffusion4(hsize, vsize, cd.dither, cd.per, rgbPoint.data(), cls.data(), id.get(), rgbPal,
                index, ctx);
   } else {

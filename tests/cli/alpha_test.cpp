@@ -148,6 +148,7 @@ TEST(Alpha, APngOutputKeepsAlphaExactlyWithTranslucentEntriesFirst) {
       {{"--colors", "8", "--diffusion", "none", "--kmeans"}, 3, 4},
       {{"--colors", "2"}, 3, 1},
       {{"--colors", "600", "--diffusion", "rgb"}, 6, 8},
+      {{"--colors", "32", "--preset", "best-flat"}, 3, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -192,6 +193,28 @@ TEST(Alpha, AnOpaqueImageWithAnAlphaChannelIsAnOpaqueImage) {
     EXPECT_EQ(mask_times(a.run.err), mask_times(b.run.err));
     EXPECT_TRUE(a.file == b.file);
     EXPECT_TRUE(Decode(a.file).trns.empty());
+  }
+}
+
+// --alpha-diffusion takes the place of --diffusion for an image kept with
+// alpha and for nothing else.
+TEST(Alpha, AlphaDiffusionStandsForDiffusionOnlyWhereAlphaIsKept) {
+  TempDir dir;
+  const PngPicture scene = Scene(7);
+  PngPicture opaque = scene;
+  for (size_t i = 3; i < opaque.samples.size(); i += 4) opaque.samples[i] = 255;
+  const std::string plain = Quantize(dir, opaque, {"--colors", "16"}).file;
+  const struct {
+    const char *mode, *other;
+  } cases[] = {{"none", "working"}, {"rgb", "none"}, {"working", "rgb"}, {"same", "rgb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string mode = std::string(c.mode) == "same" ? c.other : c.mode;
+    EXPECT_TRUE(Quantize(dir, scene,
+                         {"--colors", "16", "--diffusion", c.other, "--alpha-diffusion", c.mode})
+                    .file == Quantize(dir, scene, {"--colors", "16", "--diffusion", mode}).file);
+    EXPECT_TRUE(Quantize(dir, opaque, {"--colors", "16", "--alpha-diffusion", c.mode}).file ==
+                plain);
   }
 }
 
