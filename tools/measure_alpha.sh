@@ -7,6 +7,10 @@
 #
 #   tools/measure_alpha.sh [BUILD_DIR]        (default: build)
 #   GENERATED=1 tools/measure_alpha.sh        the generated cases instead
+#   JOBS=6 tools/measure_alpha.sh             runs at a time (default: all cores)
+#   CONFIGS="try=d --preset best --alpha-weight 1" tools/measure_alpha.sh
+#                                             further rows (NAME=d|f OPTIONS, ";" between)
+#   RESULTS=FILE tools/measure_alpha.sh       also keeps the figures of every run
 #
 # Needs: apt-get install -y adwaita-icon-theme pngquant (and imagemagick for
 # GENERATED=1: antialiased text and a ring on a transparent background, a
@@ -49,7 +53,7 @@ if [[ -n ${GENERATED:-} ]]; then
     -fill "#9b59b6" -draw "circle 224,32 224,8" -fill "#34495e" -draw "rectangle 8,72 248,120" \
     "$g/sprites.png"
   "$m" -size 256x64 gradient:"rgba(40,120,220,1)"-"rgba(40,120,220,0)" -rotate 90 "$g/alpha-ramp.png"
-  "$m" -size 128x128 xc:none -fill "rgba(200,60,20,1)" -draw "circle 64,64 64,20" \
+  "$m" -seed 1 -size 128x128 xc:none -fill "rgba(200,60,20,1)" -draw "circle 64,64 64,20" \
     -channel RGB +noise Random -channel A -threshold 50% +channel "$g/random-under.png"
   icons=$(ls "$g"/*.png)
 fi
@@ -63,6 +67,15 @@ declare -A options=(
   [pngquant]="d"
   [pngquant-flat]="f --nofs"
 )
+extra=()
+IFS=';' read -r -a configs <<< "${CONFIGS:-}"
+for config in "${configs[@]}"; do
+  [[ $config == *=* ]] || continue
+  name=${config%%=*}
+  name=${name// /}
+  options[$name]=${config#*=}
+  extra+=("$name")
+done
 
 jobs=$work/jobs
 : > "$jobs"
@@ -92,18 +105,19 @@ OPTIONS_DECL=$(declare -p options | sed 's/declare -A options/declare -A OPTIONS
 export -f run_job
 export work quorvane quality_of OPTIONS_DECL
 
-xargs -P "$(nproc)" -d '\n' -n 1 bash -c 'eval "$OPTIONS_DECL"; run_job $1' _ < "$jobs" > "$work/results"
+xargs -P "${JOBS:-$(nproc)}" -d '\n' -n 1 bash -c 'eval "$OPTIONS_DECL"; run_job $1' _ < "$jobs" > "$work/results"
+[[ -z ${RESULTS:-} ]] || cp "$work/results" "$RESULTS"
 
 echo "Mean CIEDE2000 over black / over white, and the PNG files' total size, over $(wc -w <<< "$icons") images:"
 echo
 echo "| configuration | 16 | 64 | 256 |"
 echo "|---|---|---|---|"
-awk -v colours="$colours" '
+awk -v colours="$colours" -v extra="${extra[*]}" '
   { key = $3 " " $2; b[key] += $4; w[key] += $5; s[key] += $6; c[key]++ }
   END {
     nc = split(colours, cl, " ")
-    split("defaults pngquant best defaults-flat pngquant-flat best-flat", order, " ")
-    for (k = 1; k <= 6; k++) {
+    no = split("defaults pngquant best defaults-flat pngquant-flat best-flat " extra, order, " ")
+    for (k = 1; k <= no; k++) {
       cfg = order[k]; line = "| " cfg " |"
       for (j = 1; j <= nc; j++) {
         key = cfg " " cl[j]

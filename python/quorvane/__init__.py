@@ -416,6 +416,10 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
                                  default floyd-steinberg: error diffusion kernel
       strength=X                 0..1, default 0.75: share of each pixel's error
                                  passed on (0.57 leaves fewer specks)
+      alpha_diffusion=MODE       same, none, rgb, working (-1..2), default same (as
+                                 diffusion): how the pixels of an image kept with
+                                 alpha take palette colours (the presets use working
+                                 space distance)
     Filters:
       smooth=K                   0.5 (strong)..1 (none), default 0.8: low-pass
                                  filter with centre weight K; smooth=False turns

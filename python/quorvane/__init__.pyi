@@ -56,6 +56,7 @@ Cut = Literal["otsu", "median", "mean", "otsu-real", "scatter"]
 Select = Literal["distance-count", "distance-sum", "variance-count", "variance", "extent",
                  "extent-count"]
 Diffusion = Literal["none", "rgb", "working"]
+AlphaDiffusion = Literal["same", "none", "rgb", "working"]
 Kernel = Literal["floyd-steinberg", "sierra-lite", "stucki", "jarvis"]
 Preset = Literal["best", "best-flat", "fast"]
 ImageLike = Union[npt.NDArray[np.uint8], Any]  # or a PIL.Image.Image
@@ -93,6 +94,7 @@ def quantize(
     diffusion: Union[Diffusion, int] = ...,
     kernel: Union[Kernel, int] = ...,
     strength: float = ...,
+    alpha_diffusion: Union[AlphaDiffusion, int] = ...,
     smooth: Union[float, bool] = ...,
     dark_clamp: int = ...,
     threads: int = ...,
@@ -129,6 +131,7 @@ def remap(
     diffusion: Union[Diffusion, int] = ...,
     kernel: Union[Kernel, int] = ...,
     strength: float = ...,
+    alpha_diffusion: Union[AlphaDiffusion, int] = ...,
     smooth: Union[float, bool] = ...,
     dark_clamp: int = ...,
     threads: int = ...,
@@ -165,6 +168,7 @@ def shared_palette(
     diffusion: Union[Diffusion, int] = ...,
     kernel: Union[Kernel, int] = ...,
     strength: float = ...,
+    alpha_diffusion: Union[AlphaDiffusion, int] = ...,
     smooth: Union[float, bool] = ...,
     dark_clamp: int = ...,
     threads: int = ...,

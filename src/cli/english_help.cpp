@@ -115,12 +115,16 @@ void print_english_help(const Console& console) {
       line += range;
       if (!fallback.empty()) line += (range.empty() ? "default " : ", default ") + fallback;
       Print(console, Channel::out, "  %s\n      %s\n", line.c_str(), o.meaning);
+      // The numbers right-aligned, so that a negative one keeps the column.
+      int digits = 1;
+      for (const ValueName& n : o.names) digits = std::max(digits, n.value < 0 ? 2 : 1);
       for (const ValueName& n : o.names) {
         if (o.action == OptionAction::preset)
           Print(console, Channel::out, "        %-10s %s\n        %-10s = %s\n", n.name, n.meaning,
                 "", PresetText(Presets()[size_t(n.value)]).c_str());
         else
-          Print(console, Channel::out, "        %-16s %d  %s\n", n.name, n.value, n.meaning);
+          Print(console, Channel::out, "        %-16s %*d  %s\n", n.name, digits, n.value,
+                n.meaning);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -17,6 +18,8 @@
 #include "common/parallel.h"
 #include "common/quote.h"
 #include "common/run_end.h"
+#include "common/time_text.h"
+#include "core/given_rgba.h"
 #include "core/number_text.h"
 #include "formats/bmp.h"
 #include "formats/gif_codec.h"
@@ -36,6 +39,10 @@ bool ends_in(const std::string& name, const char* tail) {
 }
 
 [[noreturn]] void usage_error() { throw RunEnd{kExitUsage}; }
+
+// What follows the colour settings of working values saved by a run with
+// alpha: the four-channel frame's values, not the opaque one's.
+constexpr const char* kFourChannelTag = " alpha";
 
 // "RRGGBB,RRGGBB,..." ('#' before each allowed) into colours; false on any
 // other text.
@@ -251,6 +258,75 @@ bool HasTransparentEntry(const GivenColours& palette) {
   return std::find(palette.A.begin(), palette.A.end(), uint8_t{0}) != palette.A.end();
 }
 
+bool HasAlphaEntry(const GivenColours& palette) {
+  return std::any_of(palette.A.begin(), palette.A.end(), [](uint8_t a) { return a != 255; });
+}
+
+void QuantizeGivenRGBA(const control_data& cd, const PaletteChoice& choice,
+                       const ImagePlanes& image, QuantizedImage* q, UsedPalette* used,
+                       const RunContext& ctx) {
+  Print(ctx.console, Channel::out, "hsize=%d,vsize=%d\n", image.hsize, image.vsize);
+  TimeText(std::time(nullptr), q->startText);
+  Print(ctx.console, Channel::err, "Start Time: %s\n", q->startText);
+  q->index.reset(new int32_t[size_t(image.hsize) * size_t(image.vsize)]);
+  MapToGivenPaletteRGBA(cd, image, choice.given, choice.working4, choice.rank4, q->index.get(),
+                        used, ctx);
+  TimeText(std::time(nullptr), q->endText);
+  Print(ctx.console, Channel::err, "START Time: %s\n", q->startText);
+  Print(ctx.console, Channel::err, "END   Time: %s\n", q->endText);
+  Print(ctx.console, Channel::err, "Kmean START Time: %s\n", q->kmStart);
+  Print(ctx.console, Channel::err, "Kmean   END Time: %s\n", q->kmEnd);
+  q->palR = used->R;
+  q->palG = used->G;
+  q->palB = used->B;
+  q->palA = used->A;
+}
+
+UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order,
+                               int transparent) {
+  const int32_t K = int32_t(q.palR.size());
+  std::vector<int32_t> order;
+  if (png_order) {
+    order = png_alpha_order(q.palA.data(), K, q.index.get(), pixels);
+  } else {
+    for (int32_t k = 0; k < K; ++k) order.push_back(k);
+  }
+  // An entry's rank is its place among the entries kept, in the frame's
+  // order, which is the order its mapping settled ties in.
+  std::vector<int32_t> rank(size_t(K), 0);
+  {
+    std::vector<int32_t> kept = order;
+    std::sort(kept.begin(), kept.end());
+    for (size_t j = 0; j < kept.size(); ++j) rank[size_t(kept[j])] = int32_t(j);
+    // Entries of alpha 0 are candidates for no pixel but the transparent
+    // ones, so among them only which comes first matters. (The transparent
+    // one is a candidate for translucent pixels too, but a PNG keeps one
+    // entry of alpha 0 and a GIF no translucent pixel.)
+    std::vector<int32_t> clear, ranks;
+    for (int32_t k : kept)
+      if (q.palA[size_t(k)] == 0) clear.push_back(k), ranks.push_back(rank[size_t(k)]);
+    const auto at = std::find(clear.begin(), clear.end(), int32_t(transparent));
+    if (at != clear.end()) {
+      std::rotate(clear.begin(), at, at + 1);
+      for (size_t j = 0; j < clear.size(); ++j) rank[size_t(clear[j])] = ranks[j];
+    }
+  }
+  UsedPalette used;
+  used.four_channel = !q.palW.empty();
+  for (int32_t k : order) {
+    used.R.push_back(q.palR[size_t(k)]);
+    used.G.push_back(q.palG[size_t(k)]);
+    used.B.push_back(q.palB[size_t(k)]);
+    used.A.push_back(q.palA[size_t(k)]);
+    if (!used.four_channel) continue;
+    used.W1.push_back(q.palW[3 * size_t(k)]);
+    used.W2.push_back(q.palW[3 * size_t(k) + 1]);
+    used.W3.push_back(q.palW[3 * size_t(k) + 2]);
+    used.rank.push_back(rank[size_t(k)]);
+  }
+  return used;
+}
+
 bool FindsOwnPalette(const control_data& cd) {
   return cd.palette_file.empty() && cd.keep_colors.empty();
 }
@@ -313,6 +389,11 @@ PaletteChoice ChoosePalette(const control_data& cd, const Console& console) {
       choice.given.W1 = std::move(entries.W1);
       choice.given.W2 = std::move(entries.W2);
       choice.given.W3 = std::move(entries.W3);
+    } else if (entries.settings == WorkingSettings(cd) + kFourChannelTag) {
+      for (size_t k = 0; k < entries.W1.size(); ++k)
+        choice.working4.insert(choice.working4.end(),
+                               {entries.W1[k], entries.W2[k], entries.W3[k]});
+      choice.rank4 = std::move(entries.rank);
     }
   }
   if (!cd.save_palette.empty() && !can_write(cd.save_palette, console)) throw RunEnd{kExitRuntime};
@@ -359,7 +440,9 @@ bool SavePalette(const control_data& cd, const UsedPalette& used, const Console&
   entries.W1 = used.W1;
   entries.W2 = used.W2;
   entries.W3 = used.W3;
+  entries.rank = used.rank;
   entries.settings = WorkingSettings(cd);
+  if (used.four_channel) entries.settings += kFourChannelTag;
   const std::string text = PaletteText(entries, NamesGimpPalette(cd.save_palette));
   return publish(
       cd.save_palette,

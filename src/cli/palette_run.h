@@ -17,6 +17,11 @@
 struct PaletteChoice {
   GivenColours given; // --palette: empty when not given
   GivenColours fixed; // --keep-colors
+  // The --palette file's exact working values for the four-channel mapping
+  // (three an entry) and the order it settles ties in, when it was saved by
+  // a run with alpha under the same colour settings; else empty.
+  std::vector<double> working4;
+  std::vector<int32_t> rank4;
 };
 
 // Whether a name ends in ".gif" (any case): the image is written as a GIF.
@@ -35,6 +40,24 @@ int GifTransparentIndex(const uint8_t* palA, int K);
 // Whether a palette given by file has an entry of alpha 0: a GIF output then
 // keeps the fully transparent pixels on it.
 bool HasTransparentEntry(const GivenColours& palette);
+
+// Whether a palette given by file has an entry of alpha below 255: an image
+// with alpha mapped to it to a PNG keeps its alpha.
+bool HasAlphaEntry(const GivenColours& palette);
+
+// As QuantizeImage, for an image kept with alpha and a --palette file: the
+// four-channel mapping to the file's entries in its order.
+void QuantizeGivenRGBA(const control_data& cd, const PaletteChoice& choice,
+                       const ImagePlanes& image, QuantizedImage* q, UsedPalette* used,
+                       const RunContext& ctx);
+
+// The palette a run of the four-channel frame used, as --save-palette keeps
+// it: for a PNG output (png_order) the entries its file lists, in its
+// order, else every entry; with the working values and their ranks. Of
+// several entries of alpha 0, `transparent` (the one the transparent pixels
+// took, or -1) ranks first, so that the palette read back gives them it.
+UsedPalette FourChannelPalette(const QuantizedImage& q, size_t pixels, bool png_order,
+                               int transparent);
 
 // Whether the run finds its palette all by itself (no --palette, no
 // --keep-colors): --save-palette alone changes nothing of the result.

@@ -149,8 +149,8 @@ void counts_to_stderr(void* user, Channel, const char* text, size_t size) {
 // Writes the quantized image in the planned format to f.
 bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
                  int32_t palette_size, const uint8_t* palR, const uint8_t* palG,
-                 const uint8_t* palB, const uint8_t* palA, const int32_t* index, int threads,
-                 std::string* error) {
+                 const uint8_t* palB, const uint8_t* palA, bool given, int gif_transparent,
+                 const int32_t* index, int threads, std::string* error) {
   if (plan.gif) {
     GifLayout layout;
     layout.hsize = hsize;
@@ -159,12 +159,18 @@ bool write_image(FILE* f, const OutputPlan& plan, int32_t hsize, int32_t vsize,
     layout.palG = palG;
     layout.palB = palB;
     layout.K = palette_size;
-    layout.transparent = GifTransparentIndex(palA, palette_size);
+    layout.transparent = gif_transparent;
     return gif_write(f, layout, {index}, error);
   }
   if (plan.png) {
     PngSink sink;
     sink.file = f;
+    // A palette given with alpha keeps its order: index i is entry i.
+    if (palA && given)
+      return palette_size <= 256
+                 ? png_write_palette_alpha(sink, hsize, vsize, palR, palG, palB, palA, palette_size,
+                                           index, error, threads, plan.compression)
+                 : png_write_rgba(sink, hsize, vsize, palR, palG, palB, palA, index, error);
     if (palA)
       return png_write_alpha(sink, hsize, vsize, palR, palG, palB, palA, palette_size, index, error,
                              threads, plan.compression);
@@ -237,13 +243,16 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   int32_t palette_size = palettes.given.Size() > 0 ? int32_t(palettes.given.Size()) : cd->irosuu;
 
   DecodedImage image;
-  // Alpha is kept for a PNG or GIF output of the run's own palette, and for
-  // a GIF mapped to a given palette with a transparent entry, unless a
-  // background is given; a GIF keeps only the fully transparent pixels, on
-  // one index. Kept colours composite as before.
+  // Alpha is kept for a PNG or GIF output of the run's own palette, for a
+  // PNG mapped to a given palette with alpha, and for a GIF mapped to a
+  // given palette with a transparent entry, unless a background is given; a
+  // GIF keeps only the fully transparent pixels, on one index. Kept colours
+  // composite as before.
   const bool keep_alpha =
       cd->background.empty() &&
       (((plan.png || plan.gif) && FindsOwnPalette(*cd)) ||
+       (plan.png && cd->keep_colors.empty() &&
+        (HasAlphaEntry(palettes.given) || !palettes.working4.empty())) ||
        (plan.gif && cd->keep_colors.empty() && HasTransparentEntry(palettes.given)));
   read_input(*cd, outer.threads, keep_alpha, &image, console);
   const int32_t hsize = image.hsize, vsize = image.vsize;
@@ -282,8 +291,15 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const uint8_t* alpha = image.A.empty() ? nullptr : image.A.data();
   const ImagePlanes planes{hsize, vsize, image.R.data(), image.G.data(), image.B.data(), alpha};
   // An image kept with alpha finds its palette in the frame of four
-  // channels, which saves only the palette's bytes.
-  if (UsesPaletteFrame(*cd) && !(alpha && FindsOwnPalette(*cd))) {
+  // channels, and is mapped on four channels to a palette given with alpha;
+  // a GIF only to a palette saved from an image with alpha (its round trip),
+  // to others as before.
+  const bool given_alpha =
+      alpha && palettes.given.Size() > 0 && (plan.png || (plan.gif && !palettes.working4.empty()));
+  bool own_alpha = false; // the four-channel frame found the palette
+  if (given_alpha) {
+    QuantizeGivenRGBA(*cd, palettes, planes, &q, &used, ctx);
+  } else if (UsesPaletteFrame(*cd) && !(alpha && FindsOwnPalette(*cd))) {
     QuantizeOwnPalette(*cd, palettes, planes, &q, &used, ctx);
   } else {
     if (cd->max_error > 0) {
@@ -317,7 +333,23 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
     used.G = q.palG;
     used.B = q.palB;
     used.A = q.palA;
+    own_alpha = alpha != nullptr;
   }
+  // A GIF's transparent index is the entry its transparent pixels took: the
+  // palette of an image with alpha may hold other entries of alpha 0 (boxes
+  // left empty) that no pixel takes.
+  int transparent_taken = -1;
+  if (alpha) {
+    const size_t n = size_t(hsize) * size_t(vsize);
+    const size_t p = size_t(std::find(alpha, alpha + n, uint8_t{0}) - alpha);
+    if (p < n) transparent_taken = q.index[p];
+  }
+  int gif_transparent = GifTransparentIndex(q.palA.empty() ? nullptr : q.palA.data(), palette_size);
+  if (plan.gif && transparent_taken >= 0) gif_transparent = transparent_taken;
+  // Saved as the output lists it, so that the palette read back maps and
+  // writes the very same file.
+  if (own_alpha && !cd->save_palette.empty())
+    used = FourChannelPalette(q, size_t(hsize) * size_t(vsize), plan.png, transparent_taken);
   Discard(ctx, std::move(image));
 
   // The counts are part of the result: a run that lost them fails before it
@@ -332,7 +364,7 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
   const auto encode = [&](FILE* f) {
     const bool ok = write_image(f, plan, hsize, vsize, palette_size, q.palR.data(), q.palG.data(),
                                 q.palB.data(), q.palA.empty() ? nullptr : q.palA.data(),
-                                q.index.get(), ctx.threads, &why);
+                                given_alpha, gif_transparent, q.index.get(), ctx.threads, &why);
     if (!cd->report) Discard(ctx, std::move(q.index));
     return ok;
   };

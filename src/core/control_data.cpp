@@ -209,7 +209,7 @@ void check_choices(const control_data& cd, const Console& console) {
     const OptionEntry& option = *FindOption(std::string("-") + name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));
   }
-  for (const char* name : {"--delay", "--loop", "--exact-colors"}) { // GIF animation; a switch
+  for (const char* name : {"--delay", "--loop", "--exact-colors", "--alpha-diffusion"}) {
     bool english = false, negated = false;
     const OptionEntry& option = *FindOption(name, &english, &negated);
     check_range(cd, console, option, cd.*std::get<int32_t control_data::*>(option.field));

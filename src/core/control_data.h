@@ -67,6 +67,7 @@ struct control_data {
   std::string format;     // --format: bmp or png, for standard output
   std::string background; // --background: RRGGBB under transparent pixels
   double alpha_weight;    // weight of the alpha axis when alpha is kept
+  int32_t alpha_edon;     // edon for an image kept with alpha; -1: edon
   // --compression: normal or best, for a PNG
   std::string compression;
 

@@ -5,7 +5,10 @@
 namespace {
 
 // A pixel's colour and alpha as one key; an opaque image has alpha 255.
+// Every fully transparent pixel is 0, 0, 0, 0, whatever colour it stored:
+// they share one entry, as in the four-channel frame.
 uint32_t Key(const ImagePlanes& image, int64_t p) {
+  if (image.A && image.A[p] == 0) return 0;
   return uint32_t(image.R[p]) << 24 | uint32_t(image.G[p]) << 16 | uint32_t(image.B[p]) << 8 |
          (image.A ? image.A[p] : 255u);
 }

@@ -16,7 +16,10 @@
 // pixel of alpha 0 takes the entry 0, 0, 0, 0 (the last), one of alpha 255
 // an entry of alpha 255. kmStart/kmEnd receive the k-means times when it
 // runs. Prints the stage lines and the count of transparent and translucent
-// pixels; ends the run as MedianCut does.
+// pixels; ends the run as MedianCut does. palW, when given (3 x cd.irosuu),
+// receives each entry's straight working values as the mapping measured
+// with them (0 for a transparent entry).
 void MedianCutRGBA(const control_data& cd, int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G,
                    uint8_t* B, const uint8_t* A, int32_t* index, uint8_t* palR, uint8_t* palG,
-                   uint8_t* palB, uint8_t* palA, char* kmStart, char* kmEnd, const RunContext& ctx);
+                   uint8_t* palB, uint8_t* palA, char* kmStart, char* kmEnd, const RunContext& ctx,
+                   double* palW = nullptr);

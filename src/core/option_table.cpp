@@ -53,6 +53,13 @@ const ValueName kDiffusions[] = {
     {"working", 2, "error diffusion in the working space"},
 };
 
+const ValueName kAlphaDiffusions[] = {
+    {"same", -1, "as --diffusion"},
+    {"none", 0, "nearest palette colour, no diffusion"},
+    {"rgb", 1, "error diffusion in RGB"},
+    {"working", 2, "error diffusion in the working space"},
+};
+
 const ValueName kKernels[] = {
     {"floyd-steinberg", 0, "Floyd-Steinberg"},
     {"sierra-lite", 1, "Sierra Lite"},
@@ -71,23 +78,26 @@ const ValueName kPresetNames[] = {
 // best peer by mean and 99th-percentile CIEDE2000 and by PSNR. Every pixel
 // steers the palette (no edge pixels set aside), the pixels take their
 // colours by RGB distance with a weak diffusion, colours covering large
-// areas keep an entry, and an image of few colours is kept as it is.
+// areas keep an entry, and an image of few colours is kept as it is. An
+// image kept with alpha takes its colours by working-space distance instead:
+// on icons and on transparent test cases that was lower in error and in
+// file size than by RGB, with diffusion and without.
 // Option and value pairs, grouped by what they set.
 // clang-format off
 const char* const kBest[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
-    "-kmon", "1", "-edon", "1", "-per", "0.3"};
+    "-kmon", "1", "-edon", "1", "-per", "0.3", "--alpha-diffusion", "working"};
 // Strength 0: every pixel takes the palette colour nearest in RGB. Without
 // diffusion a luminance gamma below 1 lowers the worst errors of photographs.
 const char* const kBestFlat[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "0.9", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
-    "-kmon", "1", "-edon", "1", "-per", "0"};
+    "-kmon", "1", "-edon", "1", "-per", "0", "--alpha-diffusion", "none"};
 const char* const kFast[] = {
     "-cs", "9", "-g", "3", "-b", "5", "-r", "3.5", "-ygamma", "1.15", "-pw", "1.25",
     "-edge", "7", "--exact-colors", "1", "--keep-area", "0.5",
-    "-edon", "1", "-per", "0.3"};
+    "-edon", "1", "-per", "0.3", "--alpha-diffusion", "working"};
 // clang-format on
 
 const Preset kPresets[] = {{"best", kBest}, {"best-flat", kBestFlat}, {"fast", kFast}};
@@ -322,6 +332,16 @@ const OptionEntry kOptions[] = {
      .fallback = "0.75",
      .meaning = "share of each pixel's error passed on (0.57 leaves fewer specks)",
      .range = "0..1"},
+    {.english = "alpha-diffusion",
+     .field = &CD::alpha_edon,
+     .group = OptionGroup::diffusion,
+     .value = "MODE",
+     .fallback = "-1",
+     .meaning = "for an image kept with alpha: how its pixels take palette colours",
+     .checked = true,
+     .lo = -1,
+     .hi = 2,
+     .names = kAlphaDiffusions},
 
     // Filters
     {.name = "lpfk",

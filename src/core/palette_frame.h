@@ -42,6 +42,11 @@ struct UsedPalette {
   std::vector<uint8_t> R, G, B;
   std::vector<double> W1, W2, W3;
   std::vector<uint8_t> A; // empty, or 255 an entry but the transparent one's 0
+  // The working values are the four-channel frame's (an image kept with
+  // alpha), and rank, when not empty, the order in which its mapping
+  // settled ties between the entries.
+  bool four_channel = false;
+  std::vector<int32_t> rank;
 };
 
 // The colour settings the working values of a palette depend on, as exact

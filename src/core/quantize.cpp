@@ -7,7 +7,7 @@ void RunMedianCut(const control_data& cd, const ImagePlanes& image, const Quanti
                   int64_t timeValue, const RunContext& ctx) {
   if (image.A) {
     MedianCutRGBA(cd, image.hsize, image.vsize, image.R, image.G, image.B, image.A, out.index,
-                  out.palR, out.palG, out.palB, out.palA, out.kmStart, out.kmEnd, ctx);
+                  out.palR, out.palG, out.palB, out.palA, out.kmStart, out.kmEnd, ctx, out.palW);
     return;
   }
   MedianCut(image.hsize, image.vsize, image.R, image.G, image.B, out.index, out.palR, out.palG,

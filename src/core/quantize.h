@@ -35,6 +35,9 @@ struct QuantizerOutputs {
   char* kmStart = nullptr;
   char* kmEnd = nullptr;
   uint8_t* palA = nullptr; // the palette's alpha, written only for an image with alpha
+  // Null, or 3 x cd.irosuu: the entries' straight working values, written
+  // by the four-channel frame.
+  double* palW = nullptr;
 };
 
 // The div the quantizer always runs with, whatever -div said (the settings

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "color/transform.h"
 #include "core/exact_palette.h"
 #include "core/mediancut.h"
 #include "core/memory_limit.h"
@@ -32,6 +33,7 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   out->palG.assign(size_t(cd.irosuu), 0);
   out->palB.assign(size_t(cd.irosuu), 0);
   if (image.A) out->palA.assign(size_t(cd.irosuu), 255);
+  if (image.A) out->palW.assign(3 * size_t(cd.irosuu), 0.0);
   // Every entry is written by the mapping, so no initial contents are needed.
   out->index.reset(new int32_t[size_t(hsize) * size_t(vsize)]);
 
@@ -47,11 +49,19 @@ void QuantizeImage(const control_data& cd, const ImagePlanes& image, QuantizedIm
   outputs.kmStart = out->kmStart;
   outputs.kmEnd = out->kmEnd;
   outputs.palA = out->palA.empty() ? nullptr : out->palA.data();
+  outputs.palW = out->palW.empty() ? nullptr : out->palW.data();
   // An image with no more colours than asked for is its own palette: no edge
   // pixel is set aside and no stage runs.
-  if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs))
+  if (cd.exact_colours == 1 && ExactPalette(image, cd.irosuu, outputs)) {
+    // The image's own colours: their working values are those of their bytes.
+    if (image.A)
+      ForwardTransformInterleaved(cd.irosuu, out->palR.data(), out->palG.data(), out->palB.data(),
+                                  out->palW.data(), cd.cs, cd.rgamma, cd.gamma, cd.bgamma,
+                                  cd.ygamma, cd.a, cd.t * kDegToRad, cd.r, cd.g, cd.b);
+    for (size_t k = 0; k < out->palA.size(); ++k)
+      if (out->palA[k] == 0) out->palW[3 * k] = out->palW[3 * k + 1] = out->palW[3 * k + 2] = 0.0;
     Print(console, Channel::out, "EDGE gasosuu=0\n");
-  else
+  } else
     RunMedianCut(cd, image, outputs, int64_t(timeValue), ctx);
 
   timeValue = std::time(nullptr);

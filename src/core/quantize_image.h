@@ -17,7 +17,10 @@
 struct QuantizedImage {
   std::vector<uint8_t> palR, palG, palB; // cd.irosuu entries each
   std::vector<uint8_t> palA;             // the same, for an image with alpha; else empty
-  std::unique_ptr<int32_t[]> index;      // hsize*vsize palette indices
+  // For an image with alpha whose palette the four-channel frame found: the
+  // entries' straight working values, three an entry; else empty.
+  std::vector<double> palW;
+  std::unique_ptr<int32_t[]> index; // hsize*vsize palette indices
   char startText[kTimeTextSize] = "";
   char endText[kTimeTextSize] = "";
   char kmStart[kTimeTextSize] = ""; // empty unless k-means ran

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -61,9 +62,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Three hexadecimal floating-point numbers, the whole of s: a saved entry's
-// working values.
-bool parse_working(std::string_view s, double w[3]) {
+// Three hexadecimal floating-point numbers, then optionally "@N", the whole
+// of s: a saved entry's working values and its rank (-1 when not given).
+bool parse_working(std::string_view s, double w[3], int32_t* rank) {
+  *rank = -1;
   std::string text(trim(s));
   const char* p = text.c_str();
   for (int i = 0; i < 3; ++i) {
@@ -74,6 +76,14 @@ bool parse_working(std::string_view s, double w[3]) {
     if (end == p || errno != 0 || std::strncmp(digits, "0x", 2) != 0) return false;
     p = end;
     while (*p == ' ') ++p;
+  }
+  if (*p == '@' && p[1] >= '0' && p[1] <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    const long r = std::strtol(p + 1, &end, 10);
+    if (errno != 0 || r > long(kMaxPaletteEntries)) return false;
+    *rank = int32_t(r);
+    p = end;
   }
   return *p == '\0';
 }
@@ -104,6 +114,9 @@ void settle_working(PaletteEntries* out, size_t with) {
     out->W2.clear();
     out->W3.clear();
   }
+  if (out->W1.empty() || out->rank.size() != out->R.size() ||
+      std::count(out->rank.begin(), out->rank.end(), -1) > 0)
+    out->rank.clear();
 }
 
 bool too_many(const PaletteEntries& out) { return out.R.size() > kMaxPaletteEntries; }
@@ -147,7 +160,9 @@ bool parse_gpl(std::string_view text, PaletteEntries* out, std::string* error) {
     const bool ours = used > 0 && rgba[0] == v[0] && rgba[1] == v[1] && rgba[2] == v[2];
     add_entry(out, uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), ours ? rgba[3] : 255);
     double w[3];
-    if (ours && parse_working(name.substr(used), w)) {
+    int32_t rank;
+    if (ours && parse_working(name.substr(used), w, &rank)) {
+      out->rank.push_back(rank);
       out->W1.push_back(w[0]);
       out->W2.push_back(w[1]);
       out->W3.push_back(w[2]);
@@ -176,13 +191,15 @@ bool parse_hex_text(std::string_view text, PaletteEntries* out, std::string* err
     uint8_t rgba[4];
     const size_t used = parse_hex_colour(t, rgba);
     double w[3];
-    const bool working = used > 0 && used < t.size() && parse_working(t.substr(used), w);
+    int32_t rank = -1;
+    const bool working = used > 0 && used < t.size() && parse_working(t.substr(used), w, &rank);
     if (used == 0 || (used < t.size() && !working)) {
       *error = line_error(number, "not a colour (#RRGGBB or #RRGGBBAA): '" + std::string(t) + "'");
       return false;
     }
     add_entry(out, rgba[0], rgba[1], rgba[2], rgba[3]);
     if (working) {
+      out->rank.push_back(rank);
       out->W1.push_back(w[0]);
       out->W2.push_back(w[1]);
       out->W3.push_back(w[2]);
@@ -288,6 +305,7 @@ void append_working(std::string* s, const PaletteEntries& p, size_t i) {
   char text[128];
   std::snprintf(text, sizeof text, " %a %a %a", p.W1[i], p.W2[i], p.W3[i]);
   *s += text;
+  if (p.rank.size() == p.R.size()) *s += " @" + std::to_string(p.rank[i]);
 }
 
 } // namespace

@@ -21,6 +21,9 @@ struct PaletteEntries {
   // and the colour settings they belong to (empty: none).
   std::string settings;
   std::vector<double> W1, W2, W3;
+  // With the working values, the order in which the run that wrote them
+  // settled ties between entries (written "@N" after them), or empty.
+  std::vector<int32_t> rank;
 };
 
 // Most entries a palette may have (as many as --colors may ask for).

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/image.h"
 #include "formats/png_deflate.h"
@@ -65,6 +66,10 @@ bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint
 // pixels use, fully transparent ones first, then translucent, then opaque
 // (each group in palette order); a palette PNG with tRNS for up to 256 of
 // them, an RGBA PNG above.
+// The entries png_write_alpha writes, in its order: those of the n pixels'
+// index, fully transparent ones first, then translucent, then opaque.
+std::vector<int32_t> png_alpha_order(const uint8_t* palA, int32_t ncolors, const int32_t* index,
+                                     size_t n);
 bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                      const uint8_t* palG, const uint8_t* palB, const uint8_t* palA, int32_t ncolors,
                      const int32_t* index, std::string* error, int threads = 1,

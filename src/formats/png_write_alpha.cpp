@@ -159,24 +159,27 @@ bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint
   return ok;
 }
 
+std::vector<int32_t> png_alpha_order(const uint8_t* palA, int32_t ncolors, const int32_t* index,
+                                     size_t n) {
+  std::vector<uint8_t> used(size_t(ncolors), 0);
+  for (size_t i = 0; i < n; ++i) used[size_t(index[i])] = 1;
+  std::vector<int32_t> order;
+  for (int group = 0; group < 3; ++group)
+    for (int32_t k = 0; k < ncolors; ++k) {
+      const int g = palA[k] == 0 ? 0 : palA[k] == 255 ? 2 : 1;
+      if (used[size_t(k)] && g == group) order.push_back(k);
+    }
+  return order;
+}
+
 bool png_write_alpha(const PngSink& out, int32_t hsize, int32_t vsize, const uint8_t* palR,
                      const uint8_t* palG, const uint8_t* palB, const uint8_t* palA, int32_t ncolors,
                      const int32_t* index, std::string* error, int threads,
                      PngCompression compression) {
   const size_t n = size_t(hsize) * size_t(vsize);
-  std::vector<uint8_t> used(size_t(ncolors), 0);
-  for (size_t i = 0; i < n; ++i) used[size_t(index[i])] = 1;
-  // The entries the image uses: transparent, translucent, then opaque ones,
-  // each group in palette order.
-  std::vector<int32_t> order, newIndex(size_t(ncolors), -1);
-  for (int group = 0; group < 3; ++group)
-    for (int32_t k = 0; k < ncolors; ++k) {
-      const int g = palA[k] == 0 ? 0 : palA[k] == 255 ? 2 : 1;
-      if (used[size_t(k)] && g == group) {
-        newIndex[size_t(k)] = int32_t(order.size());
-        order.push_back(k);
-      }
-    }
+  const std::vector<int32_t> order = png_alpha_order(palA, ncolors, index, n);
+  std::vector<int32_t> newIndex(size_t(ncolors), -1);
+  for (size_t j = 0; j < order.size(); ++j) newIndex[size_t(order[j])] = int32_t(j);
   const size_t m = order.size();
   std::vector<uint8_t> r(m), g(m), b(m), a(m);
   for (size_t j = 0; j < m; ++j) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -195,17 +196,15 @@ void RelayProgress(ProgressRelay* relay, RunContext* ctx) {
   ctx->progress_user = relay;
 }
 
-qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
-                     int32_t height, size_t stride, qv_result** result, std::string* message,
-                     int channels) {
-  *result = nullptr;
+qv_status GuardedRun(const qv_settings& settings, std::string* message,
+                     const std::function<qv_status(LineSink*)>& run) {
   try {
     LineSink sink;
     sink.log = settings.log;
     sink.log_user = settings.log_user;
     qv_status status = QV_ERROR_INTERNAL;
     try {
-      return Run(settings, pixels, width, height, stride, channels, &sink, result, message);
+      return run(&sink);
     } catch (const RunEnd& end) {
       // The stage has printed its message.
       FlushLines(&sink);
@@ -234,4 +233,13 @@ qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t
     SetMessage(message, "quorvane: an unexpected failure inside the library");
     return QV_ERROR_INTERNAL;
   }
+}
+
+qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
+                     int32_t height, size_t stride, qv_result** result, std::string* message,
+                     int channels) {
+  *result = nullptr;
+  return GuardedRun(settings, message, [&](LineSink* sink) {
+    return Run(settings, pixels, width, height, stride, channels, sink, result, message);
+  });
 }

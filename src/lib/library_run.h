@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "common/context.h"
 
 #include "common/run_end.h"
+#include "lib/line_sink.h"
 #include "lib/result.h"
 #include "lib/settings.h"
 
@@ -19,6 +21,12 @@
 qv_status LibraryRun(const qv_settings& settings, const uint8_t* pixels, int32_t width,
                      int32_t height, size_t stride, qv_result** result, std::string* message,
                      int channels = 3);
+
+// run(sink) with every way a run can end turned into a status, the lines
+// printed so far given to the settings' log. Never throws; on failure
+// *message holds the message, without its newline.
+qv_status GuardedRun(const qv_settings& settings, std::string* message,
+                     const std::function<qv_status(LineSink*)>& run);
 
 // Everything about the image that can be known without reading a pixel:
 // QV_OK, or the status with *message set. Rows hold `channels` bytes a pixel.

@@ -136,33 +136,9 @@ qv_status RunSet(const qv_settings& settings, const qv_image* images, size_t cou
 // RunSet with every way a run can end turned into a status, as qv_run does.
 qv_status GuardedRunSet(const qv_settings& settings, const qv_image* images, size_t count,
                         const GivenColours& given, qv_result** results, std::string* message) {
-  try {
-    LineSink sink;
-    sink.log = settings.log;
-    sink.log_user = settings.log_user;
-    qv_status status = QV_ERROR_INTERNAL;
-    try {
-      return RunSet(settings, images, count, given, &sink, results, message);
-    } catch (const RunEnd& end) {
-      FlushLines(&sink);
-      *message = sink.last_error;
-      status = StatusOf(end.reason);
-    } catch (const RunCancelled&) {
-      FlushLines(&sink);
-      *message = "quorvane: the run was cancelled by its progress callback";
-      status = QV_ERROR_CANCELLED;
-    } catch (const std::bad_alloc&) {
-      status = QV_ERROR_NO_MEMORY;
-    } catch (const std::length_error&) {
-      status = QV_ERROR_NO_MEMORY;
-    }
-    if (status == QV_ERROR_NO_MEMORY) *message = "quorvane: out of memory";
-    return status;
-  } catch (const std::bad_alloc&) {
-    return QV_ERROR_NO_MEMORY;
-  } catch (...) {
-    return QV_ERROR_INTERNAL;
-  }
+  return GuardedRun(settings, message, [&](LineSink* sink) {
+    return RunSet(settings, images, count, given, sink, results, message);
+  });
 }
 
 } // namespace

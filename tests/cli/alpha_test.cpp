@@ -6,8 +6,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +148,7 @@ TEST(Alpha, APngOutputKeepsAlphaExactlyWithTranslucentEntriesFirst) {
       {{"--colors", "8", "--diffusion", "none", "--kmeans"}, 3, 4},
       {{"--colors", "2"}, 3, 1},
       {{"--colors", "600", "--diffusion", "rgb"}, 6, 8},
+      {{"--colors", "32", "--preset", "best-flat"}, 3, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -193,6 +196,28 @@ TEST(Alpha, AnOpaqueImageWithAnAlphaChannelIsAnOpaqueImage) {
   }
 }
 
+// --alpha-diffusion takes the place of --diffusion for an image kept with
+// alpha and for nothing else.
+TEST(Alpha, AlphaDiffusionStandsForDiffusionOnlyWhereAlphaIsKept) {
+  TempDir dir;
+  const PngPicture scene = Scene(7);
+  PngPicture opaque = scene;
+  for (size_t i = 3; i < opaque.samples.size(); i += 4) opaque.samples[i] = 255;
+  const std::string plain = Quantize(dir, opaque, {"--colors", "16"}).file;
+  const struct {
+    const char *mode, *other;
+  } cases[] = {{"none", "working"}, {"rgb", "none"}, {"working", "rgb"}, {"same", "rgb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string mode = std::string(c.mode) == "same" ? c.other : c.mode;
+    EXPECT_TRUE(Quantize(dir, scene,
+                         {"--colors", "16", "--diffusion", c.other, "--alpha-diffusion", c.mode})
+                    .file == Quantize(dir, scene, {"--colors", "16", "--diffusion", mode}).file);
+    EXPECT_TRUE(Quantize(dir, opaque, {"--colors", "16", "--alpha-diffusion", c.mode}).file ==
+                plain);
+  }
+}
+
 TEST(Alpha, ConsoleReportAndCompositedRuns) {
   TempDir dir;
   const PngPicture scene = Scene(7);
@@ -221,6 +246,110 @@ TEST(Alpha, ConsoleReportAndCompositedRuns) {
   EXPECT_TRUE(Decode(flat.file).trns.empty());
   const Result bmp = Quantize(dir, scene, {"--colors", "32"}, "out");
   EXPECT_NE(bmp.run.err.find("; a .png output keeps the transparency\n"), std::string::npos);
+}
+
+TEST(Alpha, ASavedPaletteGivenBackGivesTheSameBytes) {
+  TempDir dir;
+  const PngPicture scene = Scene(7);
+  write_file(dir.file("in.png"), Text(png_encode(scene)));
+  const std::vector<std::vector<std::string>> option_sets = {
+      {},
+      {"--diffusion", "none", "--colors", "8"},
+      {"--diffusion", "rgb", "--kmeans", "--colors", "24"},
+      {"--space", "lab", "--colors", "16", "-dither", "2"},
+      {"--preset", "best", "--colors", "64"},
+      {"--colors", "600"},
+      {"--exact-colors", "1", "--colors", "2000"}, // the image's own colours: no working values
+  };
+  for (const auto& options : option_sets) {
+    for (const std::string name : {"p.gpl", "p.txt"}) {
+      SCOPED_TRACE(name + (options.empty() ? "" : " " + options[0] + " " + options[1]));
+      std::vector<std::string> base = {"-i", "in.png"};
+      base.insert(base.end(), options.begin(), options.end());
+      const auto run = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        const RunResult r = run_quorvane(more, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+      };
+      run({"-o", "first.png", "--save-palette", name});
+      const RunResult second = run({"-o", "second.png", "--palette", name, "--threads", "3"});
+      EXPECT_EQ(second.err.find("note:"), std::string::npos) << second.err;
+      const std::string first = read_file(dir.file("first.png"));
+      EXPECT_TRUE(Decode(first).ok);
+      EXPECT_TRUE(read_file(dir.file("second.png")) == first);
+      // Saved again from the run that read it: the same file.
+      run({"-o", "third.png", "--palette", name, "--save-palette", "again-" + name});
+      EXPECT_EQ(read_file(dir.file("again-" + name)), read_file(dir.file(name)));
+    }
+    // The output itself as the palette: its PLTE and tRNS, in order.
+    std::vector<std::string> args = {"-i", "in.png", "-o", "fourth.png", "--palette", "first.png"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(run_quorvane(args, dir.path).status, 0);
+    const Png first = Decode(read_file(dir.file("first.png")));
+    const Png fourth = Decode(read_file(dir.file("fourth.png")));
+    EXPECT_EQ(fourth.plte, first.plte);
+    EXPECT_EQ(fourth.trns, first.trns);
+  }
+}
+
+TEST(Alpha, AGivenPaletteWithAlphaKeepsItsOrderAndItsAlpha) {
+  TempDir dir;
+  const PngPicture scene = Scene(7);
+  // Opaque, translucent and transparent entries mixed, the last translucent
+  // one before two opaque ones.
+  const std::vector<std::array<int, 4>> entries = {
+      {20, 20, 20, 255},   {250, 120, 10, 128}, {0, 0, 0, 0},
+      {200, 60, 90, 255},  {0, 0, 0, 40},       {90, 200, 60, 255},
+      {250, 120, 10, 200}, {40, 90, 200, 255},  {255, 255, 255, 255}};
+  const auto text = [&](bool transparent) {
+    std::string t;
+    char line[32];
+    for (const auto& e : entries) {
+      if (!transparent && e[3] == 0) continue;
+      std::snprintf(line, sizeof line, "#%02X%02X%02X%02X\n", e[0], e[1], e[2], e[3]);
+      t += line;
+    }
+    return t;
+  };
+  for (const bool transparent : {true, false}) {
+    write_file(dir.file("p.txt"), text(transparent));
+    std::vector<std::array<int, 4>> pal;
+    for (const auto& e : entries)
+      if (transparent || e[3] != 0) pal.push_back(e);
+    for (const std::string diffusion : {"none", "rgb", "working"}) {
+      SCOPED_TRACE(diffusion + (transparent ? "" : ", no transparent entry"));
+      const std::vector<std::string> args = {"--palette", "p.txt", "--diffusion", diffusion};
+      const Result r = Quantize(dir, scene, args);
+      const Png png = Decode(r.file);
+      ASSERT_TRUE(png.ok);
+      EXPECT_EQ(png.type, 3);
+      ASSERT_EQ(png.plte.size(), 3 * pal.size());
+      ASSERT_EQ(png.trns.size(), size_t(transparent ? 7 : 6)); // up to the last translucent entry
+      for (size_t k = 0; k < pal.size(); ++k) {
+        EXPECT_EQ(png.plte[3 * k], pal[k][0]);
+        EXPECT_EQ(png.plte[3 * k + 2], pal[k][2]);
+        EXPECT_EQ(k < png.trns.size() ? png.trns[k] : 255, pal[k][3]);
+      }
+      // Alpha 0 takes the transparent entry, or else the faintest; alpha 255
+      // only opaque entries.
+      size_t wrong = 0;
+      for (size_t i = 0; i < scene.samples.size() / 4; ++i) {
+        const uint16_t a = scene.samples[4 * i + 3];
+        const uint8_t* out = &png.rgba[4 * i];
+        if (a == 0) wrong += out[3] != (transparent ? 0 : 40);
+        if (a == 255) wrong += out[3] != 255;
+      }
+      EXPECT_EQ(wrong, 0u);
+      // No error into or out of alpha-0 pixels: their colour changes nothing.
+      EXPECT_TRUE(Quantize(dir, Scene(1234), args).file == r.file);
+    }
+  }
+  // A palette without alpha composites as before.
+  write_file(dir.file("p.txt"), "#000000\n#FFFFFF\n#FF0000\n");
+  const Result flat = Quantize(dir, scene, {"--palette", "p.txt"});
+  EXPECT_NE(flat.run.err.find("composited over FFFFFF (--background)"), std::string::npos);
+  EXPECT_TRUE(Decode(flat.file).trns.empty());
 }
 
 } // namespace

@@ -249,7 +249,7 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
           .status,
       0);
   EXPECT_EQ(read_file(dir.file("a.png")), read_file(dir.file("b.png")));
-  EXPECT_NE(read_file(dir.file("p.txt")).find("#00000000\n"), std::string::npos);
+  EXPECT_NE(read_file(dir.file("p.txt")).find("\n#00000000 "), std::string::npos);
   // With a background given, everything is composited: no transparent index.
   ASSERT_EQ(
       run_quorvane({"-i", "in.png", "-o", "flat.gif", "--background", "000000"}, dir.path).status,
@@ -259,6 +259,81 @@ TEST(Palettes, AGifKeepsFullTransparencyOnOneIndex) {
   ASSERT_EQ(DGifSlurp(file), GIF_OK);
   EXPECT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_ERROR); // no control block at all
   DGifCloseFile(file, &error);
+}
+
+TEST(Palettes, AGifsTransparentIndexIsTheOneItsTransparentPixelsTake) {
+  // Three colours and transparency at 8 colours: the palette also holds
+  // boxes left empty, of alpha 0, which no pixel takes.
+  TempDir dir;
+  PngPicture p;
+  p.width = 6;
+  p.height = 4;
+  p.color_type = 6; // RGBA
+  const uint16_t colours[4][4] = {
+      {250, 0, 0, 255}, {0, 250, 0, 255}, {0, 0, 250, 255}, {9, 9, 9, 0}};
+  for (int i = 0; i < 24; ++i)
+    p.samples.insert(p.samples.end(), colours[i % 4], colours[i % 4] + 4);
+  const Bytes png = png_encode(p);
+  write_file(dir.file("in.png"), std::string(png.begin(), png.end()));
+  for (const char* diffusion : {"none", "working"}) {
+    SCOPED_TRACE(diffusion);
+    ASSERT_EQ(
+        run_quorvane({"-i", "in.png", "-o", "out.gif", "--colors", "8", "--diffusion", diffusion},
+                     dir.path)
+            .status,
+        0);
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(dir.file("out.gif").c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    GraphicsControlBlock gcb{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, 0, &gcb), GIF_OK);
+    for (int i = 0; i < 24; ++i)
+      EXPECT_EQ(file->SavedImages[0].RasterBits[i] == gcb.TransparentColor, i % 4 == 3) << i;
+    DGifCloseFile(file, &error);
+    // Its palette saved and given back: the same file.
+    for (const char* name : {"p.gpl", "p.txt"}) {
+      const std::vector<std::string> args = {"-i", "in.png",      "--colors",
+                                             "8",  "--diffusion", diffusion};
+      ASSERT_EQ(
+          run_quorvane(With(args, {"-o", "first.gif", "--save-palette", name}), dir.path).status,
+          0);
+      ASSERT_EQ(run_quorvane(With(args, {"-o", "second.gif", "--palette", name}), dir.path).status,
+                0);
+      EXPECT_EQ(read_file(dir.file("second.gif")), read_file(dir.file("first.gif"))) << name;
+    }
+  }
+}
+
+TEST(Palettes, APaletteSavedFromAnImageWithAlphaGivesTheSameGif) {
+  // The scene with blocks of full transparency.
+  const DecodedImage img = Load(kScene);
+  PngPicture p;
+  p.width = img.hsize;
+  p.height = img.vsize;
+  p.color_type = 6; // RGBA
+  for (int32_t y = 0; y < img.vsize; ++y)
+    for (int32_t x = 0; x < img.hsize; ++x) {
+      const size_t i = size_t(y) * size_t(img.hsize) + size_t(x);
+      const uint16_t a = (x / 4 + y / 4) % 5 == 0 ? 0 : 255;
+      p.samples.insert(p.samples.end(), {img.R[i], img.G[i], img.B[i], a});
+    }
+  TempDir dir;
+  const Bytes png = png_encode(p);
+  write_file(dir.file("in.png"), std::string(png.begin(), png.end()));
+  for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                  {"--diffusion", "rgb", "--kmeans"},
+                                                  {"--colors", "8"},
+                                                  {"--space", "lab", "--colors", "16"}}) {
+    SCOPED_TRACE(options.empty() ? "" : options[0]);
+    const std::vector<std::string> args = With({"-i", "in.png"}, options);
+    ASSERT_EQ(
+        run_quorvane(With(args, {"-o", "first.gif", "--save-palette", "p.gpl"}), dir.path).status,
+        0);
+    ASSERT_EQ(run_quorvane(With(args, {"-o", "second.gif", "--palette", "p.gpl"}), dir.path).status,
+              0);
+    EXPECT_TRUE(read_file(dir.file("second.gif")) == read_file(dir.file("first.gif")));
+  }
 }
 
 TEST(Palettes, RefusedRunsNameTheProblemAndLeaveNoFile) {
