@@ -29,6 +29,9 @@ constexpr double kShare = 1.1;
 // The sample's search stops when its counts that miss and reach the figure
 // are a twentieth of the larger apart: the whole image decides the rest.
 constexpr int32_t kSampleNear = 20;
+// After a whole run, the sample runs at most this many more counts: near the
+// figure its errors differ from the image's more than from count to count.
+constexpr int32_t kResearchRuns = 1;
 
 struct Planes {
   int32_t hsize = 0, vsize = 0;
@@ -148,9 +151,9 @@ struct SampleRuns {
   // error to fall with the count: the nearest counts known to miss (lo) and
   // to reach it (hi) are narrowed, each run at the count the log-log line
   // through them predicts, to a twentieth of hi, and the line's count between
-  // them is taken. most is taken to reach it untried: its run is the
-  // dearest, and the whole image decides anyway.
-  int32_t Boundary(double figure, int32_t most) {
+  // them is taken; at most budget new counts are run. most is taken to
+  // reach it untried: its run is the dearest, and the whole image decides.
+  int32_t Boundary(double figure, int32_t most, int32_t budget) {
     int32_t lo = 1, hi = most;
     for (const auto& [c, mean] : means)
       if (mean <= figure) {
@@ -159,27 +162,22 @@ struct SampleRuns {
       }
     for (const auto& [c, mean] : means)
       if (c < hi && mean > figure) lo = c;
-    while (hi - lo > std::max(1, hi / kSampleNear)) {
+    const auto guess = [&] {
       const auto l = means.find(lo), h = means.find(hi);
-      int32_t next;
       if (l != means.end() && h != means.end())
-        next = Predict(lo, l->second, hi, h->second, kFlattest, figure);
-      else if (l != means.end())
-        next = Predict(lo, l->second, 0, 0, SlopeBeside(lo, true), figure);
-      else if (h != means.end())
-        next = Predict(hi, h->second, 0, 0, SlopeBeside(hi, false), figure);
-      else
-        next = int32_t(std::lround(std::sqrt(double(lo + 1) * hi)));
-      next = std::clamp(next, lo + 1, hi - 1);
+        return Predict(lo, l->second, hi, h->second, kFlattest, figure);
+      if (l != means.end()) return Predict(lo, l->second, 0, 0, SlopeBeside(lo, true), figure);
+      if (h != means.end()) return Predict(hi, h->second, 0, 0, SlopeBeside(hi, false), figure);
+      return int32_t(std::lround(std::sqrt(double(lo + 1) * hi)));
+    };
+    for (int32_t runs = 0; hi - lo > std::max(1, hi / kSampleNear) && runs < budget; ++runs) {
+      const int32_t next = std::clamp(guess(), lo + 1, hi - 1);
       if (At(next) <= figure)
         hi = next;
       else
         lo = next;
     }
-    const auto l = means.find(lo), h = means.find(hi);
-    if (hi - lo > 1 && l != means.end() && h != means.end())
-      return std::clamp(Predict(lo, l->second, hi, h->second, kFlattest, figure), lo + 1, hi);
-    return hi;
+    return hi - lo > 1 ? std::clamp(guess(), lo + 1, hi) : hi;
   }
 };
 
@@ -211,7 +209,7 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
   double loMean = 0;
   int32_t last = 0, lastSide = 0, sameSide = 0, prev = 0;
   double lastMean = 0, prevMean = 0;
-  int32_t colours = sample ? sample->Boundary(cd.max_error / kShare, cd.irosuu)
+  int32_t colours = sample ? sample->Boundary(cd.max_error / kShare, cd.irosuu, INT32_MAX)
                            : int32_t(std::lround(std::sqrt(2.0 * cd.irosuu)));
   for (colours = std::clamp(colours, 2, cd.irosuu);;) {
     Trial t = RunAt(cd, colours, image, ctx);
@@ -251,8 +249,9 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
       next = Predict(lo, loMean, hi, choice.mean_de2000, kTypical, cd.max_error);
     } else if (sample) {
       const double share = t.mean > 0 ? t.mean / sample->At(colours) : 1;
-      next = share > 0 && std::isfinite(share) ? sample->Boundary(cd.max_error / share, cd.irosuu)
-                                               : lo + 1;
+      next = share > 0 && std::isfinite(share)
+                 ? sample->Boundary(cd.max_error / share, cd.irosuu, kResearchRuns)
+                 : lo + 1;
     } else {
       next = Predict(last, lastMean, prev, prevMean, kTypical, cd.max_error);
     }

@@ -23,13 +23,13 @@ struct ColourChoice {
 // The fewest colours, 2..cd.irosuu, whose whole-image run reaches
 // cd.max_error, taking the error to fall as the count grows: a sample of the
 // image (32x32 blocks of every s-th block row and column, about a sixteenth
-// of a large image) gives the first count and the error's slope, then whole
-// runs narrow a count that misses and one that reaches the figure until they
-// are neighbours. Where the error does not fall evenly, what is guaranteed is
-// that the count chosen reaches the figure and one fewer misses it. The
-// planes are left as they are; every run works on its own copy, and the
-// search holds at most one run's result beside the one running
-// (ColourSearchBytes). Runs print nothing; the chosen one's lines are kept.
+// of a large image) suggests the counts, and whole runs narrow a count that
+// misses and one that reaches the figure until they are neighbours. Where
+// the error does not fall evenly, what is guaranteed is that the count
+// chosen reaches the figure and one fewer misses it. The planes are left as
+// they are; every run works on its own copy, and the search holds one run's
+// result beside the one running (ColourSearchBytes). Runs print nothing; the
+// chosen one's lines are kept.
 ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image, const RunContext& ctx);
 
 // The bytes the search needs beside one run of a w x h image: its copy of
