@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "quality/quality.h"
@@ -15,14 +18,20 @@ constexpr int64_t kSamplePixels = 16384;
 constexpr int32_t kBlock = 32;
 // At most every fourth block row and column: a sixteenth of the image.
 constexpr int32_t kMaxStride = 4;
-// The sample's search stops when the counts that miss and reach the figure
-// are this share of the larger apart: the whole image decides the rest.
-constexpr double kCloseEnough = 0.1;
-// The flattest fall of the error that a prediction assumes, and the share of
-// colours it adds so that the next whole run reaches the figure rather than
-// just missing it again.
+// The flattest fall of log error over log colours that a prediction
+// assumes, and the fall assumed before two runs are known (about that of
+// photographs).
 constexpr double kFlattest = -0.05;
-constexpr double kMargin = 1.05;
+constexpr double kTypical = -0.4;
+// How much easier than the image its sample is taken to be before a whole
+// run has measured it (photographs: 1.03 to 1.2).
+constexpr double kShare = 1.1;
+// The sample's search stops when its counts that miss and reach the figure
+// are a twentieth of the larger apart: the whole image decides the rest.
+constexpr int32_t kSampleNear = 20;
+// After a whole run, the sample runs at most this many more counts: near the
+// figure its errors differ from the image's more than from count to count.
+constexpr int32_t kResearchRuns = 1;
 
 struct Planes {
   int32_t hsize = 0, vsize = 0;
@@ -98,88 +107,154 @@ Trial RunAt(const control_data& cd, int32_t colours, const ImagePlanes& image,
   return t;
 }
 
+// The log-log line through (x0, e0) and (x1, e1), or of the given slope
+// through (x0, e0) when e1 is not known: the count at which it meets the
+// figure, rounded up to the first count predicted to reach it.
+int32_t Predict(double x0, double e0, double x1, double e1, double slope, double figure) {
+  if (e1 > 0 && e0 > 0 && e0 != e1 && x0 != x1)
+    slope = (std::log(e1) - std::log(e0)) / (std::log(x1) - std::log(x0));
+  if (!(e0 > 0) || !(slope < 0)) return int32_t(x0);
+  const double x = x0 * std::pow(figure / e0, 1 / slope);
+  return int32_t(std::clamp(std::ceil(x - 1e-9), 1.0, double(INT32_MAX)));
+}
+
+// The sample's runs, by count, so that no count runs on it twice.
+struct SampleRuns {
+  const control_data& cd;
+  const RunContext& ctx;
+  Planes planes;
+  std::map<int32_t, double> means;
+
+  double At(int32_t colours) {
+    const auto found = means.find(colours);
+    if (found != means.end()) return found->second;
+    return means[colours] = RunAt(cd, colours, planes.view(), ctx).mean;
+  }
+
+  // The line through the two runs nearest below (down = true) or above c.
+  double SlopeBeside(int32_t c, bool down) const {
+    auto at = means.find(c);
+    if (at == means.end()) return kTypical;
+    auto other = at;
+    if (down) {
+      if (other == means.begin()) return kTypical;
+      --other;
+    } else if (++other == means.end()) {
+      return kTypical;
+    }
+    if (!(at->second > 0 && other->second > 0) || at->second == other->second) return kTypical;
+    return std::min(kFlattest, (std::log(other->second) - std::log(at->second)) /
+                                   (std::log(double(other->first)) - std::log(double(c))));
+  }
+
+  // The fewest count up to most whose sample reaches the figure, taking the
+  // error to fall with the count: the nearest counts known to miss (lo) and
+  // to reach it (hi) are narrowed, each run at the count the log-log line
+  // through them predicts, to a twentieth of hi, and the line's count between
+  // them is taken; at most budget new counts are run. most is taken to
+  // reach it untried: its run is the dearest, and the whole image decides.
+  int32_t Boundary(double figure, int32_t most, int32_t budget) {
+    int32_t lo = 1, hi = most;
+    for (const auto& [c, mean] : means)
+      if (mean <= figure) {
+        hi = std::min(hi, c);
+        break;
+      }
+    for (const auto& [c, mean] : means)
+      if (c < hi && mean > figure) lo = c;
+    const auto guess = [&] {
+      const auto l = means.find(lo), h = means.find(hi);
+      if (l != means.end() && h != means.end())
+        return Predict(lo, l->second, hi, h->second, kFlattest, figure);
+      if (l != means.end()) return Predict(lo, l->second, 0, 0, SlopeBeside(lo, true), figure);
+      if (h != means.end()) return Predict(hi, h->second, 0, 0, SlopeBeside(hi, false), figure);
+      return int32_t(std::lround(std::sqrt(double(lo + 1) * hi)));
+    };
+    for (int32_t runs = 0; hi - lo > std::max(1, hi / kSampleNear) && runs < budget; ++runs) {
+      const int32_t next = std::clamp(guess(), lo + 1, hi - 1);
+      if (At(next) <= figure)
+        hi = next;
+      else
+        lo = next;
+    }
+    return hi - lo > 1 ? std::clamp(guess(), lo + 1, hi) : hi;
+  }
+};
+
 } // namespace
+
+uint64_t ColourSearchBytes(int32_t w, int32_t h) {
+  return uint64_t(w) * uint64_t(h) * (4 + sizeof(int32_t));
+}
 
 ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
                            const RunContext& ctx) {
   const int64_t n = int64_t(image.hsize) * image.vsize;
   const int32_t stride = int32_t(
       std::clamp<int64_t>(std::lround(std::sqrt(double(n) / kSamplePixels)), 1, kMaxStride));
-  // The smallest count whose sample reaches the figure, taking the error to
-  // fall as a power of the colours: each trial interpolates between the
-  // nearest counts known to miss (lo) and to reach it (hi) on a log-log line.
-  // A small image is searched whole.
-  int32_t lo = 1, hi = cd.irosuu;
-  double loMean = 0, hiMean = 0;
-  std::vector<std::pair<double, double>> points; // log colours, log mean error of the sample
-  {
-    Planes sample = stride > 1 ? SampleOf(image, stride) : CopyOf(image);
-    const auto trial = [&](int32_t colours) {
-      const double mean = RunAt(cd, colours, sample.view(), ctx).mean;
-      if (mean > 0) points.emplace_back(std::log(double(colours)), std::log(mean));
-      return mean;
-    };
-    hiMean = trial(hi);
-    if (hiMean <= cd.max_error) {
-      // The first guess lies between 2 and --colors, a geometric mean apart.
-      int32_t next = std::max<int32_t>(2, int32_t(std::lround(std::sqrt(2.0 * hi))));
-      while (hi - lo > std::max(1, int32_t(hi * kCloseEnough))) {
-        next = std::clamp(next, lo + 1, hi - 1);
-        const double mean = trial(next);
-        if (mean <= cd.max_error) {
-          hi = next;
-          hiMean = mean;
-        } else {
-          lo = next;
-          loMean = mean;
-        }
-        if (loMean > 0 && hiMean > 0 && loMean > hiMean) {
-          const double t =
-              (std::log(loMean) - std::log(cd.max_error)) / (std::log(loMean) - std::log(hiMean));
-          next = int32_t(std::ceil(
-              std::exp(std::log(double(lo)) + t * (std::log(double(hi)) - std::log(double(lo))))));
-        } else {
-          next = lo + (hi - lo) / 2;
-        }
-        if (next >= hi - std::max(1, int32_t(hi * kCloseEnough))) break;
+  // A large image is searched on its sample first. The sample is easier
+  // than the image by a share that changes slowly with the count, so after
+  // each whole run the sample is searched again for the figure scaled by
+  // that run's error over the sample's at the same count. An image small
+  // enough is searched whole from the start.
+  std::optional<SampleRuns> sample;
+  if (stride > 1) sample.emplace(SampleRuns{cd, ctx, SampleOf(image, stride), {}});
+
+  // Whole runs narrow the counts known to miss (lo, 1 to begin with: no
+  // fewer can be asked for) and to reach the figure (hi, the run kept) until
+  // they are neighbours. So the count chosen reaches the figure and one fewer
+  // does not: taking the error to fall with the count, the fewest of all.
+  ColourChoice choice; // the run at hi, once one has reached the figure
+  int32_t lo = 1, hi = 0;
+  double loMean = 0;
+  int32_t last = 0, lastSide = 0, sameSide = 0, prev = 0;
+  double lastMean = 0, prevMean = 0;
+  int32_t colours = sample ? sample->Boundary(cd.max_error / kShare, cd.irosuu, INT32_MAX)
+                           : int32_t(std::lround(std::sqrt(2.0 * cd.irosuu)));
+  for (colours = std::clamp(colours, 2, cd.irosuu);;) {
+    Trial t = RunAt(cd, colours, image, ctx);
+    const int32_t side = t.mean <= cd.max_error ? 1 : -1;
+    sameSide = side == lastSide ? sameSide + 1 : 0;
+    lastSide = side;
+    prev = last;
+    prevMean = lastMean;
+    last = colours;
+    lastMean = t.mean;
+    if (side > 0) {
+      hi = colours;
+      choice.reached = true;
+      choice.colours = colours;
+      choice.mean_de2000 = t.mean;
+      choice.image = std::move(t.image);
+      choice.lines = std::move(t.lines);
+    } else {
+      lo = colours;
+      loMean = t.mean;
+      if (colours == cd.irosuu) {
+        choice.colours = colours;
+        choice.mean_de2000 = t.mean;
+        return choice; // not reached
       }
     }
-  }
-  // How fast the error falls with more colours: the slope of log error over
-  // log colours fitted to all the sample's runs, which span the range better
-  // than the two nearest.
-  double slope = kFlattest;
-  if (points.size() >= 2) {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto& [x, y] : points) {
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
+    if (hi > 0 && hi - lo <= 1) return choice;
+    const int32_t top = hi > 0 ? hi - 1 : cd.irosuu;
+    int32_t next;
+    if (sameSide >= 2) {
+      // The guesses keep landing on one side: halve the range between two
+      // runs, or else step a quarter further than the last step.
+      const int32_t step = std::max(1, std::abs(last - prev) * 5 / 4);
+      next = hi > 0 && loMean > 0 ? lo + (hi - lo) / 2 : side > 0 ? last - step : last + step;
+    } else if (hi > 0 && loMean > 0) {
+      // Between two whole runs, their own line is the better guide.
+      next = Predict(lo, loMean, hi, choice.mean_de2000, kTypical, cd.max_error);
+    } else if (sample) {
+      const double share = t.mean > 0 ? t.mean / sample->At(colours) : 1;
+      next = share > 0 && std::isfinite(share)
+                 ? sample->Boundary(cd.max_error / share, cd.irosuu, kResearchRuns)
+                 : lo + 1;
+    } else {
+      next = Predict(last, lastMean, prev, prevMean, kTypical, cd.max_error);
     }
-    const double m = double(points.size()), d = m * sxx - sx * sx;
-    if (d > 0) slope = std::min(kFlattest, (m * sxy - sx * sy) / d);
-  }
-
-  // The sample only estimates: the whole image is run at that count, and
-  // while it misses, at the count the slope predicts from the miss (a few
-  // percent more, and at least one more).
-  ColourChoice choice;
-  for (int32_t colours = hi;;) {
-    Trial t = RunAt(cd, colours, image, ctx);
-    // Once two whole runs have missed, their own slope is the better guide.
-    if (choice.colours > 0 && t.mean > 0 && choice.mean_de2000 > t.mean)
-      slope =
-          std::min(kFlattest, (std::log(t.mean) - std::log(choice.mean_de2000)) /
-                                  (std::log(double(colours)) - std::log(double(choice.colours))));
-    choice.colours = colours;
-    choice.mean_de2000 = t.mean;
-    choice.image = std::move(t.image);
-    choice.lines = std::move(t.lines);
-    choice.reached = t.mean <= cd.max_error;
-    if (choice.reached || colours == cd.irosuu) return choice;
-    const double predicted = colours * std::pow(cd.max_error / t.mean, 1 / slope) * kMargin;
-    colours =
-        int32_t(std::min<double>(cd.irosuu, std::max<double>(colours + 1, std::ceil(predicted))));
+    colours = std::clamp(next, lo + 1, top);
   }
 }

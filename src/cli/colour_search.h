@@ -20,10 +20,18 @@ struct ColourChoice {
   std::vector<std::pair<Channel, std::string>> lines;
 };
 
-// Searches the colour counts 2..cd.irosuu on a sample of the image (32x32
-// blocks of every s-th block row and column, about a sixteenth of a large
-// image), interpolating on the error's log-log line, then runs the whole
-// image at the count found, and at the larger counts the line predicts while
-// it misses cd.max_error. The planes are left as they are; every run works on
-// its own copy. Runs print nothing; the chosen one's lines are kept.
+// The fewest colours, 2..cd.irosuu, whose whole-image run reaches
+// cd.max_error, taking the error to fall as the count grows: a sample of the
+// image (32x32 blocks of every s-th block row and column, about a sixteenth
+// of a large image) suggests the counts, and whole runs narrow a count that
+// misses and one that reaches the figure until they are neighbours. Where
+// the error does not fall evenly, what is guaranteed is that the count
+// chosen reaches the figure and one fewer misses it. The planes are left as
+// they are; every run works on its own copy, and the search holds one run's
+// result beside the one running (ColourSearchBytes). Runs print nothing; the
+// chosen one's lines are kept.
 ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image, const RunContext& ctx);
+
+// The bytes the search needs beside one run of a w x h image: its copy of
+// the four planes and the index map of the best run so far.
+uint64_t ColourSearchBytes(int32_t w, int32_t h);

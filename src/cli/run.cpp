@@ -96,7 +96,7 @@ void read_input(const control_data& cd, int threads, bool keep_alpha, DecodedIma
   // number of colours keeps them.
   const bool planesKept = keep_alpha || UsesPaletteFrame(cd) || cd.max_error > 0;
   opts.check_size = [&cd, planesKept](int32_t w, int32_t h) {
-    return MemoryRefusal(w, h, cd, planesKept);
+    return MemoryRefusal(w, h, cd, planesKept, cd.max_error > 0 ? ColourSearchBytes(w, h) : 0);
   };
   if (!cd.background.empty()) parse_rgb_hex(cd.background.c_str(), opts.background);
   const bool from_stdin = cd.infile == "-";

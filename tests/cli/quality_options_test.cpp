@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,16 +106,81 @@ TEST(QualityOptions, MaxErrorTakesFewerColoursThatReachIt) {
   }
 }
 
-TEST(QualityOptions, UnreachableMaxErrorWritesNothingAndExits99) {
+// The count chosen is the fewest whose plain run reaches the figure, at the
+// figure itself and just below it, for every count up to --colors. Where the
+// error rises with a count (best-flat at 7 colours), the count chosen still
+// reaches the figure and one fewer misses it.
+TEST(QualityOptions, MaxErrorChoosesTheFewestCountThatReachesIt) {
   TempDir dir;
-  write_file(dir.file("old.png"), "kept");
-  const RunResult r = run_quorvane(
-      {"-i", kFixtures + "scene24x18.bmp", "-o", "new.png", "--colors", "2", "--max-error", "0.01"},
-      dir.path);
-  EXPECT_EQ(r.status, 99);
-  EXPECT_NE(r.err.find("--max-error 0.01 is not reached with 2 colours"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"old.png"});
+  const std::string in = kFixtures + "scene24x18.bmp";
+  constexpr int kMost = 12;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--preset", "best-flat"}}) {
+    const auto run = [&](const std::vector<std::string>& more, const std::string& out) {
+      std::vector<std::string> args = {"-i", in, "-o", out, "--threads", "1"};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), more.begin(), more.end());
+      return run_quorvane(args, dir.path);
+    };
+    // The error of every count by plain runs; index = count.
+    std::vector<double> error(kMost + 1, 0);
+    std::vector<std::string> bytes(kMost + 1);
+    bool falls = true;
+    for (int c = 2; c <= kMost; ++c) {
+      const std::string out = dir.file("plain" + std::to_string(c) + ".png");
+      ASSERT_EQ(run({"--colors", std::to_string(c)}, out).status, 0);
+      error[size_t(c)] = quality_of(in, out).mean_de2000;
+      bytes[size_t(c)] = read_file(out);
+      falls = falls && (c == 2 || error[size_t(c)] <= error[size_t(c) - 1]);
+    }
+    for (int c = 2; c <= kMost; ++c) {
+      for (const double de : {error[size_t(c)], std::nextafter(error[size_t(c)], 0.0)}) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", de);
+        const std::string out = dir.file("search.png");
+        const RunResult r = run({"--colors", std::to_string(kMost), "--max-error", text}, out);
+        int fewest = 0;
+        for (int k = 2; k <= kMost && fewest == 0; ++k)
+          if (error[size_t(k)] <= de) fewest = k;
+        if (fewest == 0) {
+          EXPECT_EQ(r.status, 99) << text;
+          continue;
+        }
+        ASSERT_EQ(r.status, 0) << text << r.err;
+        // The image is that of the plain run at the count chosen.
+        int chosen = 0;
+        const std::string got = read_file(out);
+        for (int k = 2; k <= kMost && chosen == 0; ++k)
+          if (bytes[size_t(k)] == got) chosen = k;
+        ASSERT_NE(chosen, 0) << text;
+        EXPECT_LE(error[size_t(chosen)], de) << text;
+        if (chosen > 2) {
+          EXPECT_GT(error[size_t(chosen) - 1], de) << text;
+        }
+        if (falls) {
+          EXPECT_EQ(chosen, fewest) << text;
+        }
+      }
+    }
+  }
+}
+
+TEST(QualityOptions, UnreachableMaxErrorWritesNothingAndExits99) {
+  // To a file (an existing one left as it was) and to standard output.
+  for (const char* out : {"new.png", "-"}) {
+    TempDir dir;
+    write_file(dir.file("old.png"), "kept");
+    const RunResult r = run_quorvane({"-i", kFixtures + "scene24x18.bmp", "-o", out, "--format",
+                                      "png", "--colors", "2", "--max-error", "0.01"},
+                                     dir.path);
+    EXPECT_EQ(r.status, 99);
+    EXPECT_NE(r.err.find("--max-error 0.01 is not reached with 2 colours"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"old.png"});
+    if (std::string(out) == "-") {
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST(QualityOptions, MaxErrorRefusesAGivenPalette) {
