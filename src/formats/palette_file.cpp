@@ -119,6 +119,15 @@ void settle_working(PaletteEntries* out, size_t with) {
     out->rank.clear();
 }
 
+// An entry's exact working values and rank, as a saved palette gives them.
+void add_working(PaletteEntries* out, const double w[3], int32_t rank, size_t* with) {
+  out->rank.push_back(rank);
+  out->W1.push_back(w[0]);
+  out->W2.push_back(w[1]);
+  out->W3.push_back(w[2]);
+  ++*with;
+}
+
 bool too_many(const PaletteEntries& out) { return out.R.size() > kMaxPaletteEntries; }
 
 std::string too_many_text() {
@@ -162,11 +171,7 @@ bool parse_gpl(std::string_view text, PaletteEntries* out, std::string* error) {
     double w[3];
     int32_t rank;
     if (ours && parse_working(name.substr(used), w, &rank)) {
-      out->rank.push_back(rank);
-      out->W1.push_back(w[0]);
-      out->W2.push_back(w[1]);
-      out->W3.push_back(w[2]);
-      ++with;
+      add_working(out, w, rank, &with);
     }
     if (too_many(*out)) {
       *error = too_many_text();
@@ -199,11 +204,7 @@ bool parse_hex_text(std::string_view text, PaletteEntries* out, std::string* err
     }
     add_entry(out, rgba[0], rgba[1], rgba[2], rgba[3]);
     if (working) {
-      out->rank.push_back(rank);
-      out->W1.push_back(w[0]);
-      out->W2.push_back(w[1]);
-      out->W3.push_back(w[2]);
-      ++with;
+      add_working(out, w, rank, &with);
     }
     if (too_many(*out)) {
       *error = too_many_text();

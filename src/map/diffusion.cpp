@@ -305,15 +305,8 @@ template <>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestByLanes(
     const PaletteSearch& search, double v0, double v1, double v2, double best, int32_t bestPos,
     int32_t hint) {
-  const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
-  const double f1 = (v1 - search.gridLow[1]) * search.gridScale[1];
-  const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
-  if (f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
-      f2 < search.gridDims[2]) {
-    const size_t cell =
-        (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
-            search.gridDims[2] +
-        static_cast<int>(f2);
+  size_t cell;
+  if (GridCellOf(search, v0, v1, v2, &cell)) {
     const GridList& list = search.lists[cell];
     if (list.count <= kInline) {
       constexpr int E = PaletteGrid::kLaneEntries;

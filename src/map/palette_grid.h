@@ -69,6 +69,22 @@ void BuildGridCell(const PaletteGrid& search, size_t cell);
 int32_t NearestInNewCell(const PaletteGrid& search, size_t cell, double v0, double v1, double v2,
                          double best, int32_t bestPos);
 
+// The fine cell of the grid holding (v0, v1, v2) in *cell; false outside
+// the grid, which NaN and a grid of no cells are too.
+[[gnu::always_inline]] inline bool GridCellOf(const PaletteGrid& search, double v0, double v1,
+                                              double v2, size_t* cell) {
+  const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
+  const double f1 = (v1 - search.gridLow[1]) * search.gridScale[1];
+  const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
+  if (!(f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
+        f2 < search.gridDims[2]))
+    return false;
+  *cell = (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
+              search.gridDims[2] +
+          static_cast<int>(f2);
+  return true;
+}
+
 // NearestEntry where (v0, v1, v2) lies in the grid: the answer in *answer,
 // and true; false (and *answer untouched) elsewhere.
 //
@@ -79,16 +95,8 @@ int32_t NearestInNewCell(const PaletteGrid& search, size_t cell, double v0, doub
                                                  double v2, double best, int32_t bestPos,
                                                  int32_t* answer) {
   if (search.gridDims[0] > 0) {
-    // NaN and points outside the grid fail these tests.
-    const double f0 = (v0 - search.gridLow[0]) * search.gridScale[0];
-    const double f1 = (v1 - search.gridLow[1]) * search.gridScale[1];
-    const double f2 = (v2 - search.gridLow[2]) * search.gridScale[2];
-    if (f0 >= 0.0 && f0 < search.gridDims[0] && f1 >= 0.0 && f1 < search.gridDims[1] && f2 >= 0.0 &&
-        f2 < search.gridDims[2]) {
-      const size_t cell =
-          (static_cast<size_t>(static_cast<int>(f0)) * search.gridDims[1] + static_cast<int>(f1)) *
-              search.gridDims[2] +
-          static_cast<int>(f2);
+    size_t cell;
+    if (GridCellOf(search, v0, v1, v2, &cell)) {
       const GridList& list = search.lists[cell];
       const double* c0 = search.component[0].data();
       const double* c1 = search.component[1].data();
