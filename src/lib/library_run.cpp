@@ -148,10 +148,7 @@ qv_status Run(const qv_settings& settings, const uint8_t* pixels, int32_t width,
   }
 
   ProgressRelay relay{settings.progress, settings.progress_user, {}};
-  RunContext ctx;
-  ctx.console = ConsoleOf(sink);
-  ctx.threads = ResolveThreads(cd.threads);
-  RelayProgress(&relay, &ctx);
+  RunContext ctx = LibraryContext(cd, sink, &relay);
 
   // The quantizer works on planes, and changes them in place.
   const size_t n = size_t(width) * size_t(height);
@@ -188,6 +185,14 @@ std::string RunMemoryRefusal(const qv_settings& settings, int32_t width, int32_t
   // The check of qv_run, whose copy of the planes goes back before the cut.
   const std::string refusal = MemoryRefusal(width, height, RunSettings(settings), false, extra);
   return refusal.empty() ? refusal : "quorvane: " + refusal;
+}
+
+RunContext LibraryContext(const control_data& cd, LineSink* sink, ProgressRelay* relay) {
+  RunContext ctx;
+  ctx.console = ConsoleOf(sink);
+  ctx.threads = ResolveThreads(cd.threads);
+  RelayProgress(relay, &ctx);
+  return ctx;
 }
 
 void RelayProgress(ProgressRelay* relay, RunContext* ctx) {

@@ -44,6 +44,10 @@ struct ProgressRelay {
 // Points ctx's progress reports at relay's callback; nothing when it has none.
 void RelayProgress(ProgressRelay* relay, RunContext* ctx);
 
+// The context of a library run: its lines to sink, its threads as cd says,
+// its progress to the caller's callback through relay (which outlives it).
+RunContext LibraryContext(const control_data& cd, LineSink* sink, ProgressRelay* relay);
+
 // The library's refusal of a run of a width x height image with these
 // settings that would not fit in memory beside `extra` bytes the caller
 // needs first (a copy of the image): the message the run would end with, or

@@ -108,10 +108,7 @@ qv_status RunSet(const qv_settings& settings, const qv_image* images, size_t cou
     return QV_ERROR_NO_MEMORY;
   }
   ProgressRelay relay{settings.progress, settings.progress_user, {}};
-  RunContext ctx;
-  ctx.console = ConsoleOf(sink);
-  ctx.threads = ResolveThreads(cd.threads);
-  RelayProgress(&relay, &ctx);
+  RunContext ctx = LibraryContext(cd, sink, &relay);
 
   Planes planes;
   for (size_t i = 0; i < count; ++i) AddImage(images[i], &planes);
