@@ -15,14 +15,13 @@
 #include "common/parallel.h"
 #include "formats/png_codec.h"
 #include "formats/png_deflate.h"
+#include "formats/png_job.h"
 
 namespace {
 
-struct WriteJob {
+struct WriteJob : PngJobState {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const PngSink* sink = nullptr;
-  char message[256] = "";
   // The image.
   png_uint_32 width = 0, height = 0;
   bool indexed = false;
@@ -64,27 +63,10 @@ constexpr Compression kRgbCandidates[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
 // the image, for images of more rows than kSampleAbove.
 constexpr int32_t kSampleBand = 16, kSampleStride = 128, kSampleAbove = 512;
 
-void on_error(png_structp png, png_const_charp message) {
-  WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
-  std::snprintf(job->message, sizeof job->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, size_t n) {
-  const PngSink* sink = static_cast<WriteJob*>(png_get_io_ptr(png))->sink;
-  const bool ok =
-      sink->file ? std::fwrite(data, 1, n, sink->file) == n : sink->write(sink->user, data, n);
-  if (!ok) png_error(png, sink->file && errno ? std::strerror(errno) : "write failed");
-}
-
-void on_flush(png_structp) {} // the caller flushes its stream once the file is complete
-
 int write_png(WriteJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return 0;
   png_structp png = job->png;
-  png_set_write_fn(png, job, on_write, on_flush);
+  png_set_write_fn(png, static_cast<PngJobState*>(job), png_job_write, png_job_flush);
   png_set_compression_level(png, job->level);
   png_set_compression_mem_level(png, kMemLevel);
   png_set_compression_window_bits(png, 15);
@@ -127,7 +109,8 @@ bool write_image(WriteJob* job, const PngSink& sink, std::string* error) {
   job->sink = &sink;
   std::vector<uint8_t> row(size_t(job->width) * (job->indexed ? 1 : 3));
   job->row = row.data();
-  job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, on_error, on_warning);
+  job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngJobState*>(job),
+                                     png_job_error, png_job_warning);
   if (job->png) job->info = png_create_info_struct(job->png);
   const bool ok = job->png && job->info && write_png(job);
   if (!ok) *error = job->png && job->info ? job->message : "out of memory";
@@ -318,3 +301,24 @@ bool png_write_rgb(const PngSink& out, int32_t hsize, int32_t vsize, const uint8
     return false;
   }
 }
+
+bool png_sink_emit(const PngSink& out, const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  return out.file ? std::fwrite(data, 1, size, out.file) == size : out.write(out.user, data, size);
+}
+
+void png_job_error(png_structp png, png_const_charp message) {
+  PngJobState* job = static_cast<PngJobState*>(png_get_error_ptr(png));
+  std::snprintf(job->message, sizeof job->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_job_warning(png_structp, png_const_charp) {}
+
+void png_job_write(png_structp png, png_bytep data, size_t n) {
+  const PngSink* sink = static_cast<PngJobState*>(png_get_io_ptr(png))->sink;
+  if (!png_sink_emit(*sink, data, n))
+    png_error(png, sink->file && errno ? std::strerror(errno) : "write failed");
+}
+
+void png_job_flush(png_structp) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/png_codec.h"
+#include "formats/png_job.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ bool append(void* user, const uint8_t* data, size_t size) {
   static_cast<std::vector<uint8_t>*>(user)->insert(static_cast<std::vector<uint8_t>*>(user)->end(),
                                                    data, data + size);
   return true;
-}
-
-bool emit(const PngSink& out, const uint8_t* data, size_t size) {
-  if (size == 0) return true;
-  return out.file ? std::fwrite(data, 1, size, out.file) == size : out.write(out.user, data, size);
 }
 
 uint32_t get32be(const uint8_t* p) {
@@ -34,38 +30,20 @@ void put32be(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
 
-struct RgbaJob {
+struct RgbaJob : PngJobState {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const PngSink* sink = nullptr;
-  char message[256] = "";
   int32_t hsize = 0, vsize = 0;
   const uint8_t *palR = nullptr, *palG = nullptr, *palB = nullptr, *palA = nullptr;
   const int32_t* index = nullptr;
   uint8_t* row = nullptr;
 };
 
-void on_error(png_structp png, png_const_charp message) {
-  RgbaJob* job = static_cast<RgbaJob*>(png_get_error_ptr(png));
-  std::snprintf(job->message, sizeof job->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, size_t n) {
-  const PngSink* sink = static_cast<RgbaJob*>(png_get_io_ptr(png))->sink;
-  if (!emit(*sink, data, n))
-    png_error(png, sink->file && errno ? std::strerror(errno) : "write failed");
-}
-
-void on_flush(png_structp) {}
-
 // Every libpng call runs inside this setjmp region, which owns no C++ object.
 int write_rgba(RgbaJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return 0;
   png_structp png = job->png;
-  png_set_write_fn(png, job, on_write, on_flush);
+  png_set_write_fn(png, static_cast<PngJobState*>(job), png_job_write, png_job_flush);
   png_set_compression_level(png, Z_BEST_COMPRESSION);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_IHDR(png, job->info, png_uint_32(job->hsize), png_uint_32(job->vsize), 8,
@@ -127,7 +105,7 @@ bool png_write_palette_alpha(const PngSink& out, int32_t hsize, int32_t vsize, c
     *error = "out of memory";
     return false;
   }
-  if (!emit(out, file.data(), file.size())) {
+  if (!png_sink_emit(out, file.data(), file.size())) {
     *error = out.file && errno ? std::strerror(errno) : "write failed";
     return false;
   }
@@ -151,7 +129,8 @@ bool png_write_rgba(const PngSink& out, int32_t hsize, int32_t vsize, const uint
     return false;
   }
   job.row = row.data();
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngJobState*>(&job),
+                                    png_job_error, png_job_warning);
   if (job.png) job.info = png_create_info_struct(job.png);
   const bool ok = job.png && job.info && write_rgba(&job);
   if (!ok) *error = job.png && job.info ? job.message : "out of memory";
