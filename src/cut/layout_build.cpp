@@ -174,8 +174,7 @@ void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
   const size_t m = L.run.size();
   for (size_t j = 0; j < m; ++j) {
     if (j + kSumAhead < m) __builtin_prefetch(&L.w[L.run[j + kSumAhead]]);
-    const ColourW& c = L.w[L.run[j]];
-    sum.Add(c.w1, c.w2, c.w3);
+    sum.AddAt(&L.w[L.run[j]].w1);
   }
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);
