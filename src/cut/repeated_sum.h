@@ -143,7 +143,18 @@ inline bool JumpWholeInBinade(double& s, double v, uint64_t k) {
   return true;
 }
 
+// JumpWholeInBinade of s[i] by v[i] for every i < n <= 8 on the lanes of
+// wide registers; returns the lanes whose jump was made as bits. Null when
+// the processor has no such instructions or they are not allowed.
+using WideJumps = unsigned (*)(double* s, const double* v, int n, uint64_t k);
+WideJumps WideJumpsIfAny();
+
 } // namespace repeated_sum_detail
+
+// Whether RepeatedSums may use the processor's AVX-512 instructions where it
+// has them (it may by default); returns the setting before. The sums are the
+// same bit for bit either way.
+bool AllowWideRepeatedSums(bool allow);
 
 // s + v + v + ... (k additions, each rounded to double, left to right).
 inline double RepeatedSum(double s, double v, uint64_t k) {
@@ -181,9 +192,15 @@ inline double RepeatedSum(double s, double v, uint64_t k) {
 // independent, so they overlap); the others go one by one.
 template <int N>
 inline void RepeatedSums(double* s, const double* v, uint64_t k) {
+  static_assert(N >= 1 && N <= 8);
   if (k == 0) return;
-  bool done[N];
-  for (int i = 0; i < N; ++i) done[i] = repeated_sum_detail::JumpWholeInBinade(s[i], v[i], k);
+  unsigned done = 0;
+  if (const repeated_sum_detail::WideJumps wide = repeated_sum_detail::WideJumpsIfAny()) {
+    done = wide(s, v, N, k);
+  } else {
+    for (int i = 0; i < N; ++i)
+      done |= static_cast<unsigned>(repeated_sum_detail::JumpWholeInBinade(s[i], v[i], k)) << i;
+  }
   for (int i = 0; i < N; ++i)
-    if (!done[i]) s[i] = RepeatedSum(s[i], v[i], k);
+    if (!(done >> i & 1)) s[i] = RepeatedSum(s[i], v[i], k);
 }

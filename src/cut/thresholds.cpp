@@ -36,10 +36,11 @@ constexpr int64_t kExactFloat = int64_t{1} << 24;
 constexpr double kNoVariance = 0;
 constexpr double kNoScatter = DBL_MAX;
 // Up to this many equal points, adding them one by one (six sums side by
-// side, the two sweeps overlapping) is cheaper than six repeated sums, each
-// of which costs some dozens of cycles (measured on the 20-megapixel
-// photograph: 120 against 40 saves 3% of the split loop).
-constexpr uint32_t kPlainRepeats = 120;
+// side, the two sweeps overlapping) is cheaper than a colour's six repeated
+// sums: some dozens of cycles with the wide jumps, some hundreds without
+// (measured with BM_Ohtsu2 on a 20-megapixel photograph's pixel counts: 40
+// against 120 takes 7% off with them; 120 is best without).
+uint32_t PlainRepeats() { return repeated_sum_detail::WideJumpsIfAny() ? 40 : 120; }
 // Boxes of this many colours and more sweep their two sides on two threads.
 constexpr int kSideWorkColours = 1 << 15;
 
@@ -58,8 +59,8 @@ struct Sums {
     ++n;
   }
   // Add(x, y, z) `times` times.
-  void AddRepeated(double x, double y, double z, uint32_t times) {
-    if (times <= kPlainRepeats) {
+  void AddRepeated(double x, double y, double z, uint32_t times, uint32_t plain) {
+    if (times <= plain) {
       for (uint32_t i = 0; i < times; ++i) Add(x, y, z);
       return;
     }
@@ -132,7 +133,7 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   const ScatterPoint* sp = box.points;
   if (to - from == 1) {
     const ColourPoint& p = pts[from];
-    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count);
+    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count, s.plainRepeats);
     return;
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
@@ -183,8 +184,9 @@ constexpr StepMasks kStepMask = MakeStepMasks();
 // next colour branches on a pixel count, which the predictor cannot guess.
 struct ColourSweep {
   PairSums acc;
-  size_t i, b;   // the colour being added; the next candidate (going down: one past it)
-  uint32_t left; // pixels of colour i still to add (> 0)
+  size_t i, b;    // the colour being added; the next candidate (going down: one past it)
+  uint32_t left;  // pixels of colour i still to add (> 0)
+  uint32_t plain; // PlainRepeats()
 };
 
 inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
@@ -221,7 +223,7 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
 inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_t pixels) {
   w.i = i;
   w.left = pixels;
-  if (pixels <= kPlainRepeats) [[likely]]
+  if (pixels <= w.plain) [[likely]]
     return;
   const uint32_t k = pixels - kStepPixels;
   ColdRepeatedSums(w.acc, p, k);
@@ -291,15 +293,16 @@ struct ColourSweeps {
   const uint32_t* at;
   ClassStats *lower, *upper;
   size_t groups, count;
+  uint32_t plain;
   using Up = ColourSweep;
   using Down = ColourSweep;
   Up StartUp() const {
-    Up u{{}, 0, 0, 0};
+    Up u{{}, 0, 0, 0, plain};
     StartColour(u, 0, points[0], pts[0].count);
     return u;
   }
   Down StartDown() const {
-    Down d{{}, 0, count, 0};
+    Down d{{}, 0, count, 0, plain};
     StartColour(d, groups - 1, points[groups - 1], pts[groups - 1].count);
     return d;
   }
@@ -359,8 +362,8 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts,    box.points, s.at.data(), s.lower.data(), s.upper.data(),
-                         groups, count};
+    const ColourSweeps w{pts,    box.points, s.at.data(),   s.lower.data(), s.upper.data(),
+                         groups, count,      s.plainRepeats};
     SweepBoth(box, w);
   } else {
     GroupSweeps<kScatter> w{box, s, count};
@@ -500,6 +503,7 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
+  scratch.plainRepeats = PlainRepeats();
   size_t cnt = SortedProjections(box.d, box.x, box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
   const double mn = box.pts[0].x;
