@@ -95,7 +95,14 @@ void PrepareHeap() {
   (void)filler;
 }
 
-void GiveBackFreeHeap() { malloc_trim(0); }
+// Trimming also drops the heap's top and splits its large pages: for a few
+// megabytes of free blocks (a small image), the page faults that follow cost
+// the run a sixth of its time. Free blocks below the top are given back only
+// where they outweigh the reserve the heap keeps anyway.
+void GiveBackFreeHeap() {
+  const struct mallinfo2 heap = mallinfo2();
+  if (heap.fordblks - heap.keepcost > kHeapReserve) malloc_trim(0);
+}
 
 #else
 void PrepareHeap() {}
