@@ -100,8 +100,11 @@ void PrepareHeap() {
 // the run a sixth of its time. Free blocks below the top are given back only
 // where they outweigh the reserve the heap keeps anyway.
 void GiveBackFreeHeap() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
   const struct mallinfo2 heap = mallinfo2();
-  if (heap.fordblks - heap.keepcost > kHeapReserve) malloc_trim(0);
+  if (heap.fordblks - heap.keepcost <= kHeapReserve) return;
+#endif
+  malloc_trim(0);
 }
 
 #else
