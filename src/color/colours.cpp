@@ -237,7 +237,8 @@ std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8
                                   : PrefixCountsPlain(bits.get(), below.get());
   const auto number = popcount ? (runs ? NumberPixelsFast<true> : NumberPixelsFast<false>)
                                : (runs ? NumberPixelsPlain<true> : NumberPixelsPlain<false>);
-  ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
+  // The first pass to write id.
+  ParallelRanges(threads, n, FirstTouchGrain(sizeof *id), [&](int64_t begin, int64_t end) {
     number(begin, end, R, G, B, bits.get(), below.get(), id);
   });
   // The key of every number, from the bitmap: word w's colours have the
