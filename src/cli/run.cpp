@@ -40,14 +40,13 @@
 
 namespace {
 
-// Rows of an image a part when its decoding or encoding is shared out.
-constexpr int64_t kRowsAPart = 16;
-
-// The rows of an image shared out among `threads` threads (none: in order).
+// The parts of a decoding or an encoding shared out among `threads` threads
+// (none: in order), each part a range of its own: the decoder or encoder
+// knows how many rows make a part worth a thread.
 RowSharing RowsOnThreads(int threads) {
   if (threads <= 1) return {};
   return [threads](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-    ParallelRanges(threads, count, kRowsAPart, body);
+    ParallelRanges(threads, count, 1, body);
   };
 }
 
