@@ -28,6 +28,7 @@
 #include "cli/report.h"
 #include "cli/run_console.h"
 #include "common/late_release.h"
+#include "common/pages.h"
 #include "common/parallel.h"
 #include "common/quote.h"
 #include "core/control_data.h"
@@ -320,7 +321,9 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       // copy). They go at once, with the scratch freed before them, ahead
       // of the cut's peak.
       ImagePlanes given = planes;
-      given.release = [&image] {
+      given.release = [&image, threads = ctx.threads] {
+        for (BytePlane* plane : {&image.R, &image.G, &image.B})
+          DropPagesOnThreads(plane->data(), plane->size(), threads);
         BytePlane().swap(image.R);
         BytePlane().swap(image.G);
         BytePlane().swap(image.B);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "color/transform.h"
+#include "common/pages.h"
 #include "common/parallel.h"
 
 namespace {
@@ -225,6 +226,12 @@ std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8
         for (const std::unique_ptr<uint64_t[]>& b : own) v |= b[w];
         bits[w] = v;
       }
+    });
+    // Each thread gives its bitmap's pages back, or a trim of the heap
+    // would, on one thread.
+    ParallelParts(threads, markers, [&](int64_t part) {
+      DropPages(own[part].get(), kWords * sizeof(uint64_t));
+      own[part].reset();
     });
   } else {
     ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {
