@@ -203,10 +203,13 @@ void MarkPixels(int64_t begin, int64_t end, const uint8_t* R, const uint8_t* G, 
 
 std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
                                             const uint8_t* B, uint32_t* id, int threads) {
-  std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
   const bool runs = MostlyRuns(n, R, G, B);
   const int markers = static_cast<int>(std::min<int64_t>(threads, RangeCount(n, kGrain)));
-  if (markers > 1 && n >= kOwnBitmapPixels) {
+  const bool ownBitmaps = markers > 1 && n >= kOwnBitmapPixels;
+  // The merge of the threads' own bitmaps writes every word, on the
+  // threads: cleared first, its pages would come on this thread alone.
+  std::unique_ptr<uint64_t[]> bits(ownBitmaps ? new uint64_t[kWords] : new uint64_t[kWords]());
+  if (ownBitmaps) {
     // Each thread marks a bitmap of its own, and the bitmaps are merged: a
     // mark in a shared one would take the line from every thread reading it.
     std::vector<std::unique_ptr<uint64_t[]>> own(markers);
