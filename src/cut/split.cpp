@@ -225,9 +225,9 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
                    &t.layout);
     });
   } else {
-    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout);
+    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout,
+               &whole, edgeCount);
     PrepareProgress(ctx, 2);
-    WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
   if (labelsRead) labelsRead();
   MakeThresholdScratch(omh, &t.layout);

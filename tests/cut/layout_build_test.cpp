@@ -116,15 +116,21 @@ TEST(WholeSet, PixelsAndRunGiveTheSameBits) {
     std::vector<uint32_t> scratch(n);
     MakeLayout(n, im.colours.data(), ncolours, nullptr, im.id.data(), labels.data(), nullptr,
                PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &L);
-    WholeSet fromRun, fromPixels;
+    WholeSet fromRun, fromPixels, fromLayout;
     WholeSetOfRun(L, n, edges, &fromRun);
     WholeSetOfPixels(n, im.colours.data(), im.id.data(), labels.data(), edges, &fromPixels);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(fromPixels.sum[k]),
-                std::bit_cast<uint64_t>(fromRun.sum[k]));
-      EXPECT_EQ(std::bit_cast<uint64_t>(fromPixels.mean[k]),
-                std::bit_cast<uint64_t>(fromRun.mean[k]));
-    }
+    // Made with the layout: the same run, the same bits.
+    CutLayout withSum;
+    MakeLayout(n, im.colours.data(), ncolours, nullptr, im.id.data(), labels.data(), nullptr,
+               PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &withSum, &fromLayout,
+               edges);
+    EXPECT_TRUE(std::equal(L.run.begin(), L.run.end(), withSum.run.begin(), withSum.run.end()));
+    for (int k = 0; k < 3; ++k)
+      for (const WholeSet* other : {&fromPixels, &fromLayout}) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(other->sum[k]), std::bit_cast<uint64_t>(fromRun.sum[k]));
+        EXPECT_EQ(std::bit_cast<uint64_t>(other->mean[k]),
+                  std::bit_cast<uint64_t>(fromRun.mean[k]));
+      }
   }
 }
 
