@@ -169,10 +169,18 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
   s.pos[r.start + x] = s.label[best];
 }
 
-// Rows diffused together on one thread, each kLag pixels behind the one
+// Rows diffused together on one thread, each a few pixels behind the one
 // above: their pixels are independent, so the processor overlaps the long
-// chain of one pixel's search with the next row's.
-constexpr int kRowsTogether = 2;
+// chain of one pixel's search with the other rows'. A row's pixel waits
+// for nothing the row above did in the same step only when it is further
+// behind than the kernel reaches: had it to wait, the rows' chains would
+// follow one another and the processor would need to hold the steps of
+// all of them at once.
+constexpr int kRowsTogether = 4;
+template <int D>
+constexpr int RowLag() {
+  return MakePull(kKernels[D]).reach + 3;
+}
 
 // Pixels ahead of the current one whose values are asked for.
 constexpr int kAhead = 48;
@@ -214,12 +222,12 @@ inline void PrefetchForWrite(const double* p) {
 template <int D, typename T>
 void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = k.reach;
+  constexpr int kLag = RowLag<D>();
   const int hsize = s.hsize;
   RowState rows[kRowsTogether];
   for (int i = 0; i < count; ++i) rows[i] = StartRow<D>(s, y0 + i);
   // Pixel x of row i is diffused at step x + i * kLag, after pixel x + kLag
-  // of the row above it.
+  // of the row above it, the farthest it reads and more.
   const int steps = hsize + (count - 1) * kLag;
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
@@ -449,16 +457,16 @@ struct SteadyRow {
   __m256d left[L];
 };
 
-// Steps t .. end - 1 of two rows away from their borders, row 1 kLag
-// pixels behind row 0: the same terms in the same order as
-// DiffusePixelWide's, the answers by NearestSteady. Everything either row
+// Steps t .. end - 1 of kRowsTogether rows away from their borders, each
+// kLag pixels behind the one above: the same terms in the same order as
+// DiffusePixelWide's, the answers by NearestSteady. Everything a row
 // needs is taken out of the shared records first, so that the steps keep
 // it in registers.
 template <int D, typename T>
 __attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const WideGrid& g,
                                                WideRow* rows, int t, int end) {
   constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = k.reach;
+  constexpr int kLag = RowLag<D>();
   constexpr int L = k.leftCount > 0 ? k.leftCount : 1;
   static_assert(k.leftCount == 0 || k.left[k.leftCount - 1].dx == -1);
   static_assert(k.leftCount < 2 || k.left[0].dx == -2);
@@ -470,8 +478,8 @@ __attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const Wid
   int32_t* const pos = s.pos;
   const __m256d q = _mm256_set1_pd(s.q);
   const bool prefetchForWrite = s.prefetchForWrite;
-  SteadyRow<L> row[2];
-  for (int i = 0; i < 2; ++i) {
+  SteadyRow<L> row[kRowsTogether];
+  for (int i = 0; i < kRowsTogether; ++i) {
     for (int dy = 0; dy < 2; ++dy) row[i].up[dy] = rows[i].up[dy];
     row[i].cur = rows[i].cur;
     row[i].start = rows[i].start;
@@ -503,10 +511,9 @@ __attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const Wid
     pos[r.start + x] = label[best];
   };
   for (; t < end; ++t) {
-    step(row[0], t);
-    step(row[1], t - kLag);
+    for (int i = 0; i < kRowsTogether; ++i) step(row[i], t - i * kLag);
   }
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kRowsTogether; ++i) {
     rows[i].prevBest = row[i].hint;
     // Found without the colours they were for.
     rows[i].prev = Lanes{} + __builtin_nan("");
@@ -517,7 +524,7 @@ template <int D, typename T>
 __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int64_t part,
                                                      int64_t y0, int count) {
   constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = k.reach;
+  constexpr int kLag = RowLag<D>();
   const Shared<T>& s = *w.plain;
   const int hsize = s.hsize;
   WideRow rows[kRowsTogether];
@@ -531,11 +538,15 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
     r.prevBest = -1;
   }
   const int steps = hsize + (count - 1) * kLag;
-  // The steady part: steps at which both rows are away from the borders
-  // and well before the end of their row, and a grid to search.
-  constexpr bool kSteady = D < 4 && kRowsTogether == 2;
-  const bool steady = kSteady && count == 2 && s.search->gridDims[0] > 0 && s.search->cellLanes;
-  const int steadyFrom = 2 + kLag, steadyTo = std::max(steadyFrom, hsize - 2 - kAhead);
+  // The steady part: steps at which every row is away from the borders
+  // and well before the end of its row, with a grid to search (without a
+  // kernel a pixel may repeat the one to its left, which DiffusePixelWide
+  // answers at once).
+  constexpr bool kSteady = D < 4;
+  const bool steady =
+      kSteady && count == kRowsTogether && s.search->gridDims[0] > 0 && s.search->cellLanes;
+  const int steadyFrom = 2 + (kRowsTogether - 1) * kLag,
+            steadyTo = std::max(steadyFrom, hsize - 2 - kAhead);
   const WideGrid g = steady ? WideGridOf(*s.search) : WideGrid{};
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
