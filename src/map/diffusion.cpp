@@ -511,6 +511,8 @@ __attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const Wid
     pos[r.start + x] = label[best];
   };
   for (; t < end; ++t) {
+    // Unrolled, each row's errors to the left stay in registers.
+#pragma GCC unroll 8
     for (int i = 0; i < kRowsTogether; ++i) step(row[i], t - i * kLag);
   }
   for (int i = 0; i < kRowsTogether; ++i) {
