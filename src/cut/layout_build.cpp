@@ -11,8 +11,9 @@
 
 namespace {
 
-// Pixels per range of the passes over the whole image.
-constexpr int64_t kPixelGrain = 1 << 16;
+// Pixels per range of the passes over the whole image: the second is the
+// first to write the run.
+constexpr int64_t kPixelGrain = FirstTouchGrain(sizeof(uint32_t));
 
 // The mean over n - edgeCount pixels of the sum.
 Triple MeanOf(const Triple& S, int n, int edgeCount) {

@@ -12,6 +12,7 @@
 
 #include "colour_image.h"
 #include "common/labels.h"
+#include "common/parallel.h"
 #include "cut/layout_build.h"
 
 namespace {
@@ -53,11 +54,12 @@ void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& l
 }
 
 TEST(MakeLayout, ColoursCountsAndRunAsThePlainWay) {
-  // Several ranges of 65536 pixels; edge pixels none, all, at the ends of
-  // every range, a whole range of them, scattered; few colours (counters of
-  // each thread's own) and nearly all distinct (shared counters on 8
-  // threads), in number order and in a given order.
-  const int n = 3 * 65536 + 17;
+  // Several ranges of pixels; edge pixels none, all, at the ends of every
+  // range, a whole range of them, scattered; few colours (counters of each
+  // thread's own) and nearly all distinct (shared counters on 8 threads), in
+  // number order and in a given order.
+  constexpr int kRange = static_cast<int>(FirstTouchGrain(sizeof(uint32_t)));
+  const int n = 3 * kRange + 17;
   std::mt19937 rng(4);
   const struct {
     const char* what;
@@ -66,8 +68,8 @@ TEST(MakeLayout, ColoursCountsAndRunAsThePlainWay) {
       {"no edges", [](int, uint32_t) { return false; }},
       {"all edges", [](int, uint32_t) { return true; }},
       {"range ends",
-       [](int i, uint32_t) { return i % 65536 == 0 || i % 65536 == 65535 || i == n - 1; }},
-      {"a whole range", [](int i, uint32_t) { return i >= 65536 && i < 2 * 65536; }},
+       [](int i, uint32_t) { return i % kRange == 0 || i % kRange == kRange - 1 || i == n - 1; }},
+      {"a whole range", [](int i, uint32_t) { return i >= kRange && i < 2 * kRange; }},
       {"scattered", [](int, uint32_t r) { return r % 7 == 0; }},
   };
   for (int ncolours : {300, n}) {
