@@ -187,6 +187,7 @@ struct ColourSweep {
   size_t i, b;    // the colour being added; the next candidate (going down: one past it)
   uint32_t left;  // pixels of colour i still to add (> 0)
   uint32_t plain; // PlainRepeats()
+  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
 };
 
 inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
@@ -217,6 +218,49 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
   acc.c = Pair{sums[4], sums[5]};
 }
 
+#ifdef QUORVANE_WIDE_REPEATS
+// The same with the six sums in the lanes of one AVX-512 register, kept out
+// of memory: a sweep's next colour waits on them. (GCC 12's lane extractions
+// start from an "undefined" register that its own warning takes for an
+// uninitialised read.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512dq"), noinline)) void ColdRepeatedSumsWide(
+    PairSums& acc, const ScatterPoint& p, uint64_t k) {
+  constexpr __mmask8 kSix = 0x3f;
+  const __m512d S = _mm512_insertf64x2(
+      _mm512_insertf64x2(_mm512_zextpd128_pd512((__m128d)acc.a), (__m128d)acc.b, 1), (__m128d)acc.c,
+      2);
+  // x, y, z, xx, yy, zz: the order of the sums.
+  const __m512d V = _mm512_maskz_loadu_pd(kSix, &p.x);
+  __mmask8 made;
+  __m512d R = repeated_sum_detail::JumpLanes(S, V, k, kSix, &made);
+  if (made != kSix) [[unlikely]] {
+    alignas(64) double sums[8], terms[8];
+    _mm512_store_pd(sums, R);
+    _mm512_store_pd(terms, V);
+    for (int i = 0; i < 6; ++i)
+      if (!(made >> i & 1)) sums[i] = RepeatedSum(sums[i], terms[i], k);
+    R = _mm512_load_pd(sums);
+  }
+  acc.a = (Pair)_mm512_castpd512_pd128(R);
+  acc.b = (Pair)_mm512_extractf64x2_pd(R, 1);
+  acc.c = (Pair)_mm512_extractf64x2_pd(R, 2);
+}
+#pragma GCC diagnostic pop
+#endif
+
+using RepeatFn = void (*)(PairSums& acc, const ScatterPoint& p, uint64_t k);
+
+// The repeated sums the sweeps call.
+RepeatFn RepeatedSumsOfColour() {
+#ifdef QUORVANE_WIDE_REPEATS
+  if (repeated_sum_detail::WideJumpsIfAny()) return ColdRepeatedSumsWide;
+#endif
+  return ColdRepeatedSums;
+}
+
 // Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
 // pixels of one step are added at once as repeated sums (the same additions
 // of the same point, so the same bits); the step adds the rest.
@@ -226,7 +270,7 @@ inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_
   if (pixels <= w.plain) [[likely]]
     return;
   const uint32_t k = pixels - kStepPixels;
-  ColdRepeatedSums(w.acc, p, k);
+  w.repeat(w.acc, p, k);
   w.acc.n += static_cast<int>(k);
   w.left = kStepPixels;
 }
@@ -294,15 +338,16 @@ struct ColourSweeps {
   ClassStats *lower, *upper;
   size_t groups, count;
   uint32_t plain;
+  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
   using Up = ColourSweep;
   using Down = ColourSweep;
   Up StartUp() const {
-    Up u{{}, 0, 0, 0, plain};
+    Up u{{}, 0, 0, 0, plain, repeat};
     StartColour(u, 0, points[0], pts[0].count);
     return u;
   }
   Down StartDown() const {
-    Down d{{}, 0, count, 0, plain};
+    Down d{{}, 0, count, 0, plain, repeat};
     StartColour(d, groups - 1, points[groups - 1], pts[groups - 1].count);
     return d;
   }
@@ -362,8 +407,8 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts,    box.points, s.at.data(),   s.lower.data(), s.upper.data(),
-                         groups, count,      s.plainRepeats};
+    const ColourSweeps w{pts,    box.points, s.at.data(),    s.lower.data(),        s.upper.data(),
+                         groups, count,      s.plainRepeats, RepeatedSumsOfColour()};
     SweepBoth(box, w);
   } else {
     GroupSweeps<kScatter> w{box, s, count};
