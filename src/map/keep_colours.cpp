@@ -1,7 +1,10 @@
 #include "map/keep_colours.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <vector>
+
+#include "map/palette_search.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
   std::vector<int> large;
   for (int c = 0; c < ncolours; ++c)
     if (100.0 * count[c] >= percent * n) large.push_back(c);
+  if (large.empty()) return 0;
   std::stable_sort(large.begin(), large.end(), [&](int x, int y) { return count[x] > count[y]; });
 
   // A colour takes the nearest entry not yet taken when that costs the rest
@@ -52,9 +56,14 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
   // searches again the colours that lose their entry.
   std::vector<int> own(size_t(ncolours), 0), trialOwn(size_t(ncolours), 0);
   std::vector<double> ownDistance(size_t(ncolours), 0.0), trialDistance(size_t(ncolours), 0.0);
+  // The searches give the plain scan's answer (the lower index on ties),
+  // without visiting every entry.
+  PaletteSearch search;
+  BuildPaletteSearch(&search, K, W1pal, W2pal, W3pal, ncolours);
   for (int c = 0; c < ncolours; ++c) {
     if (count[c] == 0) continue;
-    own[c] = Nearest(colours[c], K, W1pal, W2pal, W3pal);
+    own[c] = NearestEntry(search, colours[c].w1, colours[c].w2, colours[c].w3, DBL_MAX, 0,
+                          c > 0 ? own[c - 1] : -1);
     ownDistance[c] = Distance(colours[c], W1pal[own[c]], W2pal[own[c]], W3pal[own[c]]);
   }
   std::vector<bool> taken(size_t(K), false);
@@ -116,10 +125,11 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
     std::fill(s2.begin(), s2.end(), 0.0);
     std::fill(s3.begin(), s3.end(), 0.0);
     std::fill(weight.begin(), weight.end(), 0.0);
+    BuildPaletteSearch(&search, K, W1pal, W2pal, W3pal, ncolours);
     for (int c = 0; c < ncolours; ++c) {
       if (count[c] == 0) continue;
       const ColourW& w = colours[c];
-      const int best = Nearest(w, K, W1pal, W2pal, W3pal);
+      const int best = NearestEntry(search, w.w1, w.w2, w.w3, DBL_MAX, 0, nearest[c]);
       changed |= nearest[c] != best;
       nearest[c] = best;
       s1[best] += count[c] * w.w1;
