@@ -12,7 +12,8 @@
 # graphics-b"), COLOURS (default "16 64 256"), CONFIGS (extra rows,
 # "name=options;name=options"), ONLY (the rows to run, by name), KEEP=1 keeps
 # the work folder, JOBS (default 4) runs at once, THREADS (default 1) threads
-# each. A PSNR above 60 dB (or a lossless result) counts as 60 dB in a mean.
+# each, GRAPHICS (a folder that tools/make_graphics.sh filled, to measure
+# again without making the graphics anew). A PSNR above 60 dB (or a lossless result) counts as 60 dB in a mean.
 #
 # Needs pngquant, the photographs of python3-skimage and what
 # tools/make_graphics.sh needs: tools/install-deps.sh --measure. Nothing is
@@ -54,8 +55,9 @@ for set in $sets; do
     photos-tuning) photo_set "$set" astronaut.png chelsea.png coffee.png rocket.jpg motorcycle_left.png ;;
     photos-other) photo_set "$set" hubble_deep_field.jpg ihc.png retina.jpg ;;
     graphics-a | graphics-b)
-      [[ -d $work/graphics ]] || "$root/tools/make_graphics.sh" "$work/graphics"
-      for f in "$work/graphics"/*-"${set#graphics-}"*.png; do
+      graphics=${GRAPHICS:-$work/graphics}
+      [[ -d $graphics ]] || "$root/tools/make_graphics.sh" "$graphics"
+      for f in "$graphics"/*-"${set#graphics-}"*.png; do
         base=$(basename "$f" .png)
         cp "$f" "$work/in/$base.png"
         members[$set]+="$base "

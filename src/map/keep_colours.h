@@ -8,11 +8,11 @@
 
 // For every colour (of the ncolours, pixel i being colours[id[i]]) that
 // covers at least `percent`% of the n pixels, most pixels first (the lower
-// colour number on equal counts), moves the nearest palette entry not yet
-// taken (of K in W1pal/W2pal/W3pal, by squared working distance, the lower
-// index on ties) onto that colour, until half the entries are taken (the
-// rest serve the gradients and textures between the flat areas); then moves
-// the other entries to the means of the colours nearest them, a few times
-// over. Returns the number of entries kept on a colour.
+// colour number on equal counts), moves onto that colour the palette entry
+// not yet taken (of K in W1pal/W2pal/W3pal) whose move raises the squared
+// working error of the image least (the lower index on ties), unless that
+// rise is more than 10 times the error it removes from the colour's own
+// pixels; then moves the other entries to the means of the colours nearest
+// them, a few times over. Returns the number of entries kept on a colour.
 int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
                      double* W1pal, double* W2pal, double* W3pal, double percent);

@@ -56,4 +56,18 @@ TEST(KeepColours, AnEntryServingAGradientStays) {
   EXPECT_EQ(p.w1, std::vector<double>{49});
 }
 
+TEST(KeepColours, AnIdleEntryMovesWhereTheNearestServesAGradient) {
+  // The flat colour at 50 lies nearest entry 0, the centre of a gradient of
+  // 81 colours; entry 1 serves one pixel that entry 2 serves as well.
+  Image im;
+  im.Add({50, 0, 0}, 20);
+  for (int x = 26; x <= 34; ++x)
+    for (int y = -4; y <= 4; ++y) im.Add({double(x), double(y), 0}, 10);
+  im.Add({101, 0, 0}, 1);
+  Palette p{{30, 100, 102}, {0, 0, 0}, {0, 0, 0}};
+  EXPECT_EQ(p.Keep(im, 2), 1);
+  EXPECT_EQ(p.w1, (std::vector<double>{30, 50, 101}));
+  EXPECT_EQ(p.w2, (std::vector<double>{0, 0, 0}));
+}
+
 } // namespace
