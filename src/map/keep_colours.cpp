@@ -39,10 +39,8 @@ int Nearest(const ColourW& w, int K, const double* W1pal, const double* W2pal,
 // ties), with their squared distances; with one entry there is no second
 // (index -1, infinitely far).
 struct Nearest2 {
-  int entry = -1;
-  double distance = 0;
-  int secondEntry = -1;
-  double second = std::numeric_limits<double>::infinity();
+  int entry = -1, secondEntry = -1;
+  double distance = 0, second = std::numeric_limits<double>::infinity();
 };
 
 Nearest2 NearestTwo(const ColourW& w, int K, const double* W1pal, const double* W2pal,
@@ -63,10 +61,64 @@ Nearest2 NearestTwo(const ColourW& w, int K, const double* W1pal, const double* 
   return e;
 }
 
+// Which entries show each large colour (ShowsAs), kept up to date as entries
+// move; empty without a ShowsAs.
+class Shown {
+ public:
+  Shown(const ShowsAs& showsAs, const ColourW* colours, const std::vector<int>& large, int K,
+        const double* W1pal, const double* W2pal, const double* W3pal)
+      : showsAs_(showsAs), colours_(colours), large_(large), K_(K) {
+    if (!showsAs_) return;
+    by_.assign(large_.size() * size_t(K_), false);
+    count_.assign(large_.size(), 0);
+    for (int k = 0; k < K_; ++k) Move(k, {W1pal[k], W2pal[k], W3pal[k]});
+  }
+  bool empty() const { return !showsAs_; }
+  // How many entries show large colour i.
+  int operator[](size_t i) const { return count_[i]; }
+  bool By(size_t i, int k) const { return by_[i * size_t(K_) + size_t(k)]; }
+  bool At(size_t i, const ColourW& p) const { return showsAs_(colours_[large_[i]], p); }
+  size_t size() const { return large_.size(); }
+  // Entry k is now at p.
+  void Move(int k, const ColourW& p) {
+    for (size_t i = 0; i < large_.size(); ++i) {
+      const size_t at = i * size_t(K_) + size_t(k);
+      const bool now = At(i, p);
+      count_[i] += int(now) - int(by_[at]);
+      by_[at] = now;
+    }
+  }
+
+ private:
+  const ShowsAs& showsAs_;
+  const ColourW* colours_;
+  const std::vector<int>& large_;
+  int K_;
+  std::vector<bool> by_; // large colour i shown by entry k: [i * K + k]
+  std::vector<int> count_;
+};
+
+// The entry not yet taken, cheapest by `extra` (the lower index on ties),
+// whose move onto w (large colour ci) leaves every other large colour it shows
+// shown by another entry or by w; -1 when there is none.
+int CheapestSparing(size_t ci, const ColourW& w, const Shown& shown,
+                    const std::vector<double>& extra, const std::vector<bool>& taken) {
+  int best = -1;
+  for (int k = 0; k < int(extra.size()); ++k) {
+    if (taken[k] || (best >= 0 && extra[k] >= extra[best])) continue;
+    bool spares = true;
+    for (size_t i = 0; i < shown.size() && spares; ++i)
+      if (i != ci && shown.By(i, k) && shown[i] == 1) spares = shown.At(i, w);
+    if (spares) best = k;
+  }
+  return best;
+}
+
 } // namespace
 
 int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
-                     double* W1pal, double* W2pal, double* W3pal, double percent) {
+                     double* W1pal, double* W2pal, double* W3pal, double percent,
+                     const ShowsAs& showsAs) {
   if (n <= 0 || K <= 0 || !(percent > 0)) return 0;
   std::vector<int> count(size_t(ncolours), 0);
   for (int p = 0; p < n; ++p) ++count[id[p]];
@@ -82,10 +134,12 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
   for (int c = 0; c < ncolours; ++c)
     if (count[c] > 0) near[c] = NearestTwo(colours[c], K, W1pal, W2pal, W3pal);
   std::vector<bool> taken(size_t(K), false);
-  std::vector<double> toW(static_cast<size_t>(ncolours)), extra(static_cast<size_t>(K));
+  std::vector<double> extra(static_cast<size_t>(K));
+  Shown shown(showsAs, colours, large, K, W1pal, W2pal, W3pal);
   int moved = 0;
-  for (const int c : large) {
+  for (size_t ci = 0; ci < large.size(); ++ci) {
     if (moved == K) break;
+    const int c = large[ci];
     const ColourW& w = colours[c];
     // The rise of the error of every pixel were entry k on w: the same gain
     // for every k from the colours that come nearer to w, and for the
@@ -95,18 +149,22 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
     for (int q = 0; q < ncolours; ++q) {
       if (count[q] == 0) continue;
       const Nearest2& e = near[q];
-      toW[q] = Distance(colours[q], w.w1, w.w2, w.w3);
-      const double stay = std::min(e.distance, toW[q]);
+      const double toW = Distance(colours[q], w.w1, w.w2, w.w3);
+      const double stay = std::min(e.distance, toW);
       common += count[q] * (stay - e.distance);
-      extra[e.entry] += count[q] * (std::min(e.second, toW[q]) - stay);
+      extra[e.entry] += count[q] * (std::min(e.second, toW) - stay);
     }
     // The free entry whose move costs least, the lower index on ties: the
     // nearest may serve a gradient while another is nearly idle.
     int best = -1;
     for (int k = 0; k < K; ++k)
       if (!taken[k] && (best < 0 || extra[k] < extra[best])) best = k;
-    const double rise = common + extra[best];
-    if (rise > kFlatWeight * count[c] * near[c].distance) continue;
+    if (common + extra[best] > kFlatWeight * count[c] * near[c].distance) {
+      // Too dear by the error alone; but a large colour that no entry shows
+      // is kept all the same, on an entry no other large colour needs.
+      best = shown.empty() || shown[ci] > 0 ? -1 : CheapestSparing(ci, w, shown, extra, taken);
+      if (best < 0) continue;
+    }
 
     W1pal[best] = w.w1;
     W2pal[best] = w.w2;
@@ -116,13 +174,15 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
     for (int q = 0; q < ncolours; ++q) {
       if (count[q] == 0) continue;
       Nearest2& e = near[q];
+      const double d = Distance(colours[q], w.w1, w.w2, w.w3);
       if (e.entry == best || e.secondEntry == best)
         e = NearestTwo(colours[q], K, W1pal, W2pal, W3pal);
-      else if (toW[q] < e.distance || (toW[q] == e.distance && best < e.entry))
-        e = {best, toW[q], e.entry, e.distance};
-      else if (toW[q] < e.second || (toW[q] == e.second && best < e.secondEntry))
-        e = {e.entry, e.distance, best, toW[q]};
+      else if (d < e.distance || (d == e.distance && best < e.entry))
+        e = {best, e.entry, d, e.distance};
+      else if (d < e.second || (d == e.second && best < e.secondEntry))
+        e = {e.entry, best, e.distance, d};
     }
+    if (!shown.empty()) shown.Move(best, w);
   }
   if (moved == 0) return 0;
 

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/colour_key.h"
+
+// Whether a palette colour at the working point `entry` shows as `colour`
+// (for the program: within CIEDE2000 1.0 of it).
+using ShowsAs = std::function<bool(const ColourW& colour, const ColourW& entry)>;
 
 // For every colour (of the ncolours, pixel i being colours[id[i]]) that
 // covers at least `percent`% of the n pixels, most pixels first (the lower
@@ -12,7 +17,11 @@
 // not yet taken (of K in W1pal/W2pal/W3pal) whose move raises the squared
 // working error of the image least (the lower index on ties), unless that
 // rise is more than 10 times the error it removes from the colour's own
-// pixels; then moves the other entries to the means of the colours nearest
-// them, a few times over. Returns the number of entries kept on a colour.
+// pixels. With `showsAs` given, a large colour that no entry shows takes the
+// cheapest entry not yet taken whose move leaves every other large colour
+// shown, whatever the rise. Then moves the other entries to the means of the
+// colours nearest them, a few times over. Returns the number of entries kept
+// on a colour.
 int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
-                     double* W1pal, double* W2pal, double* W3pal, double percent);
+                     double* W1pal, double* W2pal, double* W3pal, double percent,
+                     const ShowsAs& showsAs = {});

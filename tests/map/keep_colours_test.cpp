@@ -20,9 +20,10 @@ struct Image {
 
 struct Palette {
   std::vector<double> w1, w2, w3;
-  int Keep(const Image& im, double percent) {
+  int Keep(const Image& im, double percent, const ShowsAs& showsAs = {}) {
     return KeepLargeColours(int(im.id.size()), im.colours.data(), int(im.colours.size()),
-                            im.id.data(), int(w1.size()), w1.data(), w2.data(), w3.data(), percent);
+                            im.id.data(), int(w1.size()), w1.data(), w2.data(), w3.data(), percent,
+                            showsAs);
   }
 };
 
@@ -68,6 +69,29 @@ TEST(KeepColours, AnIdleEntryMovesWhereTheNearestServesAGradient) {
   EXPECT_EQ(p.Keep(im, 2), 1);
   EXPECT_EQ(p.w1, (std::vector<double>{30, 50, 101}));
   EXPECT_EQ(p.w2, (std::vector<double>{0, 0, 0}));
+}
+
+TEST(KeepColours, AColourNoEntryShowsTakesOneThatNoOtherLargeColourNeeds) {
+  // The flat colour at 60 costs more than 10x its gain on either entry: entry
+  // 1 alone shows the larger flat colour at 100.25, entry 0 serves a gradient.
+  Image im;
+  im.Add({100.25, 0, 0}, 300);
+  im.Add({60, 0, 0}, 20);
+  for (int x = 0; x <= 8; ++x)
+    for (int y = -4; y <= 4; ++y) im.Add({double(x), double(y), 0}, 10);
+  const ShowsAs within1 = [](const ColourW& c, const ColourW& e) {
+    const double d1 = c.w1 - e.w1, d2 = c.w2 - e.w2, d3 = c.w3 - e.w3;
+    return d1 * d1 + d2 * d2 + d3 * d3 <= 1;
+  };
+  Palette p{{4, 100}, {0, 0}, {0, 0}};
+  EXPECT_EQ(p.Keep(im, 1.5, within1), 1);
+  EXPECT_EQ(p.w1, (std::vector<double>{60, 100.25}));
+  EXPECT_EQ(p.w2, (std::vector<double>{0, 0}));
+
+  // Judged by the error alone, nothing moves.
+  Palette q{{4, 100}, {0, 0}, {0, 0}};
+  EXPECT_EQ(q.Keep(im, 1.5), 0);
+  EXPECT_EQ(q.w1, (std::vector<double>{4, 100}));
 }
 
 } // namespace
