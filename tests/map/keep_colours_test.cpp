@@ -1,4 +1,5 @@
-// Large flat colours keep an entry where that costs the rest little.
+// Large flat colours keep an entry where that costs the rest little, or where
+// no entry shows them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
