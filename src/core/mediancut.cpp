@@ -144,8 +144,8 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
       const BackConvertedEntry e = BackConvertEntry(bc, w.w1, w.w2, w.w3);
       return SrgbToLab(ChannelToByte(e.r), ChannelToByte(e.g), ChannelToByte(e.b));
     };
-    KeepLargeColours(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
-                     W3pal.data(), extra.keep_area,
+    KeepLargeColours(hsize, vsize, colours.data(), ncolours, id.get(), irosuu, W1pal.data(),
+                     W2pal.data(), W3pal.data(), extra.keep_area,
                      [&lab](const ColourW& colour, const ColourW& entry) {
                        return CIEDE2000(lab(colour), lab(entry)) <= 1.0;
                      });

@@ -116,9 +116,10 @@ int CheapestSparing(size_t ci, const ColourW& w, const Shown& shown,
 
 } // namespace
 
-int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
-                     double* W1pal, double* W2pal, double* W3pal, double percent,
+int KeepLargeColours(int hsize, int vsize, const ColourW* colours, int ncolours, const uint32_t* id,
+                     int K, double* W1pal, double* W2pal, double* W3pal, double percent,
                      const ShowsAs& showsAs) {
+  const int n = hsize * vsize;
   if (n <= 0 || K <= 0 || !(percent > 0)) return 0;
   std::vector<int> count(size_t(ncolours), 0);
   for (int p = 0; p < n; ++p) ++count[id[p]];
@@ -136,6 +137,15 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
   std::vector<bool> taken(size_t(K), false);
   std::vector<double> extra(static_cast<size_t>(K));
   Shown shown(showsAs, colours, large, K, W1pal, W2pal, W3pal);
+  // A flat area: at least half its pixels have its colour on their right.
+  // A colour scattered as noise over a photograph is no area to tint.
+  std::vector<int> sameRight;
+  if (!shown.empty()) {
+    sameRight.assign(size_t(ncolours), 0);
+    for (int y = 0; y < vsize; ++y)
+      for (int x = 0, p = y * hsize; x + 1 < hsize; ++x, ++p)
+        if (id[p] == id[p + 1]) ++sameRight[id[p]];
+  }
   int moved = 0;
   for (size_t ci = 0; ci < large.size(); ++ci) {
     if (moved == K) break;
@@ -160,9 +170,10 @@ int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t
     for (int k = 0; k < K; ++k)
       if (!taken[k] && (best < 0 || extra[k] < extra[best])) best = k;
     if (common + extra[best] > kFlatWeight * count[c] * near[c].distance) {
-      // Too dear by the error alone; but a large colour that no entry shows
-      // is kept all the same, on an entry no other large colour needs.
-      best = shown.empty() || shown[ci] > 0 ? -1 : CheapestSparing(ci, w, shown, extra, taken);
+      // Too dear by the error alone; but a flat area that no entry shows is
+      // kept all the same, on an entry no other large colour needs.
+      const bool flatAndMissed = !shown.empty() && shown[ci] == 0 && 2 * sameRight[c] >= count[c];
+      best = flatAndMissed ? CheapestSparing(ci, w, shown, extra, taken) : -1;
       if (best < 0) continue;
     }
 

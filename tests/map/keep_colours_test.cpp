@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "map/keep_colours.h"
@@ -22,7 +23,8 @@ struct Image {
 struct Palette {
   std::vector<double> w1, w2, w3;
   int Keep(const Image& im, double percent, const ShowsAs& showsAs = {}) {
-    return KeepLargeColours(int(im.id.size()), im.colours.data(), int(im.colours.size()),
+    // One row of pixels.
+    return KeepLargeColours(int(im.id.size()), 1, im.colours.data(), int(im.colours.size()),
                             im.id.data(), int(w1.size()), w1.data(), w2.data(), w3.data(), percent,
                             showsAs);
   }
@@ -89,10 +91,16 @@ TEST(KeepColours, AColourNoEntryShowsTakesOneThatNoOtherLargeColourNeeds) {
   EXPECT_EQ(p.w1, (std::vector<double>{60, 100.25}));
   EXPECT_EQ(p.w2, (std::vector<double>{0, 0}));
 
-  // Judged by the error alone, nothing moves.
+  // Judged by the error alone, nothing moves; nor when the colour at 60 is
+  // scattered as noise (each of its pixels beside a gradient pixel).
   Palette q{{4, 100}, {0, 0}, {0, 0}};
   EXPECT_EQ(q.Keep(im, 1.5), 0);
   EXPECT_EQ(q.w1, (std::vector<double>{4, 100}));
+  Image noise = im;
+  for (int i = 0; i < 20; ++i) std::swap(noise.id[300 + i], noise.id[320 + 2 * i]);
+  Palette r{{4, 100}, {0, 0}, {0, 0}};
+  EXPECT_EQ(r.Keep(noise, 1.5, within1), 0);
+  EXPECT_EQ(r.w1, (std::vector<double>{4, 100}));
 }
 
 } // namespace
