@@ -1,8 +1,11 @@
 #include "map/keep_colours.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <vector>
+
+#include "map/palette_search.h"
 
 namespace {
 
@@ -18,21 +21,6 @@ constexpr double kFlatWeight = 10;
 double Distance(const ColourW& w, double p1, double p2, double p3) {
   const double d1 = p1 - w.w1, d2 = p2 - w.w2, d3 = p3 - w.w3;
   return d1 * d1 + d2 * d2 + d3 * d3;
-}
-
-// The nearest entry of colour w, the lower index on ties.
-int Nearest(const ColourW& w, int K, const double* W1pal, const double* W2pal,
-            const double* W3pal) {
-  int best = 0;
-  double bestDistance = 0;
-  for (int k = 0; k < K; ++k) {
-    const double d = Distance(w, W1pal[k], W2pal[k], W3pal[k]);
-    if (k == 0 || d < bestDistance) {
-      best = k;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 // A colour's nearest entry and the nearest of the others (the lower index on
@@ -126,6 +114,7 @@ int KeepLargeColours(int hsize, int vsize, const ColourW* colours, int ncolours,
   std::vector<int> large;
   for (int c = 0; c < ncolours; ++c)
     if (100.0 * count[c] >= percent * n) large.push_back(c);
+  if (large.empty()) return 0;
   std::stable_sort(large.begin(), large.end(), [&](int x, int y) { return count[x] > count[y]; });
 
   // Every colour's nearest entry and the distance to the nearest other one,
@@ -200,6 +189,9 @@ int KeepLargeColours(int hsize, int vsize, const ColourW* colours, int ncolours,
   // The entries left free follow the colours the moved ones gave up: Lloyd
   // iterations over the distinct colours, weighted by their pixels, with the
   // taken entries held where they are.
+  // The searches give the plain scan's answer (the lower index on ties),
+  // without visiting every entry.
+  PaletteSearch search;
   std::vector<int> nearest(size_t(ncolours), -1);
   std::vector<double> s1(static_cast<size_t>(K)), s2(s1), s3(s1), weight(s1);
   for (int iteration = 0; iteration < kKeepIterations; ++iteration) {
@@ -208,10 +200,11 @@ int KeepLargeColours(int hsize, int vsize, const ColourW* colours, int ncolours,
     std::fill(s2.begin(), s2.end(), 0.0);
     std::fill(s3.begin(), s3.end(), 0.0);
     std::fill(weight.begin(), weight.end(), 0.0);
+    BuildPaletteSearch(&search, K, W1pal, W2pal, W3pal, ncolours);
     for (int c = 0; c < ncolours; ++c) {
       if (count[c] == 0) continue;
       const ColourW& w = colours[c];
-      const int best = Nearest(w, K, W1pal, W2pal, W3pal);
+      const int best = NearestEntry(search, w.w1, w.w2, w.w3, DBL_MAX, 0, nearest[c]);
       changed |= nearest[c] != best;
       nearest[c] = best;
       s1[best] += count[c] * w.w1;
