@@ -8,7 +8,7 @@
 
 #include "common/console.h"
 #include "common/parallel.h"
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 
 namespace {
 
