@@ -8,8 +8,9 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The stages stand side by side on common/ and know nothing above them; core/
-# runs them; the library (with its public header, quorvane/) and the program
-# stand on core/, and only the program reads and writes files.
+# runs them (judging colours alike by quality/'s colour difference); the
+# library (with its public header, quorvane/) and the program stand on core/,
+# and only the program reads and writes files.
 stages="color edge cut map"
 declare -A allowed=(
   [common]="common"
@@ -19,7 +20,7 @@ declare -A allowed=(
   [map]="common map"
   [quality]="common quality"
   [formats]="common formats"
-  [core]="common $stages core"
+  [core]="common $stages quality core"
   [lib]="common $stages core lib quorvane"
   [cli]="common $stages quality core formats cli quorvane"
 )

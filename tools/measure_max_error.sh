@@ -2,7 +2,8 @@
 # Measures what --max-error costs: for each image and figure, the count it
 # chooses, the mean CIEDE2000 reached and the wall time of the whole run
 # (search included) against one run at that count, each the best of three,
-# on one thread. Prints a Markdown table.
+# on one thread. Prints a Markdown table. Pin it to one core for steady
+# figures: taskset -c K tools/measure_max_error.sh ...
 #
 #   tools/measure_max_error.sh [BUILD_DIR] IMAGE...      (default: build)
 #
@@ -34,8 +35,8 @@ best_of_3() {
   echo "$best"
 }
 
-echo "| image | DE | colours | mean CIEDE2000 | time against one run |"
-echo "|---|---|---|---|---|"
+echo "| image | DE | colours | mean CIEDE2000 | search / one run (s) | time against one run |"
+echo "|---|---|---|---|---|---|"
 for image in "$@"; do
   for de in ${FIGURES:-1.5 2 2.5 4}; do
     search=$(best_of_3 -i "$image" -o "$work/out.png" "${options[@]}" --max-error "$de")
@@ -47,6 +48,6 @@ for image in "$@"; do
       mean=$(sed -n 's/.*mean CIEDE2000 \([^,]*\),.*/\1/p' "$work/err")
     fi
     one=$(best_of_3 -i "$image" -o "$work/one.png" "${options[@]}" --colors "$n")
-    echo "| $(basename "$image") | $de | $n | $mean | $(awk -v a="$search" -v b="$one" 'BEGIN { printf "%.1fx", a / b }') |"
+    echo "| $(basename "$image") | $de | $n | $mean | $(awk -v a="$search" -v b="$one" 'BEGIN { printf "%.2f / %.2f | %.1fx", a / 1000, b / 1000, a / b }') |"
   done
 done

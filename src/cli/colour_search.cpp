@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -24,14 +25,33 @@ constexpr int32_t kMaxStride = 4;
 constexpr double kFlattest = -0.05;
 constexpr double kTypical = -0.4;
 // How much easier than the image its sample is taken to be before a whole
-// run has measured it (photographs: 1.03 to 1.2).
-constexpr double kShare = 1.1;
+// run has measured it (photographs: 1.1 to 1.25 at 20 to 200 colours).
+constexpr double kShare = 1.15;
 // The sample's search stops when its counts that miss and reach the figure
 // are a twentieth of the larger apart: the whole image decides the rest.
 constexpr int32_t kSampleNear = 20;
-// After a whole run, the sample runs at most this many more counts: near the
-// figure its errors differ from the image's more than from count to count.
-constexpr int32_t kResearchRuns = 1;
+// How much worse the image is without k-means than with it (photographs:
+// 0.99 to 1.05), and how many counts it runs without (from the sample's
+// count) to place the first whole run: its error is close to the image's,
+// where the sample's share differs from image to image by a tenth, and it
+// costs a fifth to a quarter of a run.
+constexpr double kProxyShare = 1.02;
+constexpr int32_t kProxyRuns = 1;
+// It runs only where k-means is a large part of a run: where the sample's
+// k-means took at least this many iterations (photographs: 16 to 30;
+// screens and charts: 4 to 8, where k-means moves little and costs little).
+constexpr int kProxyIterations = 12;
+// A whole run with no other on the far side of the figure moves the next
+// count by at most this factor: the error of a graphic falls steeply and
+// unevenly over few colours.
+constexpr double kMaxJump = 1.5;
+// Runs within this share of a count, spanning at least kSlopeSpan, measure
+// the slope there: wide enough that the ups and downs from count to count
+// (a few tenths of a percent of the error) do not decide it.
+constexpr double kSlopeWindow = 0.4;
+constexpr double kSlopeSpan = 0.1;
+// Two whole runs at least this share apart give their own slope.
+constexpr double kWholeSpan = 0.04;
 
 struct Planes {
   int32_t hsize = 0, vsize = 0;
@@ -83,6 +103,20 @@ struct Trial {
   double mean = 0;
   QuantizedImage image;
   std::vector<std::pair<Channel, std::string>> lines;
+
+  // The k-means iterations the run printed ("%d iter" lines, the count
+  // repeated at the end); 0 without k-means.
+  int Iterations() const {
+    int iterations = 0;
+    for (const auto& [channel, text] : lines) {
+      int k = 0;
+      char end = 0;
+      if (channel == Channel::err && std::sscanf(text.c_str(), "%d iter%c", &k, &end) == 2 &&
+          end == '\n')
+        iterations = std::max(iterations, k);
+    }
+    return iterations;
+  }
 };
 
 Trial RunAt(const control_data& cd, int32_t colours, const ImagePlanes& image,
@@ -118,17 +152,44 @@ int32_t Predict(double x0, double e0, double x1, double e1, double slope, double
   return int32_t(std::clamp(std::ceil(x - 1e-9), 1.0, double(INT32_MAX)));
 }
 
-// The sample's runs, by count, so that no count runs on it twice.
+// The runs of one kind (on the sample, or on the whole image without
+// k-means), by count, so that no count runs twice.
 struct SampleRuns {
   const control_data& cd;
   const RunContext& ctx;
-  Planes planes;
+  Planes planes; // the sample; empty: the image itself
+  ImagePlanes image;
   std::map<int32_t, double> means;
+  int iterations = 0; // those of the last run
 
   double At(int32_t colours) {
     const auto found = means.find(colours);
     if (found != means.end()) return found->second;
-    return means[colours] = RunAt(cd, colours, planes.view(), ctx).mean;
+    const Trial t = RunAt(cd, colours, planes.R.empty() ? image : planes.view(), ctx);
+    iterations = t.Iterations();
+    return means[colours] = t.mean;
+  }
+
+  // The least-squares slope of log error over log count of the runs near c,
+  // when they span enough counts; else 0.
+  double SlopeNear(int32_t c) const {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, low = INT32_MAX, high = 0;
+    int count = 0;
+    for (const auto& [k, mean] : means) {
+      if (!(mean > 0) || std::abs(std::log(double(k) / c)) > kSlopeWindow) continue;
+      const double x = std::log(double(k)), y = std::log(mean);
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+      low = std::min(low, double(k));
+      high = std::max(high, double(k));
+      ++count;
+    }
+    if (count < 2 || high < (1 + kSlopeSpan) * low) return 0;
+    const double d = count * sxx - sx * sx;
+    const double slope = d > 0 ? (count * sxy - sx * sy) / d : 0;
+    return slope < kFlattest ? slope : 0;
   }
 
   // The line through the two runs nearest below (down = true) or above c.
@@ -151,9 +212,10 @@ struct SampleRuns {
   // error to fall with the count: the nearest counts known to miss (lo) and
   // to reach it (hi) are narrowed, each run at the count the log-log line
   // through them predicts, to a twentieth of hi, and the line's count between
-  // them is taken; at most budget new counts are run. most is taken to
-  // reach it untried: its run is the dearest, and the whole image decides.
-  int32_t Boundary(double figure, int32_t most, int32_t budget) {
+  // them is taken; at most budget new counts are run, the first at start
+  // when no count has run. most is taken to reach it untried: its run is the
+  // dearest, and the whole image decides.
+  int32_t Boundary(double figure, int32_t most, int32_t budget, int32_t start = 0) {
     int32_t lo = 1, hi = most;
     for (const auto& [c, mean] : means)
       if (mean <= figure) {
@@ -168,7 +230,7 @@ struct SampleRuns {
         return Predict(lo, l->second, hi, h->second, kFlattest, figure);
       if (l != means.end()) return Predict(lo, l->second, 0, 0, SlopeBeside(lo, true), figure);
       if (h != means.end()) return Predict(hi, h->second, 0, 0, SlopeBeside(hi, false), figure);
-      return int32_t(std::lround(std::sqrt(double(lo + 1) * hi)));
+      return start > 0 ? start : int32_t(std::lround(std::sqrt(double(lo + 1) * hi)));
     };
     for (int32_t runs = 0; hi - lo > std::max(1, hi / kSampleNear) && runs < budget; ++runs) {
       const int32_t next = std::clamp(guess(), lo + 1, hi - 1);
@@ -198,7 +260,13 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
   // that run's error over the sample's at the same count. An image small
   // enough is searched whole from the start.
   std::optional<SampleRuns> sample;
-  if (stride > 1) sample.emplace(SampleRuns{cd, ctx, SampleOf(image, stride), {}});
+  if (stride > 1) sample.emplace(SampleRuns{cd, ctx, SampleOf(image, stride), image, {}});
+  // With k-means, the whole image without it then places the first whole
+  // run: its error is within a few percent of the image's, where the
+  // sample's share differs from image to image by a tenth.
+  control_data plain = cd;
+  plain.kmon = 0;
+  std::optional<SampleRuns> proxy;
 
   // Whole runs narrow the counts known to miss (lo, 1 to begin with: no
   // fewer can be asked for) and to reach the figure (hi, the run kept) until
@@ -211,7 +279,13 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
   double lastMean = 0, prevMean = 0;
   int32_t colours = sample ? sample->Boundary(cd.max_error / kShare, cd.irosuu, INT32_MAX)
                            : int32_t(std::lround(std::sqrt(2.0 * cd.irosuu)));
-  for (colours = std::clamp(colours, 2, cd.irosuu);;) {
+  colours = std::clamp(colours, 2, cd.irosuu);
+  if (cd.kmon == 1 && sample && sample->iterations >= kProxyIterations)
+    proxy.emplace(SampleRuns{plain, ctx, {}, image, {}});
+  if (proxy)
+    colours = std::clamp(
+        proxy->Boundary(cd.max_error * kProxyShare, cd.irosuu, kProxyRuns, colours), 2, cd.irosuu);
+  for (;;) {
     Trial t = RunAt(cd, colours, image, ctx);
     const int32_t side = t.mean <= cd.max_error ? 1 : -1;
     sameSide = side == lastSide ? sameSide + 1 : 0;
@@ -247,13 +321,20 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
     } else if (hi > 0 && loMean > 0) {
       // Between two whole runs, their own line is the better guide.
       next = Predict(lo, loMean, hi, choice.mean_de2000, kTypical, cd.max_error);
-    } else if (sample) {
-      const double share = t.mean > 0 ? t.mean / sample->At(colours) : 1;
-      next = share > 0 && std::isfinite(share)
-                 ? sample->Boundary(cd.max_error / share, cd.irosuu, kResearchRuns)
-                 : lo + 1;
-    } else {
+    } else if (prev > 0 && std::abs(std::log(double(prev) / last)) >= kWholeSpan) {
+      // Two whole runs on one side of the figure: their line, within reach.
       next = Predict(last, lastMean, prev, prevMean, kTypical, cd.max_error);
+      next = int32_t(
+          std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
+    } else {
+      // One whole run, or two too close for their own slope: that of the
+      // runs without k-means or of the sample near the count.
+      double slope = proxy ? proxy->SlopeNear(colours) : 0;
+      if (slope == 0 && sample) slope = sample->SlopeNear(colours);
+      next =
+          Predict(last, lastMean, 0, 0, slope < 0 ? std::max(slope, -2.0) : kTypical, cd.max_error);
+      next = int32_t(
+          std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
     }
     colours = std::clamp(next, lo + 1, top);
   }

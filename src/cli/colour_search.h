@@ -23,7 +23,8 @@ struct ColourChoice {
 // The fewest colours, 2..cd.irosuu, whose whole-image run reaches
 // cd.max_error, taking the error to fall as the count grows: a sample of the
 // image (32x32 blocks of every s-th block row and column, about a sixteenth
-// of a large image) suggests the counts, and whole runs narrow a count that
+// of a large image) suggests the counts, with k-means the whole image
+// without it places the first whole run, and whole runs narrow a count that
 // misses and one that reaches the figure until they are neighbours. Where
 // the error does not fall evenly, what is guaranteed is that the count
 // chosen reaches the figure and one fewer misses it. The planes are left as
