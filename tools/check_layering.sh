@@ -8,7 +8,7 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The stages stand side by side on common/ and know nothing above them; core/
-# runs them (judging colours alike by quality/'s colour difference); the
+# runs them; quality/ measures results with color/'s colour difference; the
 # library (with its public header, quorvane/) and the program stand on core/,
 # and only the program reads and writes files.
 stages="color edge cut map"
@@ -18,9 +18,9 @@ declare -A allowed=(
   [edge]="common edge"
   [cut]="common cut"
   [map]="common map"
-  [quality]="common quality"
+  [quality]="common color quality"
   [formats]="common formats"
-  [core]="common $stages quality core"
+  [core]="common $stages core"
   [lib]="common $stages core lib quorvane"
   [cli]="common $stages quality core formats cli quorvane"
 )

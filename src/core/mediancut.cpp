@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/back_conversion.h"
+#include "color/ciede2000.h"
 #include "color/colours.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
@@ -22,7 +23,6 @@
 #include "map/keep_colours.h"
 #include "map/kmeans.h"
 #include "map/nearest.h"
-#include "quality/ciede2000.h"
 
 void NonFiniteWorkingValues(int cs, double a, double ygamma, const RunContext& ctx) {
   if ((cs == 1 || cs == 2) && ygamma != std::floor(ygamma))
