@@ -19,10 +19,11 @@ constexpr int64_t kSamplePixels = 16384;
 constexpr int32_t kBlock = 32;
 // At most every fourth block row and column: a sixteenth of the image.
 constexpr int32_t kMaxStride = 4;
-// The flattest fall of log error over log colours that a prediction
-// assumes, and the fall assumed before two runs are known (about that of
-// photographs).
+// The flattest and steepest fall of log error over log colours that a
+// prediction takes from runs, and the fall assumed where runs do not
+// measure it (about that of photographs).
 constexpr double kFlattest = -0.05;
+constexpr double kSteepest = -2.0;
 constexpr double kTypical = -0.4;
 // How much easier than the image its sample is taken to be before a whole
 // run has measured it (photographs: 1.1 to 1.25 at 20 to 200 colours).
@@ -321,18 +322,21 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
     } else if (hi > 0 && loMean > 0) {
       // Between two whole runs, their own line is the better guide.
       next = Predict(lo, loMean, hi, choice.mean_de2000, kTypical, cd.max_error);
-    } else if (prev > 0 && std::abs(std::log(double(prev) / last)) >= kWholeSpan) {
-      // Two whole runs on one side of the figure: their line, within reach.
-      next = Predict(last, lastMean, prev, prevMean, kTypical, cd.max_error);
-      next = int32_t(
-          std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
     } else {
-      // One whole run, or two too close for their own slope: that of the
-      // runs without k-means or of the sample near the count.
-      double slope = proxy ? proxy->SlopeNear(colours) : 0;
-      if (slope == 0 && sample) slope = sample->SlopeNear(colours);
-      next =
-          Predict(last, lastMean, 0, 0, slope < 0 ? std::max(slope, -2.0) : kTypical, cd.max_error);
+      // Only one side of the figure measured: two whole runs far enough
+      // apart give their own line, else the runs without k-means or the
+      // sample near the count give the slope. The next count is aimed at
+      // the other side (from a count that reaches the figure, the last one
+      // predicted to miss it), where the bracket closes, and within reach.
+      double slope = 0;
+      if (prev > 0 && std::abs(std::log(double(prev) / last)) >= kWholeSpan &&
+          prevMean != lastMean && prevMean > 0 && lastMean > 0)
+        slope = (std::log(prevMean) - std::log(lastMean)) /
+                (std::log(double(prev)) - std::log(double(last)));
+      if (!(slope < kFlattest) && proxy) slope = proxy->SlopeNear(colours);
+      if (!(slope < kFlattest) && sample) slope = sample->SlopeNear(colours);
+      slope = slope < kFlattest ? std::max(slope, kSteepest) : kTypical;
+      next = Predict(last, lastMean, 0, 0, slope, cd.max_error) - (side > 0 ? 1 : 0);
       next = int32_t(
           std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
     }
