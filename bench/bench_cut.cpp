@@ -87,10 +87,25 @@ void BM_SplitLoop(benchmark::State& state) {
       benchmark::Counter(double(n) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// Pixel counts of the colours of a box of a 20-megapixel photograph, as its
+// cuts meet them: a third of them 1 to 4 pixels, a tenth past 120, some past
+// 1000.
+uint32_t LargePhotoCount(std::mt19937& rng) {
+  const uint32_t r = rng() % 1000;
+  auto between = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
+  if (r < 356) return between(1, 4);
+  if (r < 636) return between(5, 20);
+  if (r < 797) return between(21, 60);
+  if (r < 871) return between(61, 120);
+  if (r < 984) return between(121, 1000);
+  return between(1001, 4000);
+}
+
 // ohtsu2 (omh 4) on one box of state.range(0) colours, each with its own
-// projection, with pixel counts as a photograph's colours have them (most
-// 1 to 3, a few dozen now and then): the threshold of every cut of a small
-// image.
+// projection, with pixel counts as a photograph's colours have them: with
+// state.range(1) 0 as in a small image (most 1 to 3, a few dozen now and
+// then), the threshold of every cut of a small image; with 1 as in a
+// 20-megapixel photograph.
 void BM_Ohtsu2(benchmark::State& state) {
   const int d = static_cast<int>(state.range(0));
   std::mt19937 rng(3);
@@ -100,7 +115,10 @@ void BM_Ohtsu2(benchmark::State& state) {
   for (int k = 0; k < d; ++k) {
     x[k] = g(rng), y[k] = g(rng) / 3, z[k] = g(rng) / 4;
     const uint32_t r = rng() % 100;
-    count[k] = r < 59 ? 1 : r < 76 ? 2 : r < 84 ? 3 : 4 + (rng() % 37) * (rng() % 37) / 36;
+    if (state.range(1) == 1)
+      count[k] = LargePhotoCount(rng);
+    else
+      count[k] = r < 59 ? 1 : r < 76 ? 2 : r < 84 ? 3 : 4 + (rng() % 37) * (rng() % 37) / 36;
     colour[k] = static_cast<uint32_t>(k);
     run.insert(run.end(), count[k], static_cast<uint32_t>(k));
   }
@@ -126,7 +144,7 @@ void BM_Ohtsu2(benchmark::State& state) {
       benchmark::Counter(double(d) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Ohtsu2)->Arg(300)->Arg(3000)->Arg(30000);
+BENCHMARK(BM_Ohtsu2)->ArgsProduct({{300, 3000, 30000}, {0}})->Args({30000, 1});
 BENCHMARK(BM_WorkingColours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberColours)
     ->ArgsProduct({{1 << 16, 1 << 18, 1 << 19, 1 << 20, 1 << 21}, {0, 1}, {1}})

@@ -1,8 +1,9 @@
 // Timings of the edge stage and of the mappings (nearest, both diffusions
-// with every kernel, k-means) on a photograph (bench/bench_photo.h), each on
-// 1, 2, 4 and 8 threads (the last argument). The palette is the working
-// colours of 256 pixels spread over the image, all different: a palette
-// that is dense where the image is, as a cut's is. QUORVANE_BENCH_PALETTE
+// with every kernel, the plain diffusion kernel, k-means) on a photograph
+// (bench/bench_photo.h), each on 1, 2, 4 and 8 threads (the last
+// argument). The palette is the working colours of 256 pixels spread over
+// the image, all different: a palette that is dense where the image is, as
+// a cut's is. QUORVANE_BENCH_PALETTE
 // names a quantized image of the photograph (the program's output) whose
 // colours are taken as the palette instead, as the run's own cut gives them.
 //   ./build/bench/quorvane_bench_map [--benchmark_filter=...]
@@ -138,6 +139,14 @@ void BM_DiffusionWorking(benchmark::State& state) {
   Rate(state);
 }
 
+// The working-space diffusion with the plain kernel, as on a processor
+// without AVX2: kernel state.range(0).
+void BM_DiffusionPlain(benchmark::State& state) {
+  const bool before = AllowWideDiffusion(false);
+  BM_DiffusionWorking(state);
+  AllowWideDiffusion(before);
+}
+
 void BM_DiffusionRgb(benchmark::State& state) {
   const BmpImage& p = bench::Photo();
   const Mapped& d = Data();
@@ -206,6 +215,7 @@ BENCHMARK(BM_PaletteSearchBuild)
     ->ArgsProduct({{1 << 16, 1 << 18, 1 << 20, 1 << 22}, {1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(BM_DiffusionPlain)->Apply([](auto* b) { OnThreads(b, {0}); });
 BENCHMARK(BM_DiffusionRgb)->Apply([](auto* b) { OnThreads(b, {0}); });
 BENCHMARK(BM_KMeans)->Apply([](auto* b) { OnThreads(b, {}); }) -> Iterations(1);
 

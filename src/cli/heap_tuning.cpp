@@ -95,7 +95,20 @@ void PrepareHeap() {
   (void)filler;
 }
 
-void GiveBackFreeHeap() { malloc_trim(0); }
+// A trim also hands back the heap's top, with the large pages taken at
+// start-up, and splits the large pages under the free blocks it gives back;
+// the buffers that follow then fault their pages in again, small. For the
+// few megabytes a small image frees (its planes) that cost the run a sixth
+// of its time, and saved less memory than it is worth: the heap keeps them.
+constexpr size_t kTrimmedFreeBlocks = size_t{4} << 20;
+
+void GiveBackFreeHeap() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  const struct mallinfo2 heap = mallinfo2();
+  if (heap.fordblks - heap.keepcost <= kTrimmedFreeBlocks) return;
+#endif
+  malloc_trim(0);
+}
 
 #else
 void PrepareHeap() {}

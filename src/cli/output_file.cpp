@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "cli/output_signals.h"
@@ -414,8 +415,11 @@ bool CommitOutput(OutputFile* out, const std::function<bool(FILE*)>& write, std:
     FILE* f = err ? nullptr : fopencookie(&sink, "wb", {nullptr, sink_write, nullptr, nullptr});
     if (!err && !f) err = errno ? errno : ENOMEM;
     if (f) {
-      std::vector<char> buffer(1 << 20);
-      setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+      // Not cleared: the stream writes every byte it sends, and a small
+      // image's file touches only the first pages of it.
+      constexpr size_t kBuffer = size_t{1} << 20;
+      const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+      setvbuf(f, buffer.get(), _IOFBF, kBuffer);
       errno = 0;
       bool ok = write(f) && std::fflush(f) == 0;
       if (!ok) err = errno ? errno : EIO;

@@ -28,6 +28,7 @@
 #include "cli/report.h"
 #include "cli/run_console.h"
 #include "common/late_release.h"
+#include "common/pages.h"
 #include "common/parallel.h"
 #include "common/quote.h"
 #include "core/control_data.h"
@@ -40,14 +41,13 @@
 
 namespace {
 
-// Rows of an image a part when its decoding or encoding is shared out.
-constexpr int64_t kRowsAPart = 16;
-
-// The rows of an image shared out among `threads` threads (none: in order).
+// The parts of a decoding or an encoding shared out among `threads` threads
+// (none: in order), each part a range of its own: the decoder or encoder
+// knows how many rows make a part worth a thread.
 RowSharing RowsOnThreads(int threads) {
   if (threads <= 1) return {};
   return [threads](int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-    ParallelRanges(threads, count, kRowsAPart, body);
+    ParallelRanges(threads, count, 1, body);
   };
 }
 
@@ -321,7 +321,9 @@ int run_conversion(int argc, char** argv, RunContext& outer, RunConsole* rc) {
       // copy). They go at once, with the scratch freed before them, ahead
       // of the cut's peak.
       ImagePlanes given = planes;
-      given.release = [&image] {
+      given.release = [&image, threads = ctx.threads] {
+        for (BytePlane* plane : {&image.R, &image.G, &image.B})
+          DropPagesOnThreads(plane->data(), plane->size(), threads);
         BytePlane().swap(image.R);
         BytePlane().swap(image.G);
         BytePlane().swap(image.B);

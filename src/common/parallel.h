@@ -43,6 +43,17 @@ inline IndexRange RangeOf(int64_t count, int64_t grain, int64_t part) {
   return {begin, begin + grain < count ? begin + grain : count};
 }
 
+// Items a part for a pass that is the first to write a large buffer, at
+// `bytesPerItem` bytes an item. A thread that takes a fresh page waits for
+// every other thread taking one under the same page table (2 MB of
+// addresses): on parts of a few pages, eight threads spent more time in
+// that wait than in the pass. A megabyte of its own a part keeps the
+// threads apart.
+constexpr int64_t kFirstTouchBytes = int64_t{1} << 20;
+constexpr int64_t FirstTouchGrain(int64_t bytesPerItem) {
+  return bytesPerItem >= kFirstTouchBytes ? 1 : kFirstTouchBytes / bytesPerItem;
+}
+
 // Calls body(begin, end) for the ranges of [0, count) in blocks of `grain`,
 // as ParallelParts does for parts.
 template <typename Body>

@@ -163,7 +163,7 @@ void SumRuns(const CutLayout& L, const uint32_t* a, int na, const uint32_t* b, i
   const ColourW* w = L.w;
   auto sum = [w](const uint32_t* r, int n) {
     SumAccumulator x;
-    for (int j = 0; j < n; ++j) x.Add(w[r[j]].w1, w[r[j]].w2, w[r[j]].w3);
+    for (int j = 0; j < n; ++j) x.AddAt(&w[r[j]].w1);
     return x.Sum();
   };
   if (WorthSharing(L.spread, na + nb)) {
@@ -174,12 +174,11 @@ void SumRuns(const CutLayout& L, const uint32_t* a, int na, const uint32_t* b, i
   SumAccumulator x, y;
   const int both = std::min(na, nb);
   for (int j = 0; j < both; ++j) {
-    const ColourW &p = w[a[j]], &q = w[b[j]];
-    x.Add(p.w1, p.w2, p.w3);
-    y.Add(q.w1, q.w2, q.w3);
+    x.AddAt(&w[a[j]].w1);
+    y.AddAt(&w[b[j]].w1);
   }
-  for (int j = both; j < na; ++j) x.Add(w[a[j]].w1, w[a[j]].w2, w[a[j]].w3);
-  for (int j = both; j < nb; ++j) y.Add(w[b[j]].w1, w[b[j]].w2, w[b[j]].w3);
+  for (int j = both; j < na; ++j) x.AddAt(&w[a[j]].w1);
+  for (int j = both; j < nb; ++j) y.AddAt(&w[b[j]].w1);
   *sa = x.Sum();
   *sb = y.Sum();
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Pixels per range of the passes over the whole image.
-constexpr int64_t kPixelGrain = 1 << 16;
+// Pixels per range of the passes over the whole image: the second is the
+// first to write the run.
+constexpr int64_t kPixelGrain = FirstTouchGrain(sizeof(uint32_t));
 
 // The mean over n - edgeCount pixels of the sum.
 Triple MeanOf(const Triple& S, int n, int edgeCount) {
@@ -22,9 +23,13 @@ Triple MeanOf(const Triple& S, int n, int edgeCount) {
 
 } // namespace
 
+// Pixels ahead of the one being added whose colour's values are asked for.
+constexpr int kSumAhead = 32;
+
 void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* order,
                 const uint32_t* id, const int16_t* labels, double* likeness,
-                const PriorityParams& pp, uint32_t* scratch, int threads, CutLayout* L) {
+                const PriorityParams& pp, uint32_t* scratch, int threads, CutLayout* L,
+                WholeSet* whole, int edgeCount) {
   std::vector<uint32_t> count(ncolours, 0);
   // Counts by consecutive ranges of pixels: with several threads each counts
   // its own share of the ranges when the counters of all take little scratch
@@ -104,19 +109,40 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
   // A table of a cache line a colour pays where colours have many pixels,
   // and then takes little scratch beside the pixels.
   if (m >= kProductsPixelsPerColour * int64_t(d)) L->products.resize(d);
-  ParallelParts(threads, ranges, [&](int64_t r) {
-    const IndexRange range = RangeOf(n, kPixelGrain, r);
-    // Without branches: an edge pixel's entry goes to a sink.
+  if (whole && threads == 1) {
+    // The whole set's sum rides along with the run, its chain of additions
+    // hidden in a pass that waits on memory anyway: the terms of
+    // WholeSetOfPixels, in its order.
     uint32_t* const run = L->run.data();
     const uint32_t* const localOf = L->localOf.data();
+    SumAccumulator sum;
     uint32_t sink;
-    int j = start[r];
-    for (int64_t i = range.begin; i < range.end; ++i) {
+    for (int i = 0, j = 0; i < n; ++i) {
+      if (i + kSumAhead < n) __builtin_prefetch(&colours[id[i + kSumAhead]]);
       const bool keep = labels[i] != kLabelEdge;
+      const ColourW& c = colours[id[i]];
       *(keep ? run + j : &sink) = localOf[id[i]];
       j += keep;
+      sum.Add(keep ? c.w1 : 0.0, keep ? c.w2 : 0.0, keep ? c.w3 : 0.0);
     }
-  });
+    whole->sum = sum.Sum();
+    whole->mean = MeanOf(whole->sum, n, edgeCount);
+  } else {
+    ParallelParts(threads, ranges, [&](int64_t r) {
+      const IndexRange range = RangeOf(n, kPixelGrain, r);
+      // Without branches: an edge pixel's entry goes to a sink.
+      uint32_t* const run = L->run.data();
+      const uint32_t* const localOf = L->localOf.data();
+      uint32_t sink;
+      int j = start[r];
+      for (int64_t i = range.begin; i < range.end; ++i) {
+        const bool keep = labels[i] != kLabelEdge;
+        *(keep ? run + j : &sink) = localOf[id[i]];
+        j += keep;
+      }
+    });
+    if (whole) WholeSetOfRun(*L, n, edgeCount, whole);
+  }
   if (WeighsPixels(pp)) {
     // In place and in order: a pixel's place in the run is never after its
     // place in the image.
@@ -126,9 +152,6 @@ void MakeLayout(int n, const ColourW* colours, int ncolours, const uint32_t* ord
     L->weightScratch.resize(m);
   }
 }
-
-// Pixels ahead of the one being added whose colour's values are asked for.
-constexpr int kSumAhead = 32;
 
 void WholeSetOfPixels(int n, const ColourW* colours, const uint32_t* id, const int16_t* labels,
                       int edgeCount, WholeSet* w) {
@@ -152,8 +175,7 @@ void WholeSetOfRun(const CutLayout& L, int n, int edgeCount, WholeSet* w) {
   const size_t m = L.run.size();
   for (size_t j = 0; j < m; ++j) {
     if (j + kSumAhead < m) __builtin_prefetch(&L.w[L.run[j + kSumAhead]]);
-    const ColourW& c = L.w[L.run[j]];
-    sum.Add(c.w1, c.w2, c.w3);
+    sum.AddAt(&L.w[L.run[j]].w1);
   }
   w->sum = sum.Sum();
   w->mean = MeanOf(w->sum, n, edgeCount);

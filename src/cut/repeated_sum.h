@@ -99,6 +99,50 @@ inline uint64_t JumpOnFinestGrid(double& s, double v, uint64_t k) {
   return j;
 }
 
+// JumpInBinade for all k additions at once, or none: true when it made them
+// (s updated), false when it could not show that they all stay in s's
+// binade, or s first needs a tie step (s as it was). The same arithmetic
+// with selects in place of branches: the signs and fractions of a sweep's
+// values are as good as random, and a mispredicted branch costs more than
+// the whole jump. k >= 1.
+inline bool JumpWholeInBinade(double& s, double v, uint64_t k) {
+  const uint64_t bits = std::bit_cast<uint64_t>(s);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  // s normal, and 2^(52-e) and 2^(e-52) both normal doubles.
+  if (biased < 1023 - 970 || biased > 1023 + 1020) return false;
+  const int e = biased - 1023;
+  const double up = std::bit_cast<double>(static_cast<uint64_t>(1023 + 52 - e) << 52);
+  const double down = std::bit_cast<double>(static_cast<uint64_t>(1023 - 52 + e) << 52);
+  const double V = v * up;
+  if (!(std::fabs(V) < 0x1p52) || V * down != v) return false;
+  const int64_t t = static_cast<int64_t>(V);
+  const int64_t Vi = t - static_cast<int64_t>(static_cast<double>(t) > V); // floor(V)
+  const double Vf = V - static_cast<double>(Vi);                           // in [0, 1)
+
+  const int64_t negative = static_cast<int64_t>(bits >> 63);
+  const int64_t magnitude =
+      static_cast<int64_t>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+  const int64_t X = (magnitude ^ -negative) + negative; // negated when s is
+
+  const int64_t tie = Vf == 0.5;
+  if (tie & X) return false; // one addition first makes s even
+  const int64_t D = Vi + (tie ? (Vi & 1) : static_cast<int64_t>(Vf > 0.5));
+
+  constexpr int64_t kTwo52 = int64_t{1} << 52, kTwo53 = int64_t{1} << 53;
+  const int64_t above = Vf > 0, sign = -negative; // all ones for a negative s
+  const int64_t lo = kTwo52 ^ ((kTwo52 ^ (-kTwo53 + 1 - above)) & sign);
+  const int64_t hi = (kTwo53 - 1) ^ (((kTwo53 - 1) ^ (-kTwo52 - above)) & sign);
+  const int64_t P0 = X + Vi;
+  if (P0 < lo || P0 > hi) return false;
+  const uint64_t headroom = static_cast<uint64_t>(D > 0 ? hi - P0 : P0 - lo);
+  const uint64_t step = static_cast<uint64_t>(D > 0 ? D : -D);
+  // The last addition, k - 1 steps on, still in the binade.
+  uint64_t reach;
+  if (__builtin_mul_overflow(k - 1, step, &reach) || reach > headroom) return false;
+  s = static_cast<double>(X + static_cast<int64_t>(k) * D) * down; // |X| <= 2^53: exact
+  return true;
+}
+
 } // namespace repeated_sum_detail
 
 // s + v + v + ... (k additions, each rounded to double, left to right).
@@ -129,4 +173,17 @@ inline double RepeatedSum(double s, double v, uint64_t k) {
     --k;
   }
   return s;
+}
+
+// RepeatedSum(s[i], v[i], k) for every i < N. The common case, all k
+// additions within the binade of a sum that has grown well past the
+// increment, is taken for all of them side by side (their steps are
+// independent, so they overlap); the others go one by one.
+template <int N>
+inline void RepeatedSums(double* s, const double* v, uint64_t k) {
+  if (k == 0) return;
+  bool done[N];
+  for (int i = 0; i < N; ++i) done[i] = repeated_sum_detail::JumpWholeInBinade(s[i], v[i], k);
+  for (int i = 0; i < N; ++i)
+    if (!done[i]) s[i] = RepeatedSum(s[i], v[i], k);
 }

@@ -20,6 +20,7 @@
 
 #include "common/labels.h"
 #include "common/late_release.h"
+#include "common/pages.h"
 #include "common/parallel.h"
 #include "cut/box_cut.h"
 #include "cut/box_tree.h"
@@ -173,6 +174,17 @@ void WriteLabels(int n, const uint32_t* id, const Boxes& bx, int irosuu, int thr
   });
 }
 
+// Gives the pages of the layout's large tables back on the threads: unmapped
+// whole on a thread of its own, they held up the next stage's mappings for
+// longer than this takes.
+void DropLayoutPages(CutLayout* L, int threads) {
+  const auto drop = [threads](auto& v) {
+    DropPagesOnThreads(v.data(), v.capacity() * sizeof(v[0]), threads);
+  };
+  drop(L->run), drop(L->products), drop(L->points), drop(L->pts), drop(L->values);
+  drop(L->x), drop(L->y), drop(L->z), drop(L->weightScratch);
+}
+
 // The cuts after the first, for K = 2 .. irosuu - 1. False when the eigen
 // solver failed.
 bool CutLoop(Boxes& bx, int irosuu, int bun, CutScratch& scratch, const RunContext& ctx) {
@@ -213,9 +225,9 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
                    &t.layout);
     });
   } else {
-    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout);
+    MakeLayout(n, colours, ncolours, order, id, labels, likeness, t.pp, runScratch, 1, &t.layout,
+               &whole, edgeCount);
     PrepareProgress(ctx, 2);
-    WholeSetOfRun(t.layout, n, edgeCount, &whole);
   }
   if (labelsRead) labelsRead();
   MakeThresholdScratch(omh, &t.layout);
@@ -247,6 +259,7 @@ int SplitLoop(int n, const ColourW* colours, int ncolours, const uint32_t* order
   for (int r = 0; r < irosuu; ++r) finalList[r] = final[r];
   for (int box = 0; box < irosuu; ++box) boxSums[box] = t.nodes[bx.node[box]].cache.sum;
   if (!labelsRead) WriteLabels(n, id, bx, irosuu, threads, labels);
+  DropLayoutPages(&t.layout, threads);
   Discard(ctx, std::move(t.layout));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 using Triple = std::array<double, 3>;
 
@@ -13,13 +14,23 @@ using Triple = std::array<double, 3>;
 // these do, so any caller that adds the same pixels in the same order gets
 // the same bits.
 struct SumAccumulator {
-  double s1 = 0, s2 = 0, s3 = 0;
+  // The first two sums in the lanes of a vector, each lane adding as its own
+  // double would: one addition fewer a pixel.
+  typedef double Pair __attribute__((vector_size(16)));
+  Pair s12{0, 0};
+  double s3 = 0;
   void Add(double a, double b, double c) {
-    s1 += a;
-    s2 += b;
+    s12 += Pair{a, b};
     s3 += c;
   }
-  Triple Sum() const { return {s1, s2, s3}; }
+  // Add(p[0], p[1], p[2]), the first two read as a pair.
+  void AddAt(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    s12 += v;
+    s3 += p[2];
+  }
+  Triple Sum() const { return {s12[0], s12[1], s3}; }
 };
 
 struct CovarianceAccumulator {

@@ -63,12 +63,10 @@ struct Sums {
       for (uint32_t i = 0; i < times; ++i) Add(x, y, z);
       return;
     }
-    sx = RepeatedSum(sx, x, times);
-    sy = RepeatedSum(sy, y, times);
-    sz = RepeatedSum(sz, z, times);
-    sxx = RepeatedSum(sxx, x * x, times);
-    syy = RepeatedSum(syy, y * y, times);
-    szz = RepeatedSum(szz, z * z, times);
+    double sums[6] = {sx, sy, sz, sxx, syy, szz};
+    const double terms[6] = {x, y, z, x * x, y * y, z * z};
+    RepeatedSums<6>(sums, terms, times);
+    sx = sums[0], sy = sums[1], sz = sums[2], sxx = sums[3], syy = sums[4], szz = sums[5];
     n += static_cast<int>(times);
   }
   ClassStats Stats() const { return {sx, sy, sz, sxx, syy, szz, n}; }
@@ -206,9 +204,15 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
   w.acc.n += static_cast<int>(few);
 }
 
-// RepeatedSum out of the sweeps' loop, which it would crowd.
-[[gnu::noinline]] double ColdRepeatedSum(double s, double v, uint64_t k) {
-  return RepeatedSum(s, v, k);
+// The six repeated sums of a colour's point, out of the sweeps' loop, which
+// they would crowd.
+[[gnu::noinline]] void ColdRepeatedSums(PairSums& acc, const ScatterPoint& p, uint64_t k) {
+  double sums[6] = {acc.a[0], acc.a[1], acc.b[0], acc.b[1], acc.c[0], acc.c[1]};
+  const double terms[6] = {p.x, p.y, p.z, p.xx, p.yy, p.zz};
+  RepeatedSums<6>(sums, terms, k);
+  acc.a = Pair{sums[0], sums[1]};
+  acc.b = Pair{sums[2], sums[3]};
+  acc.c = Pair{sums[4], sums[5]};
 }
 
 // Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
@@ -220,9 +224,7 @@ inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_
   if (pixels <= kPlainRepeats) [[likely]]
     return;
   const uint32_t k = pixels - kStepPixels;
-  w.acc.a = Pair{ColdRepeatedSum(w.acc.a[0], p.x, k), ColdRepeatedSum(w.acc.a[1], p.y, k)};
-  w.acc.b = Pair{ColdRepeatedSum(w.acc.b[0], p.z, k), ColdRepeatedSum(w.acc.b[1], p.xx, k)};
-  w.acc.c = Pair{ColdRepeatedSum(w.acc.c[0], p.yy, k), ColdRepeatedSum(w.acc.c[1], p.zz, k)};
+  ColdRepeatedSums(w.acc, p, k);
   w.acc.n += static_cast<int>(k);
   w.left = kStepPixels;
 }

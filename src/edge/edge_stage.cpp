@@ -41,8 +41,9 @@ constexpr double kLikenessPerSobel = 0.25;
 // Every integer up to 2^24 is exact in single precision; the measures of
 // byte input stay below it.
 constexpr int kExactFloatLimit = 1 << 24;
-// Pixels a part of the rows shared out between threads.
-constexpr int64_t kPixelsPerPart = 1 << 14;
+// Pixels a part of the rows shared out between threads: the stage is the
+// first to write the labels.
+constexpr int64_t kPixelsPerPart = FirstTouchGrain(sizeof(int16_t));
 
 // The rows above, at and below the current row in one channel (mirrored).
 struct Rows {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "formats/bmp.h"
 
 namespace {
@@ -295,27 +296,51 @@ void unpack_row(RowSink& s, const uint8_t* src, size_t y) {
 constexpr size_t kBatchBytes = size_t(4) << 20;
 // Stored bytes read at once when rows are unpacked in order.
 constexpr size_t kSequentialBatchBytes = size_t(1) << 20;
+// Stored bytes a part of the rows of a regular file reads at once: its
+// buffer stays in the cache of the thread.
+constexpr size_t kPartBatchBytes = size_t(256) << 10;
+// Rows a part when the rows of a batch are shared out.
+constexpr int64_t kRowsAPart = 16;
+
+// Calls body(from, to) for the ranges of `rows_a_part` rows of [0, rows),
+// on the threads of s.opts->share.
+template <typename Body>
+void share_rows(const RowSink& s, size_t rows, size_t rows_a_part, Body&& body) {
+  s.opts->share(RangeCount(int64_t(rows), int64_t(rows_a_part)), [&](int64_t p0, int64_t p1) {
+    for (int64_t p = p0; p < p1; ++p) {
+      const IndexRange r = RangeOf(int64_t(rows), int64_t(rows_a_part), p);
+      body(r.begin, r.end);
+    }
+  });
+}
 
 // 24-bit rows of a regular file, each part read at its own offset by the
-// thread that unpacks it, so that no thread waits for another's reads.
+// thread that unpacks it, so that no thread waits for another's reads. The
+// unpacking is the first to write the planes: a part writes a megabyte of
+// each, reading its stored rows a batch at a time.
 BmpResult read_rows_at(InputStream& in, RowSink& s, int64_t base) {
   const BmpHeader& hd = *s.hd;
   const size_t rows = size_t(hd.vsize);
+  const size_t rows_a_part = size_t(std::max<int64_t>(1, FirstTouchGrain(hd.hsize)));
+  const size_t batch = std::max<size_t>(1, kPartBatchBytes / hd.stride);
   std::atomic<bool> failed{false};
   std::atomic<int> error{0};
-  s.opts->share(int64_t(rows), [&](int64_t from, int64_t to) {
-    if (failed.load(std::memory_order_relaxed)) return;
-    const size_t bytes = size_t(to - from) * hd.stride;
-    BytePlane data(bytes);
-    int err = 0;
-    if (stream_read_at(in, base + from * int64_t(hd.stride), data.data(), bytes, &err) != bytes) {
-      if (err) error = err;
-      failed = true;
-      return;
+  share_rows(s, rows, rows_a_part, [&](int64_t from, int64_t to) {
+    BytePlane data(std::min(size_t(to - from), batch) * hd.stride);
+    for (int64_t k0 = from; k0 < to; k0 += int64_t(batch)) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      const int64_t k1 = std::min(to, k0 + int64_t(batch));
+      const size_t bytes = size_t(k1 - k0) * hd.stride;
+      int err = 0;
+      if (stream_read_at(in, base + k0 * int64_t(hd.stride), data.data(), bytes, &err) != bytes) {
+        if (err) error = err;
+        failed = true;
+        return;
+      }
+      for (int64_t k = k0; k < k1; ++k)
+        unpack_row(s, data.data() + size_t(k - k0) * hd.stride,
+                   hd.top_down ? size_t(k) : rows - 1 - size_t(k));
     }
-    for (int64_t k = from; k < to; ++k)
-      unpack_row(s, data.data() + size_t(k - from) * hd.stride,
-                 hd.top_down ? size_t(k) : rows - 1 - size_t(k));
   });
   if (failed) {
     in.error = error;
@@ -347,7 +372,7 @@ BmpResult read_rows(InputStream& in, RowSink& s) {
       const uint8_t* data = rowsRead[cur].data();
       std::atomic<bool> claimed{false};
       size_t got = 0;
-      s.opts->share(int64_t(count), [&](int64_t from, int64_t to) {
+      share_rows(s, count, kRowsAPart, [&](int64_t from, int64_t to) {
         if (next > 0 && !claimed.exchange(true))
           got = stream_read(in, rowsRead[1 - cur].data(), next);
         for (int64_t j = from; j < to; ++j)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/parallel.h"
 #include "formats/bmp.h"
 
 namespace {
@@ -28,6 +29,8 @@ void put32le(uint8_t* p, uint32_t v) {
 
 // Bytes of rows laid out at once when the rows are shared out.
 constexpr size_t kShareBytes = size_t(16) << 20;
+// Rows a thread lays out at a time.
+constexpr int64_t kRowsAPart = 16;
 
 uint32_t pad8(int32_t hsize) { return (4 - uint32_t(hsize) % 4) % 4; }
 uint32_t pad24(int32_t hsize) { return (4 - (3 * uint64_t(hsize)) % 4) % 4; }
@@ -85,7 +88,8 @@ bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, co
     std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * std::min(batch, size_t(vsize))]);
     for (size_t k0 = 0; k0 < size_t(vsize) && ok; k0 += batch) {
       const size_t count = std::min(batch, size_t(vsize) - k0);
-      share(int64_t(count), [&](int64_t from, int64_t to) {
+      share(RangeCount(int64_t(count), kRowsAPart), [&](int64_t p0, int64_t p1) {
+        const int64_t from = p0 * kRowsAPart, to = std::min(int64_t(count), p1 * kRowsAPart);
         for (int64_t j = from; j < to; ++j) { // stored row k0 + j, from the bottom
           uint8_t* dst = rows.get() + size_t(j) * stride;
           const int32_t* src = index + (size_t(vsize) - 1 - k0 - size_t(j)) * size_t(hsize);

@@ -92,6 +92,10 @@ const Tables& tables() {
 uint32_t lg(uint64_t x) { return x < 65536 ? tables().log2[x] : log2_fixed(x); }
 
 constexpr int kRejoin = 4;
+// The deepest walk of any effort.
+constexpr int kMaxDepth = 32;
+// The longest match taken from a table of last positions.
+constexpr int kLongestShort = 5;
 
 // How hard a segment is worked.
 struct Effort {
@@ -115,22 +119,25 @@ struct Effort {
   // nearest copy of a run in reach: without them a run of one byte goes on
   // at a distance of 64 or more, 10 bits a match instead of 2.)
   bool skip_covered;
-  // Whether the tree holds the strings by their first four bytes, and
-  // matches of three come from the last position with the same three alone:
-  // smaller trees, quicker to search.
-  bool by_four;
+  // The tree holds the strings by their first key bytes (3 to 8); matches
+  // of 3 to key - 1 bytes (5 at most) come from the last position sharing
+  // as many alone. Trees of longer keys are smaller and quicker to search,
+  // and the nearest short match is the one a parse wants.
+  int key;
 };
 
 // The smallest files: on photographs twice the depth gains under 0.1% for a
 // third more time, and a third parse under 0.1%. Segments of 128 KiB share
 // even a small photograph among threads; restarting the statistics costs
 // about 0.02%.
-constexpr Effort kBest = {size_t(1) << 17, 32, 32, 32, kMaxMatch + 1, 2, false, false};
-// Some 1.8x faster for files 1.5% larger on photographs: a shallower search, one
-// parse after the greedy one (the second gains about 0.8%), long repeats
-// taken whole, and segments twice as long, whose windows are a smaller share
-// of the work.
-constexpr Effort kNormal = {size_t(1) << 18, 12, 6, 16, 64, 1, true, true};
+constexpr Effort kBest = {size_t(1) << 17, 32, 32, 32, kMaxMatch + 1, 2, false, 3};
+// About 2x faster for files 1.6% larger on photographs: a tree keyed by eight
+// bytes searched six deep (the short matches, most of a dithered image's,
+// come from the tables), one parse after the greedy one (the second gains
+// about 0.8%), long repeats taken whole, and segments twice as long, whose
+// windows are a smaller share of the work. Keyed by four bytes and searched
+// twelve deep, files are 0.1% smaller for a tenth more time.
+constexpr Effort kNormal = {size_t(1) << 18, 6, 3, 16, 64, 1, true, 8};
 
 // --- Matches ---------------------------------------------------------------
 
@@ -146,10 +153,11 @@ struct Matches {
 // ones would cost a thread as much in page faults as in work.
 struct Scratch {
   std::vector<uint8_t> buf;
-  std::vector<int32_t> head, child, head3;
+  std::vector<int32_t> head, child;
+  std::vector<int32_t> last[kLongestShort - kMinMatch + 1]; // the short matches' tables
   Matches matches;
   std::vector<uint64_t> cost;
-  std::vector<Sym> step;
+  std::vector<uint32_t> step; // len | dist << 16, stored whole
 };
 
 int match_length(const uint8_t* a, const uint8_t* b, int limit) {
@@ -176,9 +184,38 @@ uint32_t hash4(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// The first k bytes, 3 to 8, hashed.
+uint32_t hash_of(const uint8_t* p, int k) {
+  if (k == 3) return hash3(p);
+  if (k == 4) return hash4(p);
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  v <<= 64 - 8 * k;
+  return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+}
+
+// Puts the match (dist, len) among a position's matches e[b, end), which
+// rise in both, where it is the nearest of its length, and drops those it
+// makes useless.
+void offer(std::vector<uint32_t>* e, uint32_t b, uint32_t dist, int len) {
+  if (len < kMinMatch) return;
+  uint32_t j = b; // the first at least as far
+  while (j < e->size() && ((*e)[j] >> 9) < dist) ++j;
+  if (j > b && int((*e)[j - 1] & 511) >= len) return; // a nearer one as long
+  uint32_t k = j;                                     // past those as far and no longer
+  while (k < e->size() && int((*e)[k] & 511) <= len) ++k;
+  const uint32_t v = dist << 9 | uint32_t(len);
+  if (k == j) {
+    e->insert(e->begin() + j, v);
+  } else {
+    (*e)[j] = v;
+    e->erase(e->begin() + j + 1, e->begin() + k);
+  }
+}
+
 // Matches for data[begin, end), which may reach back to data[begin - kWindow]
 // but never past end. A binary tree of the window's strings, rooted by the
-// hash of their first three bytes and re-rooted at each new position, leads
+// hash of their first key bytes and re-rooted at each new position, leads
 // from the nearest candidates to those that share ever longer prefixes.
 void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& effort,
                   Scratch* scratch) {
@@ -197,8 +234,10 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
   std::vector<int32_t>& child = scratch->child;
   head.assign(size_t(1) << kHashBits, -1);
   child.resize(2 * kWindow);
-  std::vector<int32_t>& head3 = scratch->head3;
-  if (effort.by_four) head3.assign(size_t(1) << kHashBits, -1);
+  // The tables of the short matches, the longest first.
+  const int shortest = kMinMatch, longest = std::min(effort.key - 1, kLongestShort);
+  for (int k = longest; k >= shortest; --k)
+    scratch->last[k - kMinMatch].assign(size_t(1) << kHashBits, -1);
   Matches* m = &scratch->matches;
   m->start.assign(size_t(last - first) + 1, 0);
   m->entry.clear();
@@ -210,19 +249,18 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
     }
     const int limit = std::min(kMaxMatch, last - pos);
     const uint8_t* in = base + pos;
-    int32_t near = -1; // the last position with the same hash of three bytes
-    if (effort.by_four) {
-      const uint32_t h3 = hash3(in);
-      near = head3[h3];
-      head3[h3] = pos;
-    }
-    const uint32_t h = effort.by_four ? hash4(in) : hash3(in);
+    const uint32_t h = hash_of(in, effort.key);
     int32_t cur = head[h];
     head[h] = pos;
     int32_t* lt = &child[2 * (size_t(pos) & (kWindow - 1))];
     int32_t* gt = lt + 1;
-    int len_lt = 0, len_gt = 0, len = 0, recorded = kMinMatch - 1;
+    int len_lt = 0, len_gt = 0, len = 0;
     const bool records = pos >= covered;
+    int recorded = records ? kMinMatch - 1 : kMaxMatch + 1; // none is longer
+    // The walk takes its side by selects, not branches: which way a string
+    // goes is a coin toss the processor would miss half the time.
+    uint32_t found[kMaxDepth];
+    int nfound = 0;
     for (int depth = pos < first ? effort.window_depth : effort.depth;; --depth) {
       if (cur < 0 || pos - cur >= kWindow || depth == 0) {
         *lt = *gt = -1;
@@ -230,43 +268,39 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
       }
       const uint8_t* mp = base + cur;
       int32_t* node = &child[2 * (size_t(cur) & (kWindow - 1))];
-      if (mp[len] == in[len]) {
-        len += 1 + match_length(mp + len + 1, in + len + 1, kMaxMatch - len - 1);
-        const int cut = std::min(len, limit);
-        if (records && cut > recorded) {
-          recorded = cut;
-          m->entry.push_back(uint32_t(pos - cur) << 9 | uint32_t(cut));
-        }
-        if (len >= kMaxMatch) {
-          *lt = node[0];
-          *gt = node[1];
-          break;
-        }
+      // cur shares the prefix both sides of the path share.
+      len += match_length(mp + len, in + len, kMaxMatch - len);
+      const int cut = std::min(len, limit);
+      found[nfound] = uint32_t(pos - cur) << 9 | uint32_t(cut);
+      const bool longer = cut > recorded;
+      nfound += longer;
+      recorded = longer ? cut : recorded;
+      if (len >= kMaxMatch) {
+        *lt = node[0];
+        *gt = node[1];
+        break;
       }
-      if (mp[len] < in[len]) {
-        *lt = cur;
-        lt = &node[1];
-        cur = *lt;
-        len_lt = len;
-      } else {
-        *gt = cur;
-        gt = &node[0];
-        cur = *gt;
-        len_gt = len;
-      }
+      const bool less = mp[len] < in[len];
+      const int32_t smaller = node[0], larger = node[1];
+      *(less ? lt : gt) = cur;
+      lt = less ? node + 1 : lt;
+      gt = less ? gt : node;
+      len_lt = less ? len : len_lt;
+      len_gt = less ? len_gt : len;
+      cur = less ? larger : smaller;
       len = std::min(len_lt, len_gt);
     }
-    if (records && near >= 0 && pos - near < kWindow) {
-      // Ahead of the tree's matches when it is nearer and shorter than
-      // the first of them; in their place when there are none.
-      const int n3 = std::min(match_length(base + near, in, kMaxMatch), limit);
-      const uint32_t b = pos > first ? m->start[size_t(pos - first)] : 0;
-      const bool none = b == m->entry.size();
-      if (n3 >= kMinMatch &&
-          (none || (n3 < int(m->entry[b] & 511) && uint32_t(pos - near) < m->entry[b] >> 9))) {
-        m->entry.insert(m->entry.begin() + b, uint32_t(pos - near) << 9 | uint32_t(n3));
-        recorded = std::max(recorded, n3);
-      }
+    const uint32_t b = uint32_t(m->entry.size());
+    for (int j = 0; j < nfound; ++j) m->entry.push_back(found[j]);
+    for (int k = longest; k >= shortest; --k) {
+      std::vector<int32_t>& table = scratch->last[k - kMinMatch];
+      const uint32_t hk = hash_of(in, k);
+      const int32_t near = table[hk];
+      table[hk] = pos;
+      if (!records || near < 0 || pos - near >= kWindow) continue;
+      const int n = std::min(match_length(base + near, in, kMaxMatch), limit);
+      offer(&m->entry, b, uint32_t(pos - near), n);
+      recorded = std::max(recorded, n);
     }
     if (records && recorded >= effort.nice) covered = pos + recorded;
     if (pos >= first) m->start[size_t(pos - first) + 1] = uint32_t(m->entry.size());
@@ -419,17 +453,22 @@ std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Ef
   scratch->step.resize(n + 1);
   // Plain pointers: through the vectors every store would reload them.
   uint64_t* const cost = scratch->cost.data();
-  Sym* const step = scratch->step.data();
+  uint32_t* const step = scratch->step.data();
   const uint32_t* const start = m.start.data();
   const uint32_t* const entry = m.entry.data();
-  cost[0] = 0;
+  // The cost of position i is final once every earlier one is done, so it
+  // is carried from one position to the next in a register rather than
+  // through memory, which was the parse's longest chain.
+  uint64_t c = 0;
   size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
     while (i >= pos_end[k]) ++k;
     const Model& md = models[k];
-    const uint64_t c = cost[i];
     // Equal costs keep the step found first: literals, then shorter lengths.
-    if (c + md.lit[p[i]] < cost[i + 1]) cost[i + 1] = c + md.lit[p[i]], step[i + 1] = {p[i], 0};
+    const uint64_t lit = c + md.lit[p[i]], old = cost[i + 1];
+    const bool by_literal = lit < old;
+    step[i + 1] = by_literal ? p[i] : step[i + 1];
+    const uint64_t next = by_literal ? lit : old;
     int from = kMinMatch;
     for (uint32_t e = start[i]; e < start[i + 1]; ++e) {
       const int len = int(entry[e] & 511), dist = int(entry[e] >> 9);
@@ -438,20 +477,27 @@ std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Ef
       // Every length up to all_lengths, then the match's own.
       const int top = std::min(len, effort.all_lengths);
       uint64_t* const at = cost + i;
-      Sym* const by = step + i;
+      uint32_t* const by = step + i;
       for (int l = from; l <= top; ++l) {
-        const uint64_t v = cd + md.len[l];
-        if (v < at[l]) at[l] = v, by[l] = {uint16_t(l), uint16_t(dist)};
+        const uint64_t v = cd + md.len[l], was = at[l];
+        const bool better = v < was;
+        at[l] = better ? v : was;
+        if (better) by[l] = uint32_t(l) | uint32_t(dist) << 16;
       }
       if (len > top && len >= from) {
         const uint64_t v = cd + md.len[len];
-        if (v < at[len]) at[len] = v, by[len] = {uint16_t(len), uint16_t(dist)};
+        if (v < at[len]) at[len] = v, by[len] = uint32_t(len) | uint32_t(dist) << 16;
       }
       from = len + 1;
     }
+    c = next;
   }
   std::vector<Sym> out;
-  for (size_t i = n; i > 0; i -= step[i].dist ? step[i].len : 1) out.push_back(step[i]);
+  for (size_t i = n; i > 0;) {
+    const Sym sym = {uint16_t(step[i]), uint16_t(step[i] >> 16)};
+    out.push_back(sym);
+    i -= sym.dist ? sym.len : 1;
+  }
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -543,18 +589,24 @@ void codes_of(const uint8_t* len, int n, uint16_t* code) {
 
 // --- Bits --------------------------------------------------------------------
 
+// Bits in the order deflate reads them; count at most 32 a call.
 struct Bits {
   std::vector<uint8_t> bytes;
   uint64_t acc = 0;
-  int n = 0;
+  int n = 0; // bits pending in acc; below 8 after settle()
   void put(uint32_t v, int count) {
     acc |= uint64_t(v) << n;
     n += count;
-    while (n >= 8) {
-      bytes.push_back(uint8_t(acc));
-      acc >>= 8;
-      n -= 8;
+    if (n >= 32) { // four bytes at a time: a byte a call was a tenth of the work
+      const uint8_t b[4] = {uint8_t(acc), uint8_t(acc >> 8), uint8_t(acc >> 16),
+                            uint8_t(acc >> 24)};
+      bytes.insert(bytes.end(), b, b + 4);
+      acc >>= 32;
+      n -= 32;
     }
+  }
+  void settle() {
+    for (; n >= 8; n -= 8, acc >>= 8) bytes.push_back(uint8_t(acc));
   }
 };
 
@@ -687,11 +739,13 @@ Bits compress_segment(const uint8_t* data, size_t begin, size_t end, bool final,
     write_block(s.data() + from, e - from, final && e == s.size(), &out);
     from = e;
   }
+  out.settle();
   return out;
 }
 
-// Appends the bits of part to out.
+// Appends the bits of part, settled, to out.
 void append(const Bits& part, Bits* out) {
+  out->settle();
   const size_t at = out->bytes.size(), n = part.bytes.size();
   out->bytes.resize(at + n);
   uint8_t* dst = out->bytes.data() + at;
@@ -731,7 +785,7 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
           parts[k] = compress_segment(data, b, end, k + 1 == segments, e, &scratch);
           adlers[k] = adler32(adler32(0, nullptr, 0), data + b, uInt(end - b));
         } else { // no data: one empty fixed block
-          parts[k].put(1, 1), parts[k].put(1, 2), parts[k].put(0, 7);
+          parts[k].put(1, 1), parts[k].put(1, 2), parts[k].put(0, 7), parts[k].settle();
         }
       }
     } catch (...) {
@@ -747,11 +801,14 @@ std::vector<uint8_t> deflate_optimal(const uint8_t* data, size_t size, int threa
   for (const Bits& part : parts) total += part.bytes.size() + 1;
   out.bytes.reserve(total);
   for (const Bits& part : parts) append(part, &out);
+  out.settle();
   if (out.n) out.put(0, 8 - out.n);
+  out.settle();
   uLong adler = adler32(0, nullptr, 0);
   for (size_t k = 0; k < segments && size; ++k)
     adler = adler32_combine(adler, adlers[k], z_off_t(std::min(e.segment, size - k * e.segment)));
   for (int shift = 24; shift >= 0; shift -= 8) out.put(adler >> shift & 255, 8);
+  out.settle();
   return std::move(out.bytes);
 }
 

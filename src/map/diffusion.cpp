@@ -169,10 +169,18 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
   s.pos[r.start + x] = s.label[best];
 }
 
-// Rows diffused together on one thread, each kLag pixels behind the one
+// Rows diffused together on one thread, each a few pixels behind the one
 // above: their pixels are independent, so the processor overlaps the long
-// chain of one pixel's search with the next row's.
-constexpr int kRowsTogether = 2;
+// chain of one pixel's search with the other rows'. A row's pixel waits
+// for nothing the row above did in the same step only when it is further
+// behind than the kernel reaches: had it to wait, the rows' chains would
+// follow one another and the processor would need to hold the steps of
+// all of them at once.
+constexpr int kRowsTogether = 4;
+template <int D>
+constexpr int RowLag() {
+  return MakePull(kKernels[D]).reach + 3;
+}
 
 // Pixels ahead of the current one whose values are asked for.
 constexpr int kAhead = 48;
@@ -214,12 +222,12 @@ inline void PrefetchForWrite(const double* p) {
 template <int D, typename T>
 void DiffuseRows(const Shared<T>& s, int64_t part, int64_t y0, int count) {
   constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = k.reach;
+  constexpr int kLag = RowLag<D>();
   const int hsize = s.hsize;
   RowState rows[kRowsTogether];
   for (int i = 0; i < count; ++i) rows[i] = StartRow<D>(s, y0 + i);
   // Pixel x of row i is diffused at step x + i * kLag, after pixel x + kLag
-  // of the row above it.
+  // of the row above it, the farthest it reads and more.
   const int steps = hsize + (count - 1) * kLag;
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
@@ -384,13 +392,141 @@ template <int D, bool kInner, typename T>
   s.pos[r.start + x] = s.label[best];
 }
 
+// The grid of a search in lanes, for the steady part of a row: the cell
+// of a pixel found with its three channels at once.
+struct WideGrid {
+  __m256d low, scale, dims;
+  __m128i strides; // of the cell numbers along each axis
+};
+
+__attribute__((target("avx2"))) WideGrid WideGridOf(const PaletteSearch& s) {
+  const int* d = s.gridDims;
+  return {_mm256_setr_pd(s.gridLow[0], s.gridLow[1], s.gridLow[2], 0.0),
+          _mm256_setr_pd(s.gridScale[0], s.gridScale[1], s.gridScale[2], 0.0),
+          _mm256_setr_pd(d[0], d[1], d[2], 1.0), _mm_setr_epi32(d[1] * d[2], d[2], 1, 0)};
+}
+
+// Every query the steady part does not answer itself, out of its way.
+[[gnu::noinline]] __attribute__((target("avx2"))) int32_t NearestAside(const PaletteSearch& search,
+                                                                       Lanes v, int32_t hint) {
+  return NearestByLanes(search, v[0], v[1], v[2], DBL_MAX, 0, hint);
+}
+
+// NearestByLanes for a query in a built cell whose list is held in place,
+// with fewer steps on the way from the pixel's value to its answer: the
+// cell's number from the three lanes at once (the same differences,
+// products and truncations as GridCellOf's), and no comparison with a
+// starting best (every distance in the grid is finite, so the first
+// smallest wins over DBL_MAX). Any other query goes aside.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestSteady(
+    const PaletteSearch& search, const WideGrid& g, __m256d v, int32_t hint) {
+  const __m256d f = _mm256_mul_pd(_mm256_sub_pd(v, g.low), g.scale);
+  const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                       _mm256_cmp_pd(f, g.dims, _CMP_LT_OQ));
+  if (__builtin_expect((_mm256_movemask_pd(inside) & 7) != 7, 0))
+    return NearestAside(search, Lanes(v), hint);
+  __m128i n = _mm_mullo_epi32(_mm256_cvttpd_epi32(f), g.strides);
+  n = _mm_add_epi32(n, _mm_unpackhi_epi64(n, n));
+  n = _mm_add_epi32(n, _mm_shuffle_epi32(n, 1));
+  const size_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(n));
+  const GridList& list = search.lists[cell];
+  if (__builtin_expect(list.count > kInline, 0)) return NearestAside(search, Lanes(v), hint);
+  constexpr int E = PaletteGrid::kLaneEntries;
+  const double* c = search.cellLanes + cell * PaletteGrid::kCellLanes;
+  const __m256d x = _mm256_permute4x64_pd(v, 0x00), y = _mm256_permute4x64_pd(v, 0x55),
+                z = _mm256_permute4x64_pd(v, 0xAA);
+  const __m256d low = LaneDistances(x, y, z, c, E), high = LaneDistances(x, y, z, c + 4, E);
+  __m256d m = _mm256_min_pd(low, high);
+  m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+  m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+  const unsigned equal = _mm256_movemask_pd(_mm256_cmp_pd(low, m, _CMP_EQ_OQ)) |
+                         _mm256_movemask_pd(_mm256_cmp_pd(high, m, _CMP_EQ_OQ)) << 4;
+  return list.pos[__builtin_ctz(equal)];
+}
+
 constexpr int kWideErrLine = 64 / sizeof(Lanes);
+
+// One row in the steady part, held in registers: the errors of the pixels
+// to the left (in scan order) and the last answer.
+template <int L>
+struct SteadyRow {
+  const Lanes* up[2];
+  Lanes* cur;
+  size_t start;
+  int32_t hint;
+  __m256d left[L];
+};
+
+// Steps t .. end - 1 of kRowsTogether rows away from their borders, each
+// kLag pixels behind the one above: the same terms in the same order as
+// DiffusePixelWide's, the answers by NearestSteady. Everything a row
+// needs is taken out of the shared records first, so that the steps keep
+// it in registers.
+template <int D, typename T>
+__attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const WideGrid& g,
+                                               WideRow* rows, int t, int end) {
+  constexpr PullKernel k = MakePull(kKernels[D]);
+  constexpr int kLag = RowLag<D>();
+  constexpr int L = k.leftCount > 0 ? k.leftCount : 1;
+  static_assert(k.leftCount == 0 || k.left[k.leftCount - 1].dx == -1);
+  static_assert(k.leftCount < 2 || k.left[0].dx == -2);
+  const Shared<T>& s = *w.plain;
+  const T pixels = s.pixels;
+  const PaletteSearch& search = *s.search;
+  const Lanes* const pal = w.pal;
+  const int32_t* const label = s.label;
+  int32_t* const pos = s.pos;
+  const __m256d q = _mm256_set1_pd(s.q);
+  const bool prefetchForWrite = s.prefetchForWrite;
+  SteadyRow<L> row[kRowsTogether];
+  for (int i = 0; i < kRowsTogether; ++i) {
+    for (int dy = 0; dy < 2; ++dy) row[i].up[dy] = rows[i].up[dy];
+    row[i].cur = rows[i].cur;
+    row[i].start = rows[i].start;
+    row[i].hint = rows[i].prevBest;
+    for (int j = 0; j < L; ++j) row[i].left[j] = __m256d(rows[i].cur[t - i * kLag - L + j]);
+  }
+  auto step = [&](SteadyRow<L> & r, int x) __attribute__((always_inline, target("avx2"))) {
+    pixels.Prefetch(r.start + x + kAhead);
+    if (x % kWideErrLine == 0) {
+      for (int dy = 0; dy < k.above; ++dy) __builtin_prefetch(r.up[dy] + x + kErrAhead);
+      if (prefetchForWrite)
+        PrefetchForWrite(reinterpret_cast<const double*>(r.cur + x + kErrAhead));
+    }
+    Lanes p;
+    PixelLanes(pixels, r.start + x, &p);
+    Lanes sum = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < k.upCount; ++j) {
+      const Tap& tap = k.up[j];
+      sum += double(tap.weight) * r.up[tap.dy - 1][x + tap.dx];
+    }
+    for (int j = 0; j < k.leftCount; ++j) sum += double(k.left[j].weight) * Lanes(r.left[j]);
+    const Lanes v = p + sum / Lanes(q);
+    const int32_t best = NearestSteady(search, g, __m256d(v), r.hint);
+    r.hint = best;
+    const Lanes e = v - pal[best];
+    for (int j = 0; j + 1 < k.leftCount; ++j) r.left[j] = r.left[j + 1];
+    if (k.leftCount > 0) r.left[k.leftCount - 1] = __m256d(e);
+    r.cur[x] = e;
+    pos[r.start + x] = label[best];
+  };
+  for (; t < end; ++t) {
+    // Unrolled, each row's errors to the left stay in registers.
+#pragma GCC unroll 8
+    for (int i = 0; i < kRowsTogether; ++i) step(row[i], t - i * kLag);
+  }
+  for (int i = 0; i < kRowsTogether; ++i) {
+    rows[i].prevBest = row[i].hint;
+    // Found without the colours they were for.
+    rows[i].prev = Lanes{} + __builtin_nan("");
+  }
+}
 
 template <int D, typename T>
 __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int64_t part,
                                                      int64_t y0, int count) {
   constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = k.reach;
+  constexpr int kLag = RowLag<D>();
   const Shared<T>& s = *w.plain;
   const int hsize = s.hsize;
   WideRow rows[kRowsTogether];
@@ -404,10 +540,26 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
     r.prevBest = -1;
   }
   const int steps = hsize + (count - 1) * kLag;
+  // The steady part: steps at which every row is away from the borders
+  // and well before the end of its row, with a grid to search (without a
+  // kernel a pixel may repeat the one to its left, which DiffusePixelWide
+  // answers at once).
+  constexpr bool kSteady = D < 4;
+  const bool steady =
+      kSteady && count == kRowsTogether && s.search->gridDims[0] > 0 && s.search->cellLanes;
+  const int steadyFrom = 2 + (kRowsTogether - 1) * kLag,
+            steadyTo = std::max(steadyFrom, hsize - 2 - kAhead);
+  const WideGrid g = steady ? WideGridOf(*s.search) : WideGrid{};
   for (int b0 = 0; b0 < steps; b0 += kBlock) {
     const int b1 = std::min(b0 + kBlock, steps);
     if (!WavefrontWait(s.wave, part - 1, std::min(b1 + k.reach + kErrAhead, hsize))) return;
-    for (int t = b0; t < b1; ++t)
+    for (int t = b0; t < b1; ++t) {
+      if (steady && t >= steadyFrom && t < steadyTo) {
+        const int end = std::min(b1, steadyTo);
+        SteadyRun<D>(w, g, rows, t, end);
+        t = end;
+        if (t >= b1) break;
+      }
       for (int i = 0; i < count; ++i) {
         const int x = t - i * kLag;
         if (x < 0 || x >= hsize) continue;
@@ -422,6 +574,7 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
         else
           DiffusePixelWide<D, false>(w, rows[i], x);
       }
+    }
     WavefrontPublish(s.wave, part, std::clamp(b1 - (count - 1) * kLag, 0, hsize));
   }
 }

@@ -23,10 +23,10 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
 // The rows of errors a diffusion of an hsize x vsize image keeps at once
 // (each of 3 or 4 doubles a column) and the threads it diffuses on, of `threads`
 // asked for: the rows in progress are never more than a sixteenth of the
-// image's rows (or 4), so that a very wide image of few rows does not need
-// more room for its errors than for its pixels, and a thread takes 256
-// columns, so that the threads of a narrow image do not wait more than they
-// work.
+// image's rows (or one thread's), so that a very wide image of few rows does
+// not need more room for its errors than for its pixels, and a thread takes
+// 256 columns, so that the threads of a narrow image do not wait more than
+// they work.
 struct DiffusionRows {
   int64_t rows;
   int threads;

@@ -26,6 +26,10 @@ constexpr double kMinCells = 512;
 // cells are never built, but each one that is costs some dozens of walks.
 constexpr double kLazyCellsPerEntry = 32.0;
 constexpr double kLazyQueriesPerCell = 32.0;
+// How much finer a grid is made, as far as its queries pay for it, once
+// the figures above say a grid pays at all: its lists are shorter (a list
+// too long to be held in place costs a diffused pixel a detour).
+constexpr double kRefine = 4.0;
 // The candidates are gathered on a coarse grid, each of whose cells is then
 // cut into kSplit^3 cells of the grid that is searched.
 constexpr int kSplit = 2;
@@ -259,12 +263,11 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
   // Searched on one thread, the grid is built where its queries go, and
   // only a small part of it ever is: it may be finer than a whole one.
   const bool lazy = threads <= 1;
-  const double wanted =
-      !lazy ? whole
-            : std::max(whole,
-                       std::min({kLazyCellsPerEntry * K,
-                                 static_cast<double>(queries) / kLazyQueriesPerCell, kMaxCells}));
+  const double paid = static_cast<double>(queries) / (lazy ? kLazyQueriesPerCell : kQueriesPerCell);
+  double wanted =
+      !lazy ? whole : std::max(whole, std::min({kLazyCellsPerEntry * K, paid, kMaxCells}));
   if (wanted < kMinCells) return;
+  wanted = std::max(wanted, std::min({wanted * kRefine, paid, kMaxCells}));
   // Far from zero the cell boundaries would blur: keep to palettes whose
   // spread is not tiny beside their magnitude, and whose distances can
   // neither overflow nor vanish.

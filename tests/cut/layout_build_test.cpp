@@ -12,6 +12,7 @@
 
 #include "colour_image.h"
 #include "common/labels.h"
+#include "common/parallel.h"
 #include "cut/layout_build.h"
 
 namespace {
@@ -53,11 +54,12 @@ void ExpectLayout(const std::vector<uint32_t>& id, const std::vector<int16_t>& l
 }
 
 TEST(MakeLayout, ColoursCountsAndRunAsThePlainWay) {
-  // Several ranges of 65536 pixels; edge pixels none, all, at the ends of
-  // every range, a whole range of them, scattered; few colours (counters of
-  // each thread's own) and nearly all distinct (shared counters on 8
-  // threads), in number order and in a given order.
-  const int n = 3 * 65536 + 17;
+  // Several ranges of pixels; edge pixels none, all, at the ends of every
+  // range, a whole range of them, scattered; few colours (counters of each
+  // thread's own) and nearly all distinct (shared counters on 8 threads), in
+  // number order and in a given order.
+  constexpr int kRange = static_cast<int>(FirstTouchGrain(sizeof(uint32_t)));
+  const int n = 3 * kRange + 17;
   std::mt19937 rng(4);
   const struct {
     const char* what;
@@ -66,8 +68,8 @@ TEST(MakeLayout, ColoursCountsAndRunAsThePlainWay) {
       {"no edges", [](int, uint32_t) { return false; }},
       {"all edges", [](int, uint32_t) { return true; }},
       {"range ends",
-       [](int i, uint32_t) { return i % 65536 == 0 || i % 65536 == 65535 || i == n - 1; }},
-      {"a whole range", [](int i, uint32_t) { return i >= 65536 && i < 2 * 65536; }},
+       [](int i, uint32_t) { return i % kRange == 0 || i % kRange == kRange - 1 || i == n - 1; }},
+      {"a whole range", [](int i, uint32_t) { return i >= kRange && i < 2 * kRange; }},
       {"scattered", [](int, uint32_t r) { return r % 7 == 0; }},
   };
   for (int ncolours : {300, n}) {
@@ -114,15 +116,21 @@ TEST(WholeSet, PixelsAndRunGiveTheSameBits) {
     std::vector<uint32_t> scratch(n);
     MakeLayout(n, im.colours.data(), ncolours, nullptr, im.id.data(), labels.data(), nullptr,
                PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &L);
-    WholeSet fromRun, fromPixels;
+    WholeSet fromRun, fromPixels, fromLayout;
     WholeSetOfRun(L, n, edges, &fromRun);
     WholeSetOfPixels(n, im.colours.data(), im.id.data(), labels.data(), edges, &fromPixels);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(fromPixels.sum[k]),
-                std::bit_cast<uint64_t>(fromRun.sum[k]));
-      EXPECT_EQ(std::bit_cast<uint64_t>(fromPixels.mean[k]),
-                std::bit_cast<uint64_t>(fromRun.mean[k]));
-    }
+    // Made with the layout: the same run, the same bits.
+    CutLayout withSum;
+    MakeLayout(n, im.colours.data(), ncolours, nullptr, im.id.data(), labels.data(), nullptr,
+               PriorityParams{1, 6, 2, 1, 1}, scratch.data(), threads, &withSum, &fromLayout,
+               edges);
+    EXPECT_TRUE(std::equal(L.run.begin(), L.run.end(), withSum.run.begin(), withSum.run.end()));
+    for (int k = 0; k < 3; ++k)
+      for (const WholeSet* other : {&fromPixels, &fromLayout}) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(other->sum[k]), std::bit_cast<uint64_t>(fromRun.sum[k]));
+        EXPECT_EQ(std::bit_cast<uint64_t>(other->mean[k]),
+                  std::bit_cast<uint64_t>(fromRun.mean[k]));
+      }
   }
 }
 

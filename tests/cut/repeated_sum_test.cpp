@@ -16,14 +16,25 @@ double Loop(double s, double v, uint64_t k) {
   return s;
 }
 
-void ExpectSameBits(double s, double v, uint64_t k) {
-  const double want = Loop(s, v, k), got = RepeatedSum(s, v, k);
+void ExpectBitsOf(double got, double s, double v, uint64_t k, const char* how) {
+  const double want = Loop(s, v, k);
   if (std::isnan(want)) {
-    EXPECT_TRUE(std::isnan(got)) << std::hexfloat << s << " + " << v << " x" << k;
+    EXPECT_TRUE(std::isnan(got)) << how << std::hexfloat << s << " + " << v << " x" << k;
     return;
   }
   EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
-      << std::hexfloat << s << " + " << v << " x" << k << ": " << got << " vs " << want;
+      << how << std::hexfloat << s << " + " << v << " x" << k << ": " << got << " vs " << want;
+}
+
+// RepeatedSum, and RepeatedSums with the case in one lane and its negation
+// in the other (the jump's sign handling both ways in one call).
+void ExpectSameBits(double s, double v, uint64_t k) {
+  ExpectBitsOf(RepeatedSum(s, v, k), s, v, k, "one: ");
+  double sums[2] = {s, -s};
+  const double terms[2] = {v, -v};
+  RepeatedSums<2>(sums, terms, k);
+  ExpectBitsOf(sums[0], s, v, k, "lane 0: ");
+  ExpectBitsOf(sums[1], -s, -v, k, "lane 1: ");
 }
 
 TEST(RepeatedSum, BoundaryCases) {
@@ -84,6 +95,21 @@ TEST(RepeatedSum, HugeCountsOfZerosAndSubnormals) {
           << s << " + " << v;
   EXPECT_EQ(RepeatedSum(kDenorm * 3, kDenorm, uint64_t{1} << 40), kDenorm * (3 + 0x1p40));
   EXPECT_EQ(RepeatedSum(-kDenorm * 3, -kDenorm * 2, uint64_t{1} << 40), -kDenorm * (3 + 0x1p41));
+}
+
+// Sums that reach either end of a binade within a few additions, of either
+// sign, with steps that round up, down and to even: the jump must stop at
+// the exact addition where the grid changes.
+TEST(RepeatedSum, StepsUpToTheEdgesOfABinade) {
+  const double fractions[] = {0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2.25, 2.5, 3.75};
+  for (double scale : {1.0, 0x1p-40})
+    for (int m = 0; m <= 20; ++m)
+      for (double base : {0x1p52 + m, 0x1p53 - m})
+        for (double f : fractions)
+          for (double sign : {1.0, -1.0})
+            for (double dir : {1.0, -1.0})
+              for (uint64_t k = 1; k <= 24; ++k)
+                ExpectSameBits(sign * base * scale, dir * f * scale, k);
 }
 
 TEST(RepeatedSum, RandomAgainstTheLoop) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "edge/images.h"
 #include "edge/reference.h"
 
@@ -95,7 +96,9 @@ TEST(EdgeDetect, MatchesPlaneByPlaneRoute) {
 // Rows shared out between threads: an image of several parts of rows, the
 // last one shorter.
 TEST(EdgeDetect, AnyThreadsMatchThePlaneByPlaneRoute) {
-  const RgbImage img = RandomImage(301, 219, 9, 40);
+  constexpr int kWidth = 301;
+  constexpr int kRowsAPart = static_cast<int>(FirstTouchGrain(sizeof(int16_t)) / kWidth);
+  const RgbImage img = RandomImage(kWidth, 2 * kRowsAPart + 219, 9, 40);
   for (int edge : {0, 1, 3, 4, 5, 6})
     for (int threads : {2, 3, 8}) {
       SCOPED_TRACE(testing::Message() << "edge " << edge << " threads " << threads);

@@ -324,8 +324,8 @@ TEST(Diffusion, WideKernelEqualsPlainOne) {
 
 // The rows of errors kept at once and the threads that diffuse: as many as
 // asked for on a photograph; on a short image never more rows than a
-// sixteenth of its own (or 4), and on a narrow one a thread for every 256
-// columns, one at least; an image of fewer rows keeps each of them.
+// sixteenth of its own (or one thread's), and on a narrow one a thread for
+// every 256 columns, one at least; an image of fewer rows keeps each of them.
 TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
   struct Case {
     int hsize, vsize, dither, threads;
@@ -335,14 +335,15 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
   // One case a row.
   // clang-format off
   const Case cases[] = {
-      {6028, 3391, 0, 8, 17, 8},   // a photograph: two rows a thread and one above
-      {6028, 700, 2, 8, 18, 8},    // Stucki reads two rows above
-      {6028, 120, 2, 8, 6, 2},     // 7 rows of room: two threads
-      {33554472, 30, 0, 15, 3, 1}, // a strip: one thread
-      {6028, 5, 3, 8, 4, 1},       {6028, 1, 0, 8, 1, 1}, // one row, kept once
+      {6028, 3391, 0, 8, 33, 8},   // a photograph: four rows a thread and one above
+      {6028, 700, 2, 8, 34, 8},    // Stucki reads two rows above
+      {6028, 160, 2, 8, 10, 2},    // 10 rows of room: two threads
+      {6028, 120, 2, 8, 6, 1},     // 7 rows of room: one thread
+      {33554472, 30, 0, 15, 5, 1}, // a strip: one thread
+      {6028, 5, 3, 8, 5, 1},       {6028, 1, 0, 8, 1, 1}, // a row kept once
       {6028, 2, 7, 4, 2, 1},                              // no kernel: no row above
-      {40, 500000, 0, 8, 3, 1},                           // narrow: one thread
-      {600, 20000, 0, 8, 5, 2},    {1100, 20000, 1, 8, 9, 4},
+      {40, 500000, 0, 8, 5, 1},                           // narrow: one thread
+      {600, 20000, 0, 8, 9, 2},    {1100, 20000, 1, 8, 17, 4},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -363,9 +364,9 @@ TEST(Diffusion, ThreadsEqualReference) {
     bool allKernels;
   };
   const Shape shapes[] = {
-      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 100, true}, {2050, 290, false}};
-  ASSERT_EQ(DiffusionRowsFor(2050, 290, 0, 8).threads, 8);
-  ASSERT_EQ(DiffusionRowsFor(800, 100, 0, 8).threads, 2);
+      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 150, true}, {2050, 530, false}};
+  ASSERT_EQ(DiffusionRowsFor(2050, 530, 0, 8).threads, 8);
+  ASSERT_EQ(DiffusionRowsFor(800, 150, 0, 8).threads, 2);
   std::uniform_int_distribution<int> byte(0, 255);
   for (const Shape& s : shapes)
     for (Fill fill : {Fill::kUniform, Fill::kTies})
