@@ -155,7 +155,7 @@ int32_t Predict(double x0, double e0, double x1, double e1, double slope, double
 
 // The runs of one kind (on the sample, or on the whole image without
 // k-means), by count, so that no count runs twice.
-struct SampleRuns {
+struct Runs {
   const control_data& cd;
   const RunContext& ctx;
   Planes planes; // the sample; empty: the image itself
@@ -209,7 +209,7 @@ struct SampleRuns {
                                    (std::log(double(other->first)) - std::log(double(c))));
   }
 
-  // The fewest count up to most whose sample reaches the figure, taking the
+  // The fewest count up to most whose runs reach the figure, taking the
   // error to fall with the count: the nearest counts known to miss (lo) and
   // to reach it (hi) are narrowed, each run at the count the log-log line
   // through them predicts, to a twentieth of hi, and the line's count between
@@ -255,19 +255,19 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
   const int64_t n = int64_t(image.hsize) * image.vsize;
   const int32_t stride = int32_t(
       std::clamp<int64_t>(std::lround(std::sqrt(double(n) / kSamplePixels)), 1, kMaxStride));
-  // A large image is searched on its sample first. The sample is easier
-  // than the image by a share that changes slowly with the count, so after
-  // each whole run the sample is searched again for the figure scaled by
-  // that run's error over the sample's at the same count. An image small
+  // A large image is searched on its sample first, for the figure scaled by
+  // how much easier than the image a sample usually is. An image small
   // enough is searched whole from the start.
-  std::optional<SampleRuns> sample;
-  if (stride > 1) sample.emplace(SampleRuns{cd, ctx, SampleOf(image, stride), image, {}});
+  std::optional<Runs> sample;
+  if (stride > 1) sample.emplace(Runs{cd, ctx, SampleOf(image, stride), image, {}});
   // With k-means, the whole image without it then places the first whole
   // run: its error is within a few percent of the image's, where the
-  // sample's share differs from image to image by a tenth.
+  // sample's share differs from image to image by a tenth. Where the
+  // sample's k-means settles in a few iterations, k-means costs little and
+  // the run without it would cost as much as a whole run.
   control_data plain = cd;
   plain.kmon = 0;
-  std::optional<SampleRuns> proxy;
+  std::optional<Runs> proxy;
 
   // Whole runs narrow the counts known to miss (lo, 1 to begin with: no
   // fewer can be asked for) and to reach the figure (hi, the run kept) until
@@ -282,7 +282,7 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
                            : int32_t(std::lround(std::sqrt(2.0 * cd.irosuu)));
   colours = std::clamp(colours, 2, cd.irosuu);
   if (cd.kmon == 1 && sample && sample->iterations >= kProxyIterations)
-    proxy.emplace(SampleRuns{plain, ctx, {}, image, {}});
+    proxy.emplace(Runs{plain, ctx, {}, image, {}});
   if (proxy)
     colours = std::clamp(
         proxy->Boundary(cd.max_error * kProxyShare, cd.irosuu, kProxyRuns, colours), 2, cd.irosuu);
