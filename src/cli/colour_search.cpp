@@ -29,8 +29,8 @@ constexpr double kTypical = -0.4;
 // run has measured it (photographs: 1.1 to 1.25 at 20 to 200 colours).
 constexpr double kShare = 1.15;
 // The sample's search stops when its counts that miss and reach the figure
-// are a twentieth of the larger apart: the whole image decides the rest.
-constexpr int32_t kSampleNear = 20;
+// are a tenth of the larger apart: the whole image decides the rest.
+constexpr int32_t kSampleNear = 10;
 // How much worse the image is without k-means than with it (photographs:
 // 0.99 to 1.05), and how many counts it runs without (from the sample's
 // count) to place the first whole run: its error is close to the image's,
@@ -212,7 +212,7 @@ struct Runs {
   // The fewest count up to most whose runs reach the figure, taking the
   // error to fall with the count: the nearest counts known to miss (lo) and
   // to reach it (hi) are narrowed, each run at the count the log-log line
-  // through them predicts, to a twentieth of hi, and the line's count between
+  // through them predicts, to a tenth of hi, and the line's count between
   // them is taken; at most budget new counts are run, the first at start
   // when no count has run. most is taken to reach it untried: its run is the
   // dearest, and the whole image decides.
