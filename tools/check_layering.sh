@@ -8,8 +8,9 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The stages stand side by side on common/ and know nothing above them; core/
-# runs them; the library (with its public header, quorvane/) and the program
-# stand on core/, and only the program reads and writes files.
+# runs them; quality/ measures results with color/'s colour difference; the
+# library (with its public header, quorvane/) and the program stand on core/,
+# and only the program reads and writes files.
 stages="color edge cut map"
 declare -A allowed=(
   [common]="common"
@@ -17,7 +18,7 @@ declare -A allowed=(
   [edge]="common edge"
   [cut]="common cut"
   [map]="common map"
-  [quality]="common quality"
+  [quality]="common color quality"
   [formats]="common formats"
   [core]="common $stages core"
   [lib]="common $stages core lib quorvane"

@@ -18,7 +18,7 @@ packages=(
 )
 if [[ ${1:-} == --measure ]]; then
   # The peer, the photographs, and what tools/make_graphics.sh draws with.
-  packages+=(pngquant python3-skimage imagemagick xvfb xterm x11-apps python3-matplotlib
+  packages+=(pngquant python3-skimage imagemagick xvfb xterm x11-apps x11-utils python3-matplotlib
     python3-numpy fonts-dejavu-core)
 fi
 

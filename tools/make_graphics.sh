@@ -7,7 +7,7 @@
 #
 #   tools/make_graphics.sh DIR
 #
-# Needs Debian's xvfb, xterm, x11-apps, imagemagick, python3-matplotlib,
+# Needs Debian's xvfb, xterm, x11-apps, x11-utils, imagemagick, python3-matplotlib,
 # python3-numpy and fonts-dejavu-core (tools/install-deps.sh --measure).
 set -euo pipefail
 
@@ -41,10 +41,27 @@ PY
   local xv=$!
   sleep 1
   xterm -geometry "$geometry" -bg "$scheme" -fg grey85 -fa DejaVuSansMono -fs 10 \
-    -e bash -c "printf '\\e[?25l'; cat '$text'; sleep 20" > /dev/null 2>&1 &
+    -e bash -c "printf '\\e[?25l'; cat '$text'; sleep 60" > /dev/null 2>&1 &
   xcalc -geometry 220x300+560+40 > /dev/null 2>&1 &
-  sleep 3
+  # On a busy machine the windows take their time to appear and lay out: the
+  # screen is taken once both are there and two looks a second apart agree.
+  local shot="$dir/screen-$set.rgb" last="$dir/screen-$set.last.rgb"
+  for _ in $(seq 60); do
+    local tree
+    tree=$(xwininfo -root -children 2> /dev/null || true)
+    [[ $tree == *'("xterm"'* && $tree == *'("xcalc"'* ]] && break
+    sleep 0.5
+  done
+  sleep 1
+  import -window root "rgb:$last"
+  for _ in $(seq 30); do
+    sleep 1
+    import -window root "rgb:$shot"
+    cmp -s "$shot" "$last" && break
+    mv "$shot" "$last"
+  done
   import -window root "$dir/screen-$set.png"
+  rm -f "$shot" "$last"
   kill "$xv"
   wait 2> /dev/null || true
   rm -f "$text"

@@ -11,8 +11,11 @@
 # Environment: SETS (default "photos-tuning photos-other graphics-a
 # graphics-b"), COLOURS (default "16 64 256"), CONFIGS (extra rows,
 # "name=options;name=options"), ONLY (the rows to run, by name), KEEP=1 keeps
-# the work folder, JOBS (default 4) runs at once, THREADS (default 1) threads
-# each. A PSNR above 60 dB (or a lossless result) counts as 60 dB in a mean.
+# the work folder (its results file holds each run's figures unrounded), JOBS
+# (default 4) runs at once, THREADS (default 1) threads each, GRAPHICS (a
+# folder that tools/make_graphics.sh filled, to measure again without making
+# the graphics anew). A PSNR above 60 dB (or a lossless result) counts as
+# 60 dB in a mean.
 #
 # Needs pngquant, the photographs of python3-skimage and what
 # tools/make_graphics.sh needs: tools/install-deps.sh --measure. Nothing is
@@ -36,6 +39,7 @@ command -v pngquant > /dev/null || { echo "measure_presets: pngquant is missing"
 
 work=$(mktemp -d)
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+[[ -z ${KEEP:-} ]] || echo "measure_presets: the figures of every run are kept in $work/results" >&2
 mkdir -p "$work/in" "$work/out"
 
 # The images of each set, as 24-bit PNG files both programs read alike.
@@ -54,8 +58,9 @@ for set in $sets; do
     photos-tuning) photo_set "$set" astronaut.png chelsea.png coffee.png rocket.jpg motorcycle_left.png ;;
     photos-other) photo_set "$set" hubble_deep_field.jpg ihc.png retina.jpg ;;
     graphics-a | graphics-b)
-      [[ -d $work/graphics ]] || "$root/tools/make_graphics.sh" "$work/graphics"
-      for f in "$work/graphics"/*-"${set#graphics-}"*.png; do
+      graphics=${GRAPHICS:-$work/graphics}
+      [[ -d $graphics ]] || "$root/tools/make_graphics.sh" "$graphics"
+      for f in "$graphics"/*-"${set#graphics-}"*.png; do
         base=$(basename "$f" .png)
         cp "$f" "$work/in/$base.png"
         members[$set]+="$base "

@@ -372,7 +372,9 @@ def quantize(image, colors: Optional[int] = 256, *, preset: Optional[str] = None
                                  all, without a cut (default off; the presets set it)
       keep_area=PERCENT          0..100, default 0: a colour covering at least PERCENT%
                                  of the pixels gets a palette entry of its own where
-                                 that costs the rest little (the presets use 0.5)
+                                 that costs the rest little, or where it lies in flat
+                                 areas no entry shows within CIEDE2000 1.0 (the
+                                 presets use 0.5)
       alpha_weight=X             default 0.5: for an image kept with alpha, weight of
                                  alpha beside the colour seen
     Working space:

@@ -19,17 +19,18 @@ constexpr int64_t kSamplePixels = 16384;
 constexpr int32_t kBlock = 32;
 // At most every fourth block row and column: a sixteenth of the image.
 constexpr int32_t kMaxStride = 4;
-// The flattest fall of log error over log colours that a prediction
-// assumes, and the fall assumed before two runs are known (about that of
-// photographs).
+// The flattest and steepest fall of log error over log colours that a
+// prediction takes from runs, and the fall assumed where runs do not
+// measure it (about that of photographs).
 constexpr double kFlattest = -0.05;
+constexpr double kSteepest = -2.0;
 constexpr double kTypical = -0.4;
 // How much easier than the image its sample is taken to be before a whole
 // run has measured it (photographs: 1.1 to 1.25 at 20 to 200 colours).
 constexpr double kShare = 1.15;
 // The sample's search stops when its counts that miss and reach the figure
-// are a twentieth of the larger apart: the whole image decides the rest.
-constexpr int32_t kSampleNear = 20;
+// are a tenth of the larger apart: the whole image decides the rest.
+constexpr int32_t kSampleNear = 10;
 // How much worse the image is without k-means than with it (photographs:
 // 0.99 to 1.05), and how many counts it runs without (from the sample's
 // count) to place the first whole run: its error is close to the image's,
@@ -154,7 +155,7 @@ int32_t Predict(double x0, double e0, double x1, double e1, double slope, double
 
 // The runs of one kind (on the sample, or on the whole image without
 // k-means), by count, so that no count runs twice.
-struct SampleRuns {
+struct Runs {
   const control_data& cd;
   const RunContext& ctx;
   Planes planes; // the sample; empty: the image itself
@@ -208,10 +209,10 @@ struct SampleRuns {
                                    (std::log(double(other->first)) - std::log(double(c))));
   }
 
-  // The fewest count up to most whose sample reaches the figure, taking the
+  // The fewest count up to most whose runs reach the figure, taking the
   // error to fall with the count: the nearest counts known to miss (lo) and
   // to reach it (hi) are narrowed, each run at the count the log-log line
-  // through them predicts, to a twentieth of hi, and the line's count between
+  // through them predicts, to a tenth of hi, and the line's count between
   // them is taken; at most budget new counts are run, the first at start
   // when no count has run. most is taken to reach it untried: its run is the
   // dearest, and the whole image decides.
@@ -254,19 +255,19 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
   const int64_t n = int64_t(image.hsize) * image.vsize;
   const int32_t stride = int32_t(
       std::clamp<int64_t>(std::lround(std::sqrt(double(n) / kSamplePixels)), 1, kMaxStride));
-  // A large image is searched on its sample first. The sample is easier
-  // than the image by a share that changes slowly with the count, so after
-  // each whole run the sample is searched again for the figure scaled by
-  // that run's error over the sample's at the same count. An image small
+  // A large image is searched on its sample first, for the figure scaled by
+  // how much easier than the image a sample usually is. An image small
   // enough is searched whole from the start.
-  std::optional<SampleRuns> sample;
-  if (stride > 1) sample.emplace(SampleRuns{cd, ctx, SampleOf(image, stride), image, {}});
+  std::optional<Runs> sample;
+  if (stride > 1) sample.emplace(Runs{cd, ctx, SampleOf(image, stride), image, {}});
   // With k-means, the whole image without it then places the first whole
   // run: its error is within a few percent of the image's, where the
-  // sample's share differs from image to image by a tenth.
+  // sample's share differs from image to image by a tenth. Where the
+  // sample's k-means settles in a few iterations, k-means costs little and
+  // the run without it would cost as much as a whole run.
   control_data plain = cd;
   plain.kmon = 0;
-  std::optional<SampleRuns> proxy;
+  std::optional<Runs> proxy;
 
   // Whole runs narrow the counts known to miss (lo, 1 to begin with: no
   // fewer can be asked for) and to reach the figure (hi, the run kept) until
@@ -281,7 +282,7 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
                            : int32_t(std::lround(std::sqrt(2.0 * cd.irosuu)));
   colours = std::clamp(colours, 2, cd.irosuu);
   if (cd.kmon == 1 && sample && sample->iterations >= kProxyIterations)
-    proxy.emplace(SampleRuns{plain, ctx, {}, image, {}});
+    proxy.emplace(Runs{plain, ctx, {}, image, {}});
   if (proxy)
     colours = std::clamp(
         proxy->Boundary(cd.max_error * kProxyShare, cd.irosuu, kProxyRuns, colours), 2, cd.irosuu);
@@ -321,18 +322,21 @@ ColourChoice ChooseColours(const control_data& cd, const ImagePlanes& image,
     } else if (hi > 0 && loMean > 0) {
       // Between two whole runs, their own line is the better guide.
       next = Predict(lo, loMean, hi, choice.mean_de2000, kTypical, cd.max_error);
-    } else if (prev > 0 && std::abs(std::log(double(prev) / last)) >= kWholeSpan) {
-      // Two whole runs on one side of the figure: their line, within reach.
-      next = Predict(last, lastMean, prev, prevMean, kTypical, cd.max_error);
-      next = int32_t(
-          std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
     } else {
-      // One whole run, or two too close for their own slope: that of the
-      // runs without k-means or of the sample near the count.
-      double slope = proxy ? proxy->SlopeNear(colours) : 0;
-      if (slope == 0 && sample) slope = sample->SlopeNear(colours);
-      next =
-          Predict(last, lastMean, 0, 0, slope < 0 ? std::max(slope, -2.0) : kTypical, cd.max_error);
+      // Only one side of the figure measured: two whole runs far enough
+      // apart give their own line, else the runs without k-means or the
+      // sample near the count give the slope. The next count is aimed at
+      // the other side (from a count that reaches the figure, the last one
+      // predicted to miss it), where the bracket closes, and within reach.
+      double slope = 0;
+      if (prev > 0 && std::abs(std::log(double(prev) / last)) >= kWholeSpan &&
+          prevMean != lastMean && prevMean > 0 && lastMean > 0)
+        slope = (std::log(prevMean) - std::log(lastMean)) /
+                (std::log(double(prev)) - std::log(double(last)));
+      if (!(slope < kFlattest) && proxy) slope = proxy->SlopeNear(colours);
+      if (!(slope < kFlattest) && sample) slope = sample->SlopeNear(colours);
+      slope = slope < kFlattest ? std::max(slope, kSteepest) : kTypical;
+      next = Predict(last, lastMean, 0, 0, slope, cd.max_error) - (side > 0 ? 1 : 0);
       next = int32_t(
           std::clamp(double(next), std::floor(last / kMaxJump), std::ceil(last * kMaxJump)));
     }

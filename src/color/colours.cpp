@@ -19,7 +19,6 @@
 #include <memory>
 
 #include "color/transform.h"
-#include "common/pages.h"
 #include "common/parallel.h"
 
 namespace {
@@ -203,13 +202,10 @@ void MarkPixels(int64_t begin, int64_t end, const uint8_t* R, const uint8_t* G, 
 
 std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8_t* G,
                                             const uint8_t* B, uint32_t* id, int threads) {
+  std::unique_ptr<uint64_t[]> bits(new uint64_t[kWords]());
   const bool runs = MostlyRuns(n, R, G, B);
   const int markers = static_cast<int>(std::min<int64_t>(threads, RangeCount(n, kGrain)));
-  const bool ownBitmaps = markers > 1 && n >= kOwnBitmapPixels;
-  // The merge of the threads' own bitmaps writes every word, on the
-  // threads: cleared first, its pages would come on this thread alone.
-  std::unique_ptr<uint64_t[]> bits(ownBitmaps ? new uint64_t[kWords] : new uint64_t[kWords]());
-  if (ownBitmaps) {
+  if (markers > 1 && n >= kOwnBitmapPixels) {
     // Each thread marks a bitmap of its own, and the bitmaps are merged: a
     // mark in a shared one would take the line from every thread reading it.
     std::vector<std::unique_ptr<uint64_t[]>> own(markers);
@@ -229,12 +225,6 @@ std::vector<uint32_t> NumberColoursByBitmap(int n, const uint8_t* R, const uint8
         for (const std::unique_ptr<uint64_t[]>& b : own) v |= b[w];
         bits[w] = v;
       }
-    });
-    // Each thread gives its bitmap's pages back, or a trim of the heap
-    // would, on one thread.
-    ParallelParts(threads, markers, [&](int64_t part) {
-      DropPages(own[part].get(), kWords * sizeof(uint64_t));
-      own[part].reset();
     });
   } else {
     ParallelRanges(threads, n, kGrain, [&](int64_t begin, int64_t end) {

@@ -44,11 +44,6 @@ void Drop(uintptr_t begin, uintptr_t end) {
 
 } // namespace
 
-void DropPages(void* data, size_t bytes) {
-  uintptr_t begin, end;
-  if (WholePages(data, bytes, &begin, &end)) Drop(begin, end);
-}
-
 void DropPagesOnThreads(void* data, size_t bytes, int threads) {
   uintptr_t begin, end;
   if (threads <= 1 || bytes < kSharedDropBytes || !WholePages(data, bytes, &begin, &end)) return;

@@ -3,16 +3,12 @@
 
 #include <cstddef>
 
-// Gives back the whole pages inside data[0, bytes), here: for a buffer
-// whose contents are no longer needed, about to be freed. The system's own
-// release of a large block (the heap's trim, an unmapping) runs on one
-// thread, and while it runs it holds up the other threads' mappings; pieces
-// released by the threads that used them run side by side. Afterwards the
-// bytes read as zero. Does nothing where the system has no such call.
-void DropPages(void* data, size_t bytes);
-
-// The same on `threads` threads, in pieces of a page table each (none
-// shares a page table, whose lock every freed page takes); nothing on one
-// thread or below a size where sharing it out pays, which the heap's trim
-// or the unmapping then does.
+// Gives back the whole pages inside data[0, bytes) on `threads` threads,
+// for a buffer whose contents are no longer needed, about to be freed. The
+// system's own release of a large block (the heap's trim, an unmapping)
+// runs on one thread, and while it runs it holds up the other threads'
+// mappings; here each piece is a page table's worth, so that no two threads
+// wait for the same table's lock. Afterwards the bytes read as zero. Does
+// nothing on one thread, below a size where sharing it out pays (the trim
+// or the unmapping then does it), or where the system has no such call.
 void DropPagesOnThreads(void* data, size_t bytes, int threads);

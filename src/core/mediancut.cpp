@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "color/back_conversion.h"
+#include "color/ciede2000.h"
 #include "color/colours.h"
 #include "color/prefilter.h"
 #include "color/transform.h"
 #include "common/late_release.h"
+#include "common/numeric.h"
 #include "common/run_end.h"
 #include "cut/box_palette.h"
 #include "cut/split.h"
@@ -133,9 +135,21 @@ void MedianCut(int32_t hsize, int32_t vsize, uint8_t* R, uint8_t* G, uint8_t* B,
     KMeans(n, colours.data(), ncolours, id.get(), labels.get(), irosuu, W1pal.data(), W2pal.data(),
            W3pal.data(), index, r, g, b, kmStart, kmEnd, ctx);
   if (labels) Discard(ctx, std::move(labels));
-  if (extra.keep_area > 0)
-    KeepLargeColours(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),
-                     W3pal.data(), extra.keep_area);
+  if (extra.keep_area > 0) {
+    // An entry shows a colour when the bytes written for both lie within
+    // CIEDE2000 1.0 of each other, the measure of --report.
+    const BackConversion bc =
+        PrepareBackConversion(cs, r, g, b, theta, a, gamma, rgamma, bgamma, ygamma);
+    const auto lab = [&bc](const ColourW& w) {
+      const BackConvertedEntry e = BackConvertEntry(bc, w.w1, w.w2, w.w3);
+      return SrgbToLab(ChannelToByte(e.r), ChannelToByte(e.g), ChannelToByte(e.b));
+    };
+    KeepLargeColours(hsize, vsize, colours.data(), ncolours, id.get(), irosuu, W1pal.data(),
+                     W2pal.data(), W3pal.data(), extra.keep_area,
+                     [&lab](const ColourW& colour, const ColourW& entry) {
+                       return CIEDE2000(lab(colour), lab(entry)) <= 1.0;
+                     });
+  }
 
   if (edon == 0)
     Dithering(n, colours.data(), ncolours, id.get(), irosuu, W1pal.data(), W2pal.data(),

@@ -35,11 +35,11 @@ int Threshold(CutLayout& L, const BoxSpan& b, int omh, bool first, CutScratch& s
                           L.colours.data() + b.list,
                           count,
                           b.pixels,
-                          L.run.data() + b.run,
+                          RunOf(L, b),
                           L.mark.data(),
                           L.pts.data() + 2 * static_cast<size_t>(b.list),
                           omh == 4 ? L.points.data() + b.list : nullptr,
-                          L.runScratch + b.run,
+                          RunOf(L, b, true),
                           L.spread};
       T = ohtsu2(box, omh, s.o2);
       if (first) Print(ctx.console, Channel::out, "THRESH OHTSU2=%d\n", T);
@@ -91,11 +91,12 @@ constexpr int kPrefetchAhead = 16;
 // Pieces of a large run split on several threads.
 constexpr int kSplitPieces = 16;
 
-// The run of a large box split out of place on several threads: every piece
-// counts its movers, then writes its stayers and movers at their final
-// places in scratch, and the pieces copy scratch back. The same stable split.
+// The run of a large box split on several threads, out of place: every
+// piece counts its movers, then writes its stayers and movers at their final
+// places in `to`. The same stable split.
 template <typename T>
-void SplitInPieces(const CutLayout& L, T* a, T* scratch, const uint32_t* run, int c, int moved) {
+void SplitInPieces(const CutLayout& L, const T* from, T* to, const uint32_t* run, int c,
+                   int moved) {
   const uint8_t* side = L.side.data();
   int movers[kSplitPieces + 1] = {};
   auto piece = [c](int p) {
@@ -114,33 +115,29 @@ void SplitInPieces(const CutLayout& L, T* a, T* scratch, const uint32_t* run, in
     int low = static_cast<int>(piece(p).begin) - movers[p];
     for (int64_t j = piece(p).begin; j < piece(p).end; ++j) {
       const int isUp = side[run[j]];
-      scratch[isUp ? up : low] = a[j];
+      to[isUp ? up : low] = from[j];
       up += isUp;
       low += 1 - isUp;
     }
   };
   Spread(L.spread, kSplitPieces, write);
-  auto back = [&](int p) {
-    std::copy(scratch + piece(p).begin, scratch + piece(p).end, a + piece(p).begin);
-  };
-  Spread(L.spread, kSplitPieces, back);
 }
 
 // The run of box b split by the sides of its colours, the pixels' weights
-// moving alike when the layout keeps them.
-void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
-  uint32_t* run = L.run.data() + b.run;
+// moving alike when the layout keeps them: in place, or for a large box on
+// several threads into the other buffer (then returns true).
+bool SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
+  uint32_t* run = RunOf(L, b);
   const uint8_t* side = L.side.data();
   // The weights first: they read the sides from the run as it was.
   if (WorthSharing(L.spread, b.pixels)) {
-    if (L.weight)
-      SplitInPieces(L, L.weight + b.run, L.weightScratch.data() + b.run, run, b.pixels, moved);
-    SplitInPieces(L, run, L.runScratch + b.run, run, b.pixels, moved);
-    return;
+    if (L.weight) SplitInPieces(L, WeightOf(L, b), WeightOf(L, b, true), run, b.pixels, moved);
+    SplitInPieces(L, run, RunOf(L, b, true), run, b.pixels, moved);
+    return true;
   }
   if (L.weight) {
-    double* weight = L.weight + b.run;
-    double* scratch = L.weightScratch.data() + b.run;
+    double* weight = WeightOf(L, b);
+    double* scratch = WeightOf(L, b, true);
     const int staying = b.pixels - moved;
     int nl = 0, nu = 0;
     for (int j = 0; j < b.pixels; ++j) {
@@ -152,7 +149,8 @@ void SplitRun(CutLayout& L, const BoxSpan& b, int moved) {
     }
     std::copy(scratch, scratch + nu, weight + staying);
   }
-  SplitStably(run, b.pixels, moved, L.runScratch + b.run, [side](uint32_t c) { return side[c]; });
+  SplitStably(run, b.pixels, moved, RunOf(L, b, true), [side](uint32_t c) { return side[c]; });
+  return false;
 }
 
 // Sums of the working values of two runs, each in its order; the two are
@@ -258,11 +256,11 @@ int CutBox(CutLayout& L, const BoxSpan& b, const Triple& sum, const Triple& mean
   const uint8_t* side = L.side.data();
   SplitStably(L.colours.data() + b.list, d, d - stay, L.spare.data() + b.list,
               [side](uint32_t c) { return side[c]; });
-  SplitRun(L, b, moved);
+  const int32_t buffer = SplitRun(L, b, moved) ? 1 - b.buffer : b.buffer;
   const int kept = b.pixels - moved;
-  *lower = {b.run, kept, b.list, stay};
-  *upper = {b.run + kept, moved, b.list + stay, d - stay};
-  const uint32_t* run = L.run.data() + b.run;
+  *lower = {b.run, kept, b.list, stay, buffer};
+  *upper = {b.run + kept, moved, b.list + stay, d - stay, buffer};
+  const uint32_t* run = RunOf(L, *lower);
   SumRuns(L, run, kept, run + kept, moved, sumLower, sumUpper);
   return 0;
 }

@@ -52,13 +52,36 @@ struct CutLayout {
   std::vector<ScatterPoint, Uninitialised<ScatterPoint>> points;
   // By participating pixel.
   std::vector<uint32_t, Uninitialised<uint32_t>> run; // the pixel's colour number
-  uint32_t* runScratch = nullptr;                     // scratch: one entry per pixel
+  uint32_t* runScratch = nullptr;                     // the second buffer of runs (BoxSpan)
   double* weight = nullptr;          // the pixel's priority weight, when priorities weigh pixels
-  std::vector<double> weightScratch; // scratch (same condition)
+  std::vector<double> weightScratch; // the second buffer of weights (same condition)
 };
 
-// Where a box lies in the layout.
+// Where a box lies in the layout. Its run lies in one of two buffers, run
+// and runScratch (its weights likewise in weight and weightScratch), at the
+// same positions in either; the other buffer's entries there are the box's
+// scratch. A cut split on several threads writes both parts straight to the
+// other buffer, so that nothing is copied back.
 struct BoxSpan {
   int32_t run = 0, pixels = 0;   // its run: run[run .. run + pixels)
   int32_t list = 0, colours = 0; // its colours: colours[list .. list + colours)
+  int32_t buffer = 0;            // 1: the run is in runScratch
 };
+
+// The box's run, or with `other` its scratch in the other buffer.
+inline uint32_t* RunOf(CutLayout& L, const BoxSpan& b, bool other = false) {
+  return ((b.buffer != 0) != other ? L.runScratch : L.run.data()) + b.run;
+}
+inline const uint32_t* RunOf(const CutLayout& L, const BoxSpan& b) {
+  return (b.buffer != 0 ? L.runScratch : L.run.data()) + b.run;
+}
+// The weights of the box's pixels in run order, or with `other` their
+// scratch (null when the layout keeps no weights).
+inline double* WeightOf(CutLayout& L, const BoxSpan& b, bool other = false) {
+  if (!L.weight) return nullptr;
+  return ((b.buffer != 0) != other ? L.weightScratch.data() : L.weight) + b.run;
+}
+inline const double* WeightOf(const CutLayout& L, const BoxSpan& b) {
+  if (!L.weight) return nullptr;
+  return (b.buffer != 0 ? L.weightScratch.data() : L.weight) + b.run;
+}

@@ -299,8 +299,8 @@ void CovarianceOf(const Pass& p, double out[3][3]) {
 
 Pass MakePass(const CutLayout& L, const BoxSpan& b, const Triple& mu) {
   Pass p{};
-  p.run = L.run.data() + b.run;
-  p.weight = L.weight ? L.weight + b.run : nullptr;
+  p.run = RunOf(L, b);
+  p.weight = WeightOf(L, b);
   p.pixels = b.pixels;
   p.mu12 = v2d{mu[0], mu[1]};
   p.mu3 = mu[2];

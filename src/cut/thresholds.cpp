@@ -36,10 +36,11 @@ constexpr int64_t kExactFloat = int64_t{1} << 24;
 constexpr double kNoVariance = 0;
 constexpr double kNoScatter = DBL_MAX;
 // Up to this many equal points, adding them one by one (six sums side by
-// side, the two sweeps overlapping) is cheaper than six repeated sums, each
-// of which costs some dozens of cycles (measured on the 20-megapixel
-// photograph: 120 against 40 saves 3% of the split loop).
-constexpr uint32_t kPlainRepeats = 120;
+// side, the two sweeps overlapping) is cheaper than a colour's six repeated
+// sums: some dozens of cycles with the wide jumps, some hundreds without
+// (measured with BM_Ohtsu2 on a 20-megapixel photograph's pixel counts: 40
+// against 120 takes 7% off with them; 120 is best without).
+uint32_t PlainRepeats() { return repeated_sum_detail::WideJumpsIfAny() ? 40 : 120; }
 // Boxes of this many colours and more sweep their two sides on two threads.
 constexpr int kSideWorkColours = 1 << 15;
 
@@ -58,8 +59,8 @@ struct Sums {
     ++n;
   }
   // Add(x, y, z) `times` times.
-  void AddRepeated(double x, double y, double z, uint32_t times) {
-    if (times <= kPlainRepeats) {
+  void AddRepeated(double x, double y, double z, uint32_t times, uint32_t plain) {
+    if (times <= plain) {
       for (uint32_t i = 0; i < times; ++i) Add(x, y, z);
       return;
     }
@@ -132,7 +133,7 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   const ScatterPoint* sp = box.points;
   if (to - from == 1) {
     const ColourPoint& p = pts[from];
-    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count);
+    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count, s.plainRepeats);
     return;
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
@@ -183,8 +184,10 @@ constexpr StepMasks kStepMask = MakeStepMasks();
 // next colour branches on a pixel count, which the predictor cannot guess.
 struct ColourSweep {
   PairSums acc;
-  size_t i, b;   // the colour being added; the next candidate (going down: one past it)
-  uint32_t left; // pixels of colour i still to add (> 0)
+  size_t i, b;    // the colour being added; the next candidate (going down: one past it)
+  uint32_t left;  // pixels of colour i still to add (> 0)
+  uint32_t plain; // PlainRepeats()
+  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
 };
 
 inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
@@ -215,16 +218,59 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
   acc.c = Pair{sums[4], sums[5]};
 }
 
+#ifdef QUORVANE_WIDE_REPEATS
+// The same with the six sums in the lanes of one AVX-512 register, kept out
+// of memory: a sweep's next colour waits on them. (GCC 12's lane extractions
+// start from an "undefined" register that its own warning takes for an
+// uninitialised read.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512dq"), noinline)) void ColdRepeatedSumsWide(
+    PairSums& acc, const ScatterPoint& p, uint64_t k) {
+  constexpr __mmask8 kSix = 0x3f;
+  const __m512d S = _mm512_insertf64x2(
+      _mm512_insertf64x2(_mm512_zextpd128_pd512((__m128d)acc.a), (__m128d)acc.b, 1), (__m128d)acc.c,
+      2);
+  // x, y, z, xx, yy, zz: the order of the sums.
+  const __m512d V = _mm512_maskz_loadu_pd(kSix, &p.x);
+  __mmask8 made;
+  __m512d R = repeated_sum_detail::JumpLanes(S, V, k, kSix, &made);
+  if (made != kSix) [[unlikely]] {
+    alignas(64) double sums[8], terms[8];
+    _mm512_store_pd(sums, R);
+    _mm512_store_pd(terms, V);
+    for (int i = 0; i < 6; ++i)
+      if (!(made >> i & 1)) sums[i] = RepeatedSum(sums[i], terms[i], k);
+    R = _mm512_load_pd(sums);
+  }
+  acc.a = (Pair)_mm512_castpd512_pd128(R);
+  acc.b = (Pair)_mm512_extractf64x2_pd(R, 1);
+  acc.c = (Pair)_mm512_extractf64x2_pd(R, 2);
+}
+#pragma GCC diagnostic pop
+#endif
+
+using RepeatFn = void (*)(PairSums& acc, const ScatterPoint& p, uint64_t k);
+
+// The repeated sums the sweeps call.
+RepeatFn RepeatedSumsOfColour() {
+#ifdef QUORVANE_WIDE_REPEATS
+  if (repeated_sum_detail::WideJumpsIfAny()) return ColdRepeatedSumsWide;
+#endif
+  return ColdRepeatedSums;
+}
+
 // Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
 // pixels of one step are added at once as repeated sums (the same additions
 // of the same point, so the same bits); the step adds the rest.
 inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_t pixels) {
   w.i = i;
   w.left = pixels;
-  if (pixels <= kPlainRepeats) [[likely]]
+  if (pixels <= w.plain) [[likely]]
     return;
   const uint32_t k = pixels - kStepPixels;
-  ColdRepeatedSums(w.acc, p, k);
+  w.repeat(w.acc, p, k);
   w.acc.n += static_cast<int>(k);
   w.left = kStepPixels;
 }
@@ -291,15 +337,17 @@ struct ColourSweeps {
   const uint32_t* at;
   ClassStats *lower, *upper;
   size_t groups, count;
+  uint32_t plain;
+  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
   using Up = ColourSweep;
   using Down = ColourSweep;
   Up StartUp() const {
-    Up u{{}, 0, 0, 0};
+    Up u{{}, 0, 0, 0, plain, repeat};
     StartColour(u, 0, points[0], pts[0].count);
     return u;
   }
   Down StartDown() const {
-    Down d{{}, 0, count, 0};
+    Down d{{}, 0, count, 0, plain, repeat};
     StartColour(d, groups - 1, points[groups - 1], pts[groups - 1].count);
     return d;
   }
@@ -359,8 +407,8 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts,    box.points, s.at.data(), s.lower.data(), s.upper.data(),
-                         groups, count};
+    const ColourSweeps w{pts,    box.points, s.at.data(),    s.lower.data(),        s.upper.data(),
+                         groups, count,      s.plainRepeats, RepeatedSumsOfColour()};
     SweepBoth(box, w);
   } else {
     GroupSweeps<kScatter> w{box, s, count};
@@ -500,6 +548,7 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
+  scratch.plainRepeats = PlainRepeats();
   size_t cnt = SortedProjections(box.d, box.x, box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
   const double mn = box.pts[0].x;

@@ -17,7 +17,7 @@
 
 // How hard the PNG writer works at its image data.
 enum class PngCompression {
-  normal, // the default: faster than best, for files about 1.5% larger
+  normal, // the default: twice as fast as best, for files about 1.6% larger
   best,   // the smallest files, the same bytes from release to release
 };
 

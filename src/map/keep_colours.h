@@ -3,16 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/colour_key.h"
 
-// For every colour (of the ncolours, pixel i being colours[id[i]]) that
-// covers at least `percent`% of the n pixels, most pixels first (the lower
-// colour number on equal counts), moves the nearest palette entry not yet
-// taken (of K in W1pal/W2pal/W3pal, by squared working distance, the lower
-// index on ties) onto that colour, until half the entries are taken (the
-// rest serve the gradients and textures between the flat areas); then moves
-// the other entries to the means of the colours nearest them, a few times
-// over. Returns the number of entries kept on a colour.
-int KeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
-                     double* W1pal, double* W2pal, double* W3pal, double percent);
+// Whether a palette colour at the working point `entry` shows as `colour`
+// (for the program: within CIEDE2000 1.0 of it).
+using ShowsAs = std::function<bool(const ColourW& colour, const ColourW& entry)>;
+
+// For every colour (of the ncolours, pixel i of the hsize x vsize image
+// being colours[id[i]]) that covers at least `percent`% of the pixels, most
+// pixels first (the lower colour number on equal counts), moves onto that
+// colour the palette entry not yet taken (of K in W1pal/W2pal/W3pal) whose
+// move raises the squared working error of the image least (the lower index
+// on ties), unless that rise is more than 10 times the error it removes from
+// the colour's own pixels. With `showsAs` given, a large colour that no entry
+// shows and that lies in areas (at least half its pixels have its colour on
+// their right) takes the cheapest entry not yet taken whose move leaves every
+// other large colour shown, whatever the rise. Then moves the other entries
+// to the means of the colours nearest them, a few times over. Returns the
+// number of entries kept on a colour.
+int KeepLargeColours(int hsize, int vsize, const ColourW* colours, int ncolours, const uint32_t* id,
+                     int K, double* W1pal, double* W2pal, double* W3pal, double percent,
+                     const ShowsAs& showsAs = {});

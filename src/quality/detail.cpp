@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "color/ciede2000.h"
 #include "common/console.h"
 #include "common/parallel.h"
-#include "quality/ciede2000.h"
 
 namespace {
 

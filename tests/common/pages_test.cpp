@@ -18,15 +18,12 @@ TEST(DropPages, KeepsEveryByteOutsideTheSpan) {
     size_t from, bytes;
   } spans[] = {{0, kBytes}, {1, kBytes - 2}, {4095, (size_t(5) << 20) + 3}, {100, 4000}};
   for (const auto& s : spans)
-    for (int threads : {0, 1, 3, 8}) {
+    for (int threads : {1, 3, 8}) {
       SCOPED_TRACE("from " + std::to_string(s.from) + " bytes " + std::to_string(s.bytes) +
                    " threads " + std::to_string(threads));
       for (size_t i = 0; i < kBytes; ++i) buffer[i] = uint8_t(i % 251 + 1);
       uint8_t* span = buffer.get() + s.from;
-      if (threads == 0)
-        DropPages(span, s.bytes);
-      else
-        DropPagesOnThreads(span, s.bytes, threads);
+      DropPagesOnThreads(span, s.bytes, threads);
       size_t changed = 0;
       for (size_t i = 0; i < kBytes; ++i) {
         const bool inside = i >= s.from && i < s.from + s.bytes;

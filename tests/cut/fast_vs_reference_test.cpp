@@ -11,6 +11,7 @@
 
 #include "colour_image.h"
 #include "cut/priority.h"
+#include "cut/repeated_sum.h"
 #include "cut/split.h"
 #include "reference.h"
 #include "support/console_capture.h"
@@ -147,7 +148,8 @@ std::string Describe(const Settings& s) {
 }
 
 // The fast split, on one thread and on three with the colours in another
-// order, and on one thread without the AVX2 passes, against the reference.
+// order, and on one thread without the AVX2 passes and the AVX-512 repeated
+// sums, against the reference.
 void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
   SCOPED_TRACE(what + Describe(s));
   const Outcome slow = RunReference(im, s);
@@ -156,9 +158,10 @@ void ExpectSame(const Image& im, const Settings& s, const std::string& what) {
     ExpectSameOutcome(RunFast(im, s, threads, threads > 1), slow, s.irosuu);
   }
   SCOPED_TRACE("plain passes");
-  const bool before = AllowWidePasses(false);
+  const bool before = AllowWidePasses(false), beforeRepeats = AllowWideRepeatedSums(false);
   ExpectSameOutcome(RunFast(im, s, 1, false), slow, s.irosuu);
   AllowWidePasses(before);
+  AllowWideRepeatedSums(beforeRepeats);
 }
 
 TEST(SplitFastVsReference, EveryMethodAndRuleOnVariedImages) {

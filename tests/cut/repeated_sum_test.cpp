@@ -27,14 +27,19 @@ void ExpectBitsOf(double got, double s, double v, uint64_t k, const char* how) {
 }
 
 // RepeatedSum, and RepeatedSums with the case in one lane and its negation
-// in the other (the jump's sign handling both ways in one call).
+// in the other (the jump's sign handling both ways in one call), with the
+// processor's wide instructions (where it has them) and without.
 void ExpectSameBits(double s, double v, uint64_t k) {
   ExpectBitsOf(RepeatedSum(s, v, k), s, v, k, "one: ");
-  double sums[2] = {s, -s};
-  const double terms[2] = {v, -v};
-  RepeatedSums<2>(sums, terms, k);
-  ExpectBitsOf(sums[0], s, v, k, "lane 0: ");
-  ExpectBitsOf(sums[1], -s, -v, k, "lane 1: ");
+  for (bool wide : {true, false}) {
+    const bool before = AllowWideRepeatedSums(wide);
+    double sums[2] = {s, -s};
+    const double terms[2] = {v, -v};
+    RepeatedSums<2>(sums, terms, k);
+    AllowWideRepeatedSums(before);
+    ExpectBitsOf(sums[0], s, v, k, wide ? "wide, lane 0: " : "lane 0: ");
+    ExpectBitsOf(sums[1], -s, -v, k, wide ? "wide, lane 1: " : "lane 1: ");
+  }
 }
 
 TEST(RepeatedSum, BoundaryCases) {

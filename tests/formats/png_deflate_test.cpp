@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,25 @@ Bytes mixed(size_t size, uint32_t seed) {
   return d;
 }
 
+// Rows of a dithered image: each row its filter byte and the row above
+// with a few of its indices changed, the copies the normal compression's
+// tables of short matches and its tree of long ones both offer.
+Bytes rows(size_t width, size_t height, uint32_t seed) {
+  Noise n{seed};
+  Bytes d(width + 1);
+  for (size_t x = 1; x <= width; ++x) d[x] = n.next(16);
+  for (size_t y = 1; y < height; ++y) {
+    const size_t at = d.size();
+    d.push_back(0);
+    for (size_t x = 1; x <= width; ++x) d.push_back(d[at - width - 1 + x]);
+    for (int k = 0; k < 40; ++k) {
+      const size_t x = 1 + n.next(250) * width / 250; // one draw a statement
+      d[at + std::min(x, width)] = n.next(16);
+    }
+  }
+  return d;
+}
+
 Bytes inflate(const Bytes& z, size_t size) {
   Bytes out(size + 1);
   uLongf len = out.size();
@@ -105,6 +125,7 @@ TEST(DeflateOptimal, InflatesToTheDataWithTheSameBytesForAnyThreadCount) {
       {"segment and one", mixed(131073, 3)},
       {"a longer segment and one", mixed(262145, 5)},
       {"many segments", mixed(700000, 4)},
+      {"rows of an image", rows(1201, 400, 6)},
   };
   for (PngCompression compression : kBoth) {
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The library's rule as first written, every nearest entry found by a scan
-// of the whole palette.
+// The library's rule written plainly: every nearest entry found by a scan of
+// the whole palette, every colour's two nearest searched again after a move.
 
 // Enough for the free entries to settle on graphics; photographs rarely
 // have a colour large enough to be kept.
@@ -44,9 +45,33 @@ int Nearest(const ColourW& w, int K, const double* W1pal, const double* W2pal,
   return best;
 }
 
+struct Nearest2 {
+  int entry = -1, secondEntry = -1;
+  double distance = 0, second = std::numeric_limits<double>::infinity();
+};
+
+Nearest2 NearestTwo(const ColourW& w, int K, const double* W1pal, const double* W2pal,
+                    const double* W3pal) {
+  Nearest2 e;
+  for (int k = 0; k < K; ++k) {
+    const double d = Distance(w, W1pal[k], W2pal[k], W3pal[k]);
+    if (e.entry < 0 || d < e.distance) {
+      e.secondEntry = e.entry;
+      e.second = e.entry < 0 ? e.second : e.distance;
+      e.entry = k;
+      e.distance = d;
+    } else if (d < e.second) {
+      e.secondEntry = k;
+      e.second = d;
+    }
+  }
+  return e;
+}
+
+// The rule without the colours no entry shows (no ShowsAs).
 int RefKeepLargeColours(int n, const ColourW* colours, int ncolours, const uint32_t* id, int K,
                         double* W1pal, double* W2pal, double* W3pal, double percent) {
-  if (n <= 0 || !(percent > 0)) return 0;
+  if (n <= 0 || K <= 0 || !(percent > 0)) return 0;
   std::vector<int> count(size_t(ncolours), 0);
   for (int p = 0; p < n; ++p) ++count[id[p]];
   std::vector<int> large;
@@ -54,62 +79,38 @@ int RefKeepLargeColours(int n, const ColourW* colours, int ncolours, const uint3
     if (100.0 * count[c] >= percent * n) large.push_back(c);
   std::stable_sort(large.begin(), large.end(), [&](int x, int y) { return count[x] > count[y]; });
 
-  // A colour takes the nearest entry not yet taken when that costs the rest
-  // of the image little: an entry that also serves a gradient stays. Every
-  // colour's nearest entry is kept up to date, so that a trial move only
-  // searches again the colours that lose their entry.
-  std::vector<int> own(size_t(ncolours), 0), trialOwn(size_t(ncolours), 0);
-  std::vector<double> ownDistance(size_t(ncolours), 0.0), trialDistance(size_t(ncolours), 0.0);
-  for (int c = 0; c < ncolours; ++c) {
-    if (count[c] == 0) continue;
-    own[c] = Nearest(colours[c], K, W1pal, W2pal, W3pal);
-    ownDistance[c] = Distance(colours[c], W1pal[own[c]], W2pal[own[c]], W3pal[own[c]]);
-  }
+  // The free entry whose move raises the error least takes a large colour,
+  // unless that rise is more than kFlatWeight times the colour's own error.
+  std::vector<Nearest2> near(static_cast<size_t>(ncolours));
+  for (int c = 0; c < ncolours; ++c)
+    if (count[c] > 0) near[c] = NearestTwo(colours[c], K, W1pal, W2pal, W3pal);
   std::vector<bool> taken(size_t(K), false);
+  std::vector<double> extra(static_cast<size_t>(K));
   int moved = 0;
   for (const int c : large) {
     if (moved == K) break;
     const ColourW& w = colours[c];
-    int best = -1;
-    double bestDistance = 0;
-    for (int k = 0; k < K; ++k) {
-      if (taken[k]) continue;
-      const double d = Distance(w, W1pal[k], W2pal[k], W3pal[k]);
-      if (best < 0 || d < bestDistance) {
-        best = k;
-        bestDistance = d;
-      }
+    double common = 0;
+    std::fill(extra.begin(), extra.end(), 0.0);
+    for (int q = 0; q < ncolours; ++q) {
+      if (count[q] == 0) continue;
+      const Nearest2& e = near[q];
+      const double toW = Distance(colours[q], w.w1, w.w2, w.w3);
+      const double stay = std::min(e.distance, toW);
+      common += count[q] * (stay - e.distance);
+      extra[e.entry] += count[q] * (std::min(e.second, toW) - stay);
     }
-    // The rise of the error of every pixel were entry best on w.
-    const double was[3] = {W1pal[best], W2pal[best], W3pal[best]};
+    int best = -1;
+    for (int k = 0; k < K; ++k)
+      if (!taken[k] && (best < 0 || extra[k] < extra[best])) best = k;
+    if (common + extra[best] > kFlatWeight * count[c] * near[c].distance) continue;
     W1pal[best] = w.w1;
     W2pal[best] = w.w2;
     W3pal[best] = w.w3;
-    double rise = 0;
-    for (int q = 0; q < ncolours; ++q) {
-      if (count[q] == 0) continue;
-      if (own[q] == best) {
-        trialOwn[q] = Nearest(colours[q], K, W1pal, W2pal, W3pal);
-        trialDistance[q] =
-            Distance(colours[q], W1pal[trialOwn[q]], W2pal[trialOwn[q]], W3pal[trialOwn[q]]);
-      } else {
-        const double d = Distance(colours[q], w.w1, w.w2, w.w3);
-        const bool closer = d < ownDistance[q] || (d == ownDistance[q] && best < own[q]);
-        trialOwn[q] = closer ? best : own[q];
-        trialDistance[q] = closer ? d : ownDistance[q];
-      }
-      rise += count[q] * (trialDistance[q] - ownDistance[q]);
-    }
-    if (rise > kFlatWeight * count[c] * ownDistance[c]) {
-      W1pal[best] = was[0];
-      W2pal[best] = was[1];
-      W3pal[best] = was[2];
-      continue;
-    }
-    own.swap(trialOwn);
-    ownDistance.swap(trialDistance);
     taken[best] = true;
     ++moved;
+    for (int q = 0; q < ncolours; ++q)
+      if (count[q] > 0) near[q] = NearestTwo(colours[q], K, W1pal, W2pal, W3pal);
   }
   if (moved == 0) return 0;
 
@@ -170,7 +171,7 @@ TEST(KeepColoursSearch, EqualsTheScanOfEveryEntry) {
         std::vector<double>* fast = fastPal.p;
         std::vector<double>* plain = plainPal.p;
         const int n = int(id.size());
-        const int moved = KeepLargeColours(n, colours.data(), ncolours, id.data(), K,
+        const int moved = KeepLargeColours(n, 1, colours.data(), ncolours, id.data(), K,
                                            fast[0].data(), fast[1].data(), fast[2].data(), 1.0);
         const int plainMoved =
             RefKeepLargeColours(n, colours.data(), ncolours, id.data(), K, plain[0].data(),

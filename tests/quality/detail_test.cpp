@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 #include "quality/detail.h"
 
 namespace {

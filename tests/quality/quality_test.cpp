@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CIEDE2000 against the published test pairs, and sRGB to L*a*b* on colours
 // whose coordinates are known.
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct Pair {
 };
 
 std::vector<Pair> ReadPairs() {
-  std::ifstream in(QUORVANE_SOURCE_DIR "/tests/quality/ciede2000_pairs.txt");
+  std::ifstream in(QUORVANE_SOURCE_DIR "/tests/color/ciede2000_pairs.txt");
   std::vector<Pair> pairs;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

@@ -1,5 +1,5 @@
 // CIE L*a*b* of sRGB colours and the CIEDE2000 colour difference.
-#include "quality/ciede2000.h"
+#include "color/ciede2000.h"
 
 #include <array>
 #include <cmath>
