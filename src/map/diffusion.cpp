@@ -176,7 +176,7 @@ inline void DiffusePixel(const Shared<T>& s, RowState& r, int x) {
 // behind than the kernel reaches: had it to wait, the rows' chains would
 // follow one another and the processor would need to hold the steps of
 // all of them at once.
-constexpr int kRowsTogether = 4;
+constexpr int kRowsTogether = 5;
 template <int D>
 constexpr int RowLag() {
   return MakePull(kKernels[D]).reach + 3;
@@ -269,6 +269,7 @@ struct WideShared {
   const Lanes* pal;       // entry k's components in its lanes
   Lanes* err;             // row y's errors at err + (y % slots) * hsize
   const Lanes* none;
+  bool widest; // the steady part may take AVX-512
 };
 
 struct WideRow {
@@ -412,115 +413,34 @@ __attribute__((target("avx2"))) WideGrid WideGridOf(const PaletteSearch& s) {
   return NearestByLanes(search, v[0], v[1], v[2], DBL_MAX, 0, hint);
 }
 
-// NearestByLanes for a query in a built cell whose list is held in place,
-// with fewer steps on the way from the pixel's value to its answer: the
-// cell's number from the three lanes at once (the same differences,
-// products and truncations as GridCellOf's), and no comparison with a
-// starting best (every distance in the grid is finite, so the first
-// smallest wins over DBL_MAX). Any other query goes aside.
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t NearestSteady(
-    const PaletteSearch& search, const WideGrid& g, __m256d v, int32_t hint) {
-  const __m256d f = _mm256_mul_pd(_mm256_sub_pd(v, g.low), g.scale);
-  const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                       _mm256_cmp_pd(f, g.dims, _CMP_LT_OQ));
-  if (__builtin_expect((_mm256_movemask_pd(inside) & 7) != 7, 0))
-    return NearestAside(search, Lanes(v), hint);
-  __m128i n = _mm_mullo_epi32(_mm256_cvttpd_epi32(f), g.strides);
-  n = _mm_add_epi32(n, _mm_unpackhi_epi64(n, n));
-  n = _mm_add_epi32(n, _mm_shuffle_epi32(n, 1));
-  const size_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(n));
-  const GridList& list = search.lists[cell];
-  if (__builtin_expect(list.count > kInline, 0)) return NearestAside(search, Lanes(v), hint);
-  constexpr int E = PaletteGrid::kLaneEntries;
-  const double* c = search.cellLanes + cell * PaletteGrid::kCellLanes;
-  const __m256d x = _mm256_permute4x64_pd(v, 0x00), y = _mm256_permute4x64_pd(v, 0x55),
-                z = _mm256_permute4x64_pd(v, 0xAA);
-  const __m256d low = LaneDistances(x, y, z, c, E), high = LaneDistances(x, y, z, c + 4, E);
-  __m256d m = _mm256_min_pd(low, high);
-  m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
-  m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
-  const unsigned equal = _mm256_movemask_pd(_mm256_cmp_pd(low, m, _CMP_EQ_OQ)) |
-                         _mm256_movemask_pd(_mm256_cmp_pd(high, m, _CMP_EQ_OQ)) << 4;
-  return list.pos[__builtin_ctz(equal)];
-}
-
 constexpr int kWideErrLine = 64 / sizeof(Lanes);
 
-// One row in the steady part, held in registers: the errors of the pixels
-// to the left (in scan order) and the last answer.
-template <int L>
-struct SteadyRow {
-  const Lanes* up[2];
-  Lanes* cur;
-  size_t start;
-  int32_t hint;
-  __m256d left[L];
-};
+// The steady part, built twice: for AVX2, and for AVX-512, where a list's
+// eight distances take one vector of each kind a step, which leaves the
+// processor room to overlap the rows further (15% on Floyd-Steinberg).
+// The pragmas give each copy its instructions; a macro of our own tells
+// the copy which one it is, as C++ is preprocessed before any pragma
+// takes effect.
+namespace avx2 {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "map/diffusion_steady.inc"
+#pragma GCC pop_options
+} // namespace avx2
 
-// Steps t .. end - 1 of kRowsTogether rows away from their borders, each
-// kLag pixels behind the one above: the same terms in the same order as
-// DiffusePixelWide's, the answers by NearestSteady. Everything a row
-// needs is taken out of the shared records first, so that the steps keep
-// it in registers.
-template <int D, typename T>
-__attribute__((target("avx2"))) void SteadyRun(const WideShared<T>& w, const WideGrid& g,
-                                               WideRow* rows, int t, int end) {
-  constexpr PullKernel k = MakePull(kKernels[D]);
-  constexpr int kLag = RowLag<D>();
-  constexpr int L = k.leftCount > 0 ? k.leftCount : 1;
-  static_assert(k.leftCount == 0 || k.left[k.leftCount - 1].dx == -1);
-  static_assert(k.leftCount < 2 || k.left[0].dx == -2);
-  const Shared<T>& s = *w.plain;
-  const T pixels = s.pixels;
-  const PaletteSearch& search = *s.search;
-  const Lanes* const pal = w.pal;
-  const int32_t* const label = s.label;
-  int32_t* const pos = s.pos;
-  const __m256d q = _mm256_set1_pd(s.q);
-  const bool prefetchForWrite = s.prefetchForWrite;
-  SteadyRow<L> row[kRowsTogether];
-  for (int i = 0; i < kRowsTogether; ++i) {
-    for (int dy = 0; dy < 2; ++dy) row[i].up[dy] = rows[i].up[dy];
-    row[i].cur = rows[i].cur;
-    row[i].start = rows[i].start;
-    row[i].hint = rows[i].prevBest;
-    for (int j = 0; j < L; ++j) row[i].left[j] = __m256d(rows[i].cur[t - i * kLag - L + j]);
-  }
-  auto step = [&](SteadyRow<L> & r, int x) __attribute__((always_inline, target("avx2"))) {
-    pixels.Prefetch(r.start + x + kAhead);
-    if (x % kWideErrLine == 0) {
-      for (int dy = 0; dy < k.above; ++dy) __builtin_prefetch(r.up[dy] + x + kErrAhead);
-      if (prefetchForWrite)
-        PrefetchForWrite(reinterpret_cast<const double*>(r.cur + x + kErrAhead));
-    }
-    Lanes p;
-    PixelLanes(pixels, r.start + x, &p);
-    Lanes sum = {0.0, 0.0, 0.0, 0.0};
-    for (int j = 0; j < k.upCount; ++j) {
-      const Tap& tap = k.up[j];
-      sum += double(tap.weight) * r.up[tap.dy - 1][x + tap.dx];
-    }
-    for (int j = 0; j < k.leftCount; ++j) sum += double(k.left[j].weight) * Lanes(r.left[j]);
-    const Lanes v = p + sum / Lanes(q);
-    const int32_t best = NearestSteady(search, g, __m256d(v), r.hint);
-    r.hint = best;
-    const Lanes e = v - pal[best];
-    for (int j = 0; j + 1 < k.leftCount; ++j) r.left[j] = r.left[j + 1];
-    if (k.leftCount > 0) r.left[k.leftCount - 1] = __m256d(e);
-    r.cur[x] = e;
-    pos[r.start + x] = label[best];
-  };
-  for (; t < end; ++t) {
-    // Unrolled, each row's errors to the left stay in registers.
-#pragma GCC unroll 8
-    for (int i = 0; i < kRowsTogether; ++i) step(row[i], t - i * kLag);
-  }
-  for (int i = 0; i < kRowsTogether; ++i) {
-    rows[i].prevBest = row[i].hint;
-    // Found without the colours they were for.
-    rows[i].prev = Lanes{} + __builtin_nan("");
-  }
-}
+namespace avx512 {
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f")
+// The compiler's own AVX-512 functions start from undefined vectors, which
+// it then takes for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define QUORVANE_STEADY_AVX512 1
+#include "map/diffusion_steady.inc"
+#undef QUORVANE_STEADY_AVX512
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+} // namespace avx512
 
 template <int D, typename T>
 __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int64_t part,
@@ -556,7 +476,10 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
     for (int t = b0; t < b1; ++t) {
       if (steady && t >= steadyFrom && t < steadyTo) {
         const int end = std::min(b1, steadyTo);
-        SteadyRun<D>(w, g, rows, t, end);
+        if (w.widest)
+          avx512::SteadyRun<D>(w, g, rows, t, end);
+        else
+          avx2::SteadyRun<D>(w, g, rows, t, end);
         t = end;
         if (t >= b1) break;
       }
@@ -581,12 +504,21 @@ __attribute__((target("avx2"))) void DiffuseRowsWide(const WideShared<T>& w, int
 
 #endif
 
-std::atomic<bool> wideAllowed{true};
+std::atomic<bool> wideAllowed{true}, widestAllowed{true};
 
 bool UseWide() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = __builtin_cpu_supports("avx2");
   return has && wideAllowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+bool UseWidest() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has && UseWide() && widestAllowed.load(std::memory_order_relaxed);
 #else
   return false;
 #endif
@@ -656,9 +588,9 @@ void DiffuseWith(int hsize, int vsize, double per, const T& pixels, int K, const
   const std::vector<double> wideNone(wide && k.above > 0 ? 4 * size_t(hsize) : 0, 0.0);
   for (size_t j = 0; j < widePal.size() / 4; ++j)
     for (int c = 0; c < 3; ++c) widePal[4 * j + c] = pal[c][j];
-  [[maybe_unused]] const WideShared<T> w{&s, reinterpret_cast<const Lanes*>(widePal.data()),
-                                         reinterpret_cast<Lanes*>(wideErr.data()),
-                                         reinterpret_cast<const Lanes*>(wideNone.data())};
+  [[maybe_unused]] const WideShared<T> w{
+      &s, reinterpret_cast<const Lanes*>(widePal.data()), reinterpret_cast<Lanes*>(wideErr.data()),
+      reinterpret_cast<const Lanes*>(wideNone.data()), UseWidest()};
   Wavefront wave;
   WavefrontStart(&wave, hsize, threads);
   s.wave = &wave;
@@ -775,3 +707,5 @@ void Dithering2(int hsize, int vsize, int dither, double per, const ColourW* col
 }
 
 bool AllowWideDiffusion(bool allow) { return wideAllowed.exchange(allow); }
+
+bool AllowWidestDiffusion(bool allow) { return widestAllowed.exchange(allow); }

@@ -37,3 +37,6 @@ DiffusionRows DiffusionRowsFor(int hsize, int vsize, int dither, int threads);
 // has them (they may by default); returns the setting before. The results
 // are the same bit for bit either way: tests hold both ways to it.
 bool AllowWideDiffusion(bool allow);
+// Likewise for AVX-512 in the kernel's steady part, where AVX2 may be used
+// too.
+bool AllowWidestDiffusion(bool allow);

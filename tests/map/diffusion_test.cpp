@@ -223,9 +223,13 @@ TEST(Diffusion, ReportsRowsDone) {
 
 // Restores the kernel choice a test changed.
 struct WideDiffusion {
-  const bool before;
-  explicit WideDiffusion(bool allow) : before(AllowWideDiffusion(allow)) {}
-  ~WideDiffusion() { AllowWideDiffusion(before); }
+  const bool before, widestBefore;
+  explicit WideDiffusion(bool allow, bool widest = true)
+      : before(AllowWideDiffusion(allow)), widestBefore(AllowWidestDiffusion(widest)) {}
+  ~WideDiffusion() {
+    AllowWideDiffusion(before);
+    AllowWidestDiffusion(widestBefore);
+  }
 };
 
 TEST(Diffusion, FastEqualsReference) {
@@ -283,10 +287,11 @@ TEST(Diffusion, FastEqualsReference) {
 // image large enough for the palette search's grid, built cell by cell on
 // one thread and whole on three, and for several blocks and threads: the
 // same indices. Bytes and an RGB palette on a lattice of spacing 32 tie
-// often, most of all without diffusion (dither 4).
+// often, most of all without diffusion (dither 4). The AVX-512 steady part
+// (where the processor has it) likewise, and the AVX2 one without it.
 TEST(Diffusion, WideKernelEqualsPlainOne) {
   std::mt19937 rng(5);
-  const int hsize = 1100, vsize = 480, n = hsize * vsize, K = 48;
+  const int hsize = 1100, vsize = 482, n = hsize * vsize, K = 48;
   std::normal_distribution<double> noise(0.0, 6.0);
   std::vector<uint8_t> px[3], pc[3];
   std::vector<double> w[3];
@@ -308,17 +313,22 @@ TEST(Diffusion, WideKernelEqualsPlainOne) {
     for (int dither = 0; dither <= 4; ++dither) {
       RunContext ctx;
       ctx.threads = threads;
-      std::vector<int32_t> got[2][2];
-      for (bool wide : {false, true}) {
-        const WideDiffusion choice(wide);
-        got[wide][0].assign(n, -1), got[wide][1].assign(n, -1);
+      // Plain, AVX2 only, AVX-512 allowed.
+      std::vector<int32_t> got[3][2];
+      for (int kind = 0; kind < 3; ++kind) {
+        const WideDiffusion choice(kind > 0, kind > 1);
+        got[kind][0].assign(n, -1), got[kind][1].assign(n, -1);
         Dithering1(hsize, vsize, dither, 0.75, px[0].data(), px[1].data(), px[2].data(), K,
-                   pc[0].data(), pc[1].data(), pc[2].data(), got[wide][0].data(), ctx);
+                   pc[0].data(), pc[1].data(), pc[2].data(), got[kind][0].data(), ctx);
         Dithering2(hsize, vsize, dither, 0.75, table.colours.data(), table.id.data(), K,
-                   records.data(), got[wide][1].data(), ctx);
+                   records.data(), got[kind][1].data(), ctx);
       }
-      EXPECT_EQ(got[1][0], got[0][0]) << "RGB, dither " << dither << ", threads " << threads;
-      EXPECT_EQ(got[1][1], got[0][1]) << "working, dither " << dither << ", threads " << threads;
+      for (int kind = 1; kind < 3; ++kind) {
+        EXPECT_EQ(got[kind][0], got[0][0])
+            << "RGB, dither " << dither << ", threads " << threads << ", kind " << kind;
+        EXPECT_EQ(got[kind][1], got[0][1])
+            << "working, dither " << dither << ", threads " << threads << ", kind " << kind;
+      }
     }
 }
 
@@ -335,15 +345,15 @@ TEST(Diffusion, ErrorRowsAndThreadsFitTheImage) {
   // One case a row.
   // clang-format off
   const Case cases[] = {
-      {6028, 3391, 0, 8, 33, 8},   // a photograph: four rows a thread and one above
-      {6028, 700, 2, 8, 34, 8},    // Stucki reads two rows above
-      {6028, 160, 2, 8, 10, 2},    // 10 rows of room: two threads
-      {6028, 120, 2, 8, 6, 1},     // 7 rows of room: one thread
-      {33554472, 30, 0, 15, 5, 1}, // a strip: one thread
+      {6028, 3391, 0, 8, 41, 8},   // a photograph: five rows a thread and one above
+      {6028, 700, 2, 8, 42, 8},    // Stucki reads two rows above
+      {6028, 200, 2, 8, 12, 2},    // 12 rows of room: two threads
+      {6028, 120, 2, 8, 7, 1},     // 7 rows of room: one thread
+      {33554472, 30, 0, 15, 6, 1}, // a strip: one thread
       {6028, 5, 3, 8, 5, 1},       {6028, 1, 0, 8, 1, 1}, // a row kept once
       {6028, 2, 7, 4, 2, 1},                              // no kernel: no row above
-      {40, 500000, 0, 8, 5, 1},                           // narrow: one thread
-      {600, 20000, 0, 8, 9, 2},    {1100, 20000, 1, 8, 17, 4},
+      {40, 500000, 0, 8, 6, 1},                           // narrow: one thread
+      {600, 20000, 0, 8, 11, 2},   {1100, 20000, 1, 8, 21, 4},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -364,9 +374,9 @@ TEST(Diffusion, ThreadsEqualReference) {
     bool allKernels;
   };
   const Shape shapes[] = {
-      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 150, true}, {2050, 530, false}};
-  ASSERT_EQ(DiffusionRowsFor(2050, 530, 0, 8).threads, 8);
-  ASSERT_EQ(DiffusionRowsFor(800, 150, 0, 8).threads, 2);
+      {160, 120, true}, {3, 700, true}, {1500, 5, true}, {800, 183, true}, {2050, 663, false}};
+  ASSERT_EQ(DiffusionRowsFor(2050, 663, 0, 8).threads, 8);
+  ASSERT_EQ(DiffusionRowsFor(800, 183, 0, 8).threads, 2);
   std::uniform_int_distribution<int> byte(0, 255);
   for (const Shape& s : shapes)
     for (Fill fill : {Fill::kUniform, Fill::kTies})
