@@ -289,11 +289,13 @@ inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_
 
 // The lower classes summed from the bottom group up and the upper ones from
 // the top group down: two independent sweeps, on two threads for a large box
-// (each with its state on its own thread), else step by step side by side so
-// that their chains of additions overlap. W says how a sweep steps.
+// when a thread is idle (each with its state on its own thread), else step by
+// step side by side so that their chains of additions overlap: one thread
+// running them one after the other would wait on each chain in turn. W says
+// how a sweep steps.
 template <typename W>
 void SweepBoth(const BoxPoints& box, W& w) {
-  if (box.d >= kSideWorkColours) {
+  if (box.d >= kSideWorkColours && IdleThreads(box.spread) > 0) {
     auto sweep = [&](int which) {
       if (which == 0)
         for (auto u = w.StartUp(); !w.UpDone(u);) w.StepUp(u);
