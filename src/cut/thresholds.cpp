@@ -39,8 +39,10 @@ constexpr double kNoScatter = DBL_MAX;
 // side, the two sweeps overlapping) is cheaper than a colour's six repeated
 // sums: some dozens of cycles with the wide jumps, some hundreds without
 // (measured with BM_Ohtsu2 on a 20-megapixel photograph's pixel counts: 40
-// against 120 takes 7% off with them; 120 is best without).
-uint32_t PlainRepeats() { return repeated_sum_detail::WideJumpsIfAny() ? 40 : 120; }
+// against 120 takes 7% off with them; 120 is best without, so up to that
+// the jumps' stand-in still adds one by one).
+constexpr uint32_t kPlainRepeats = 40;
+constexpr uint32_t kPlainRepeatsWithoutJumps = 120;
 // Boxes of this many colours and more sweep their two sides on two threads.
 constexpr int kSideWorkColours = 1 << 15;
 
@@ -59,8 +61,8 @@ struct Sums {
     ++n;
   }
   // Add(x, y, z) `times` times.
-  void AddRepeated(double x, double y, double z, uint32_t times, uint32_t plain) {
-    if (times <= plain) {
+  void AddRepeated(double x, double y, double z, uint32_t times) {
+    if (times <= kPlainRepeats) {
       for (uint32_t i = 0; i < times; ++i) Add(x, y, z);
       return;
     }
@@ -133,7 +135,7 @@ inline void AddGroup(Sums& c, size_t g, bool forward, const BoxPoints& box,
   const ScatterPoint* sp = box.points;
   if (to - from == 1) {
     const ColourPoint& p = pts[from];
-    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count, s.plainRepeats);
+    c.AddRepeated(p.x, sp[from].y, sp[from].z, p.count);
     return;
   }
   // Colours sharing x: their pixels, in pixel order, name their points.
@@ -184,10 +186,8 @@ constexpr StepMasks kStepMask = MakeStepMasks();
 // next colour branches on a pixel count, which the predictor cannot guess.
 struct ColourSweep {
   PairSums acc;
-  size_t i, b;    // the colour being added; the next candidate (going down: one past it)
-  uint32_t left;  // pixels of colour i still to add (> 0)
-  uint32_t plain; // PlainRepeats()
-  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
+  size_t i, b;   // the colour being added; the next candidate (going down: one past it)
+  uint32_t left; // pixels of colour i still to add (> 0)
 };
 
 inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
@@ -208,8 +208,15 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
 }
 
 // The six repeated sums of a colour's point, out of the sweeps' loop, which
-// they would crowd.
-[[gnu::noinline]] void ColdRepeatedSums(PairSums& acc, const ScatterPoint& p, uint64_t k) {
+// they would crowd; up to the plain limit without the jumps, one by one.
+void RepeatedSumsPlain(PairSums& acc, const ScatterPoint& p, uint64_t k) {
+  if (k + kStepPixels <= kPlainRepeatsWithoutJumps) {
+    const Pair pa = *reinterpret_cast<const PairIn*>(&p.x);
+    const Pair pb = *reinterpret_cast<const PairIn*>(&p.z);
+    const Pair pc = *reinterpret_cast<const PairIn*>(&p.yy);
+    for (uint64_t i = 0; i < k; ++i) acc.a += pa, acc.b += pb, acc.c += pc;
+    return;
+  }
   double sums[6] = {acc.a[0], acc.a[1], acc.b[0], acc.b[1], acc.c[0], acc.c[1]};
   const double terms[6] = {p.x, p.y, p.z, p.xx, p.yy, p.zz};
   RepeatedSums<6>(sums, terms, k);
@@ -226,8 +233,9 @@ inline void AddStep(ColourSweep& w, const ScatterPoint& p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512dq"), noinline)) void ColdRepeatedSumsWide(
-    PairSums& acc, const ScatterPoint& p, uint64_t k) {
+__attribute__((target("avx512f,avx512dq"))) void RepeatedSumsWide(PairSums& acc,
+                                                                  const ScatterPoint& p,
+                                                                  uint64_t k) {
   constexpr __mmask8 kSix = 0x3f;
   const __m512d S = _mm512_insertf64x2(
       _mm512_insertf64x2(_mm512_zextpd128_pd512((__m128d)acc.a), (__m128d)acc.b, 1), (__m128d)acc.c,
@@ -251,14 +259,18 @@ __attribute__((target("avx512f,avx512dq"), noinline)) void ColdRepeatedSumsWide(
 #pragma GCC diagnostic pop
 #endif
 
-using RepeatFn = void (*)(PairSums& acc, const ScatterPoint& p, uint64_t k);
-
-// The repeated sums the sweeps call.
-RepeatFn RepeatedSumsOfColour() {
+// The repeated sums the sweeps call, with the jumps where they may be used.
+// The sums go in and out by value: a sweep whose sums had their address
+// taken would keep them in memory, not in registers.
+[[gnu::noinline]] PairSums ColdRepeatedSums(PairSums acc, const ScatterPoint& p, uint64_t k) {
 #ifdef QUORVANE_WIDE_REPEATS
-  if (repeated_sum_detail::WideJumpsIfAny()) return ColdRepeatedSumsWide;
+  if (repeated_sum_detail::WideJumpsIfAny()) {
+    RepeatedSumsWide(acc, p, k);
+    return acc;
+  }
 #endif
-  return ColdRepeatedSums;
+  RepeatedSumsPlain(acc, p, k);
+  return acc;
 }
 
 // Colour i, of `pixels` pixels, taken up. Past the plain limit all but the
@@ -267,10 +279,10 @@ RepeatFn RepeatedSumsOfColour() {
 inline void StartColour(ColourSweep& w, size_t i, const ScatterPoint& p, uint32_t pixels) {
   w.i = i;
   w.left = pixels;
-  if (pixels <= w.plain) [[likely]]
+  if (pixels <= kPlainRepeats) [[likely]]
     return;
   const uint32_t k = pixels - kStepPixels;
-  w.repeat(w.acc, p, k);
+  w.acc = ColdRepeatedSums(w.acc, p, k);
   w.acc.n += static_cast<int>(k);
   w.left = kStepPixels;
 }
@@ -337,17 +349,15 @@ struct ColourSweeps {
   const uint32_t* at;
   ClassStats *lower, *upper;
   size_t groups, count;
-  uint32_t plain;
-  void (*repeat)(PairSums& acc, const ScatterPoint& p, uint64_t k);
   using Up = ColourSweep;
   using Down = ColourSweep;
   Up StartUp() const {
-    Up u{{}, 0, 0, 0, plain, repeat};
+    Up u{{}, 0, 0, 0};
     StartColour(u, 0, points[0], pts[0].count);
     return u;
   }
   Down StartDown() const {
-    Down d{{}, 0, count, 0, plain, repeat};
+    Down d{{}, 0, count, 0};
     StartColour(d, groups - 1, points[groups - 1], pts[groups - 1].count);
     return d;
   }
@@ -407,8 +417,8 @@ int BestCut(const BoxPoints& box, size_t cnt, double lo, Ohtsu2Scratch& s) {
   s.upper.resize(count);
 
   if constexpr (kDistinct) {
-    const ColourSweeps w{pts,    box.points, s.at.data(),    s.lower.data(),        s.upper.data(),
-                         groups, count,      s.plainRepeats, RepeatedSumsOfColour()};
+    const ColourSweeps w{pts,    box.points, s.at.data(), s.lower.data(), s.upper.data(),
+                         groups, count};
     SweepBoth(box, w);
   } else {
     GroupSweeps<kScatter> w{box, s, count};
@@ -548,7 +558,6 @@ int ohtsu2(const BoxPoints& box, int omh, Ohtsu2Scratch& scratch) {
   // A NaN projection is below no bound and at or above none, so it belongs
   // to neither class; leaving it out also keeps the sort well defined.
   scratch.best = omh == 3 ? kNoVariance : kNoScatter;
-  scratch.plainRepeats = PlainRepeats();
   size_t cnt = SortedProjections(box.d, box.x, box.count, box.pts, box.pts + box.d, scratch.bucket);
   if (cnt == 0) return 0;
   const double mn = box.pts[0].x;

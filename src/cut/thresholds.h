@@ -67,7 +67,6 @@ struct Ohtsu2Scratch {
   std::vector<uint32_t> at;
   std::vector<double> candidate;
   double best = 0; // the criterion of the last threshold found (its start value when none won)
-  uint32_t plainRepeats = 0; // equal points added one by one, up to this many
   // Tests: sum colour by colour as groups of any size, also where no two
   // colours share a projection.
   bool plainSweeps = false;

@@ -148,7 +148,7 @@ constexpr Effort kNormal = {size_t(1) << 18, 6, 3, 16, 64, 1, true, 8};
 // len >= L is the nearest match of length L the search met.
 struct Matches {
   std::vector<uint32_t> start; // per position, into entry; one extra at the end
-  std::vector<uint32_t> entry; // dist << 9 | len
+  std::vector<uint32_t> entry; // entry_of(dist, len)
 };
 
 // The buffers of a segment's work, kept from one segment to the next: fresh
@@ -196,17 +196,23 @@ uint32_t hash_of(const uint8_t* p, int k) {
   return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
 }
 
+// A match as Matches keeps it: its distance's code, the distance and the
+// length, so that the parse need not find the code again.
+uint32_t entry_of(uint32_t dist, int len) {
+  return uint32_t(dist_code(int(dist))) << 24 | dist << 9 | uint32_t(len);
+}
+
 // Puts the match (dist, len) among a position's matches e[b, end), which
 // rise in both, where it is the nearest of its length, and drops those it
 // makes useless.
 void offer(std::vector<uint32_t>* e, uint32_t b, uint32_t dist, int len) {
   if (len < kMinMatch) return;
   uint32_t j = b; // the first at least as far
-  while (j < e->size() && ((*e)[j] >> 9) < dist) ++j;
+  while (j < e->size() && ((*e)[j] >> 9 & 0x7FFF) < dist) ++j;
   if (j > b && int((*e)[j - 1] & 511) >= len) return; // a nearer one as long
   uint32_t k = j;                                     // past those as far and no longer
   while (k < e->size() && int((*e)[k] & 511) <= len) ++k;
-  const uint32_t v = dist << 9 | uint32_t(len);
+  const uint32_t v = entry_of(dist, len);
   if (k == j) {
     e->insert(e->begin() + j, v);
   } else {
@@ -298,7 +304,8 @@ void find_matches(const uint8_t* data, size_t begin, size_t end, const Effort& e
       len = std::min(len_lt, len_gt);
     }
     const uint32_t b = uint32_t(m->entry.size());
-    for (int j = 0; j < nfound; ++j) m->entry.push_back(found[j]);
+    for (int j = 0; j < nfound; ++j)
+      m->entry.push_back(entry_of(found[j] >> 9, int(found[j] & 511)));
     for (int k = longest; k >= shortest; --k) {
       std::vector<int32_t>& table = scratch->last[k - kMinMatch];
       const uint32_t hk = hash_of(in, k);
@@ -444,7 +451,7 @@ std::vector<Sym> greedy(const uint8_t* p, size_t n, const Matches& m) {
       ++i;
     } else {
       const uint32_t x = m.entry[e - 1];
-      out.push_back({uint16_t(x & 511), uint16_t(x >> 9)});
+      out.push_back({uint16_t(x & 511), uint16_t(x >> 9 & 0x7FFF)});
       i += x & 511;
     }
   }
@@ -478,8 +485,8 @@ std::vector<Sym> cheapest(const uint8_t* p, size_t n, const Matches& m, const Ef
     const uint64_t next = by_literal ? lit : old;
     int from = kMinMatch;
     for (uint32_t e = start[i]; e < start[i + 1]; ++e) {
-      const int len = int(entry[e] & 511), dist = int(entry[e] >> 9);
-      const uint64_t cd = c + md.dist[dist_code(dist)];
+      const int len = int(entry[e] & 511), dist = int(entry[e] >> 9 & 0x7FFF);
+      const uint64_t cd = c + md.dist[entry[e] >> 24];
       if (len >= effort.nice) from = len;
       // Every length up to all_lengths, then the match's own.
       const int top = std::min(len, effort.all_lengths);
