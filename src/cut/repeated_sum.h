@@ -158,9 +158,11 @@ inline bool JumpWholeInBinade(double& s, double v, uint64_t k) {
 // GCC 12's intrinsics start some results from a self-initialised
 // "undefined" register, which its own warning then takes for a read of an
 // uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d JumpLanes(
     __m512d S, __m512d Vin, uint64_t k, __mmask8 lanes, __mmask8* made) {
   const __m512i bits = _mm512_castpd_si512(S);
@@ -222,7 +224,9 @@ __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d JumpLa
   *made = ok;
   return _mm512_mask_blend_pd(ok, S, result);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // JumpWholeInBinade of s[i] by v[i] for every i < n <= 8 on the lanes of

@@ -230,9 +230,11 @@ void RepeatedSumsPlain(PairSums& acc, const ScatterPoint& p, uint64_t k) {
 // of memory: a sweep's next colour waits on them. (GCC 12's lane extractions
 // start from an "undefined" register that its own warning takes for an
 // uninitialised read.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512dq"))) void RepeatedSumsWide(PairSums& acc,
                                                                   const ScatterPoint& p,
                                                                   uint64_t k) {
@@ -256,7 +258,9 @@ __attribute__((target("avx512f,avx512dq"))) void RepeatedSumsWide(PairSums& acc,
   acc.b = (Pair)_mm512_extractf64x2_pd(R, 1);
   acc.c = (Pair)_mm512_extractf64x2_pd(R, 2);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // The repeated sums the sweeps call, with the jumps where they may be used.

@@ -418,28 +418,28 @@ constexpr int kWideErrLine = 64 / sizeof(Lanes);
 // The steady part, built twice: for AVX2, and for AVX-512, where a list's
 // eight distances take one vector of each kind a step, which leaves the
 // processor room to overlap the rows further (15% on Floyd-Steinberg).
-// The pragmas give each copy its instructions; a macro of our own tells
-// the copy which one it is, as C++ is preprocessed before any pragma
-// takes effect.
+// QUORVANE_STEADY_TARGET gives each copy's functions their instructions.
 namespace avx2 {
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define QUORVANE_STEADY_TARGET __attribute__((target("avx2")))
 #include "map/diffusion_steady.inc"
-#pragma GCC pop_options
+#undef QUORVANE_STEADY_TARGET
 } // namespace avx2
 
 namespace avx512 {
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f")
-// The compiler's own AVX-512 functions start from undefined vectors, which
-// it then takes for uninitialised ones.
+// GCC's own AVX-512 functions start from undefined vectors, which it then
+// takes for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QUORVANE_STEADY_TARGET __attribute__((target("avx2,avx512f")))
 #define QUORVANE_STEADY_AVX512 1
 #include "map/diffusion_steady.inc"
 #undef QUORVANE_STEADY_AVX512
+#undef QUORVANE_STEADY_TARGET
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+#endif
 } // namespace avx512
 
 template <int D, typename T>

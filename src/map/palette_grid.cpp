@@ -7,6 +7,7 @@
 // little so that a query whose cell number was rounded across a boundary
 // still lies in the cell it is sent to.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -207,11 +208,31 @@ void BuildCell(const PaletteGrid& s, const double* low, const double* width, con
       }
 }
 
-GridList MakeList(const PaletteGrid& s, const int32_t* list, int count) {
+// Where the lists of a coarse cell too long to be held in place go: their
+// entries from overflow[entries] on and their lanes from
+// overflowLanes[lanes] on, in the order of the fine cells.
+struct Room {
+  size_t entries = 0, lanes = 0;
+};
+
+// The room lists of these counts take beyond those held in place.
+Room RoomOf(const int32_t* counts, bool lanes) {
+  constexpr int G = PaletteGrid::kOverflowLanes;
+  Room room;
+  for (int n = 0; n < kSplit * kSplit * kSplit; ++n)
+    if (const int32_t count = counts[n]; count > kInline) {
+      room.entries += count;
+      if (lanes) room.lanes += size_t{3} * G * ((count + G - 1) / G);
+    }
+  return room;
+}
+
+GridList MakeList(const PaletteGrid& s, const int32_t* list, int count, Room* room) {
   GridList out{count, {}};
   if (count > kInline) {
-    out.pos[0] = static_cast<int32_t>(s.overflow.size());
-    s.overflow.insert(s.overflow.end(), list, list + count);
+    out.pos[0] = static_cast<int32_t>(room->entries);
+    std::copy(list, list + count, s.overflow.begin() + room->entries);
+    room->entries += count;
     return out;
   }
   for (int j = 0; j < kInline; ++j) out.pos[j] = list[std::min(j, count - 1)];
@@ -219,7 +240,7 @@ GridList MakeList(const PaletteGrid& s, const int32_t* list, int count) {
 }
 
 // The lanes of a cell's list (see PaletteGrid).
-void StoreLanes(const PaletteGrid& s, size_t cell) {
+void StoreLanes(const PaletteGrid& s, size_t cell, Room* room) {
   GridList& l = s.lists[cell];
   if (l.count <= kInline) {
     double* lanes = s.cellLanes + cell * PaletteGrid::kCellLanes;
@@ -229,27 +250,30 @@ void StoreLanes(const PaletteGrid& s, size_t cell) {
     return;
   }
   constexpr int G = PaletteGrid::kOverflowLanes;
-  l.pos[1] = static_cast<int32_t>(s.overflowLanes.size());
+  l.pos[1] = static_cast<int32_t>(room->lanes);
+  double* out = s.overflowLanes.data() + room->lanes;
   const int32_t* p = s.overflow.data() + l.pos[0];
   for (int g = 0; g < l.count; g += G)
     for (int a = 0; a < 3; ++a)
-      for (int e = 0; e < G; ++e)
-        s.overflowLanes.push_back(s.component[a][p[std::min(g + e, l.count - 1)]]);
+      for (int e = 0; e < G; ++e) *out++ = s.component[a][p[std::min(g + e, l.count - 1)]];
+  room->lanes = static_cast<size_t>(out - s.overflowLanes.data());
 }
 
-// Stores the lists of coarse cell `at` (r) into its fine cells; fine[a] is
-// the number of fine cells along axis a.
-void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const CellResult& r) {
-  const int32_t* list = r.list.data();
+// Stores the lists of coarse cell `at` (r) into its fine cells, the long
+// ones from `room` on; fine[a] is the number of fine cells along axis a.
+// Cells of one grid may be stored at once on several threads, each in
+// room of its own.
+void StoreCell(const PaletteGrid& s, const size_t* at, const int* fine, const int32_t* list,
+               const int32_t* counts, Room room) {
   int n = 0;
   for (int i = 0; i < kSplit; ++i)
     for (int j = 0; j < kSplit; ++j)
       for (int k = 0; k < kSplit; ++k) {
         const size_t cell =
             ((at[0] * kSplit + i) * fine[1] + (at[1] * kSplit + j)) * fine[2] + at[2] * kSplit + k;
-        s.lists[cell] = MakeList(s, list, r.counts[n]);
-        if (s.cellLanes) StoreLanes(s, cell);
-        list += r.counts[n++];
+        s.lists[cell] = MakeList(s, list, counts[n], &room);
+        if (s.cellLanes) StoreLanes(s, cell, &room);
+        list += counts[n++];
       }
 }
 
@@ -312,21 +336,50 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
     return;
   }
 
-  std::vector<CellResult> results(cells);
-  ParallelRanges(threads, cells, kCellGrain, [&](int64_t begin, int64_t end) {
+  // Each range of cells keeps its cells' lists in one buffer (one
+  // allocation a cell would keep the threads waiting on the allocator):
+  // cell c's from from[c] on in the buffer of its range, with its fine
+  // cells' counts.
+  const int64_t ranges = RangeCount(static_cast<int64_t>(cells), kCellGrain);
+  std::vector<std::vector<int32_t>> built(ranges);
+  std::vector<size_t> from(cells);
+  std::vector<std::array<int32_t, kSplit * kSplit * kSplit>> counts(cells);
+  ParallelParts(threads, ranges, [&](int64_t part) {
+    const IndexRange range = RangeOf(static_cast<int64_t>(cells), kCellGrain, part);
     std::vector<int32_t> pool, parent;
-    for (int64_t c = begin; c < end; ++c) {
+    CellResult r;
+    for (int64_t c = range.begin; c < range.end; ++c) {
       const int at[3] = {static_cast<int>(c / (dims[1] * dims[2])),
                          static_cast<int>(c / dims[2] % dims[1]), static_cast<int>(c % dims[2])};
-      BuildCell(*s, low, width, at, &results[c], &pool, &parent);
+      BuildCell(*s, low, width, at, &r, &pool, &parent);
+      from[c] = built[part].size();
+      built[part].insert(built[part].end(), r.list.begin(), r.list.end());
+      std::copy(std::begin(r.counts), std::end(r.counts), counts[c].begin());
     }
   });
 
-  s->lists.resize(cells * kSplit * kSplit * kSplit);
+  // The long lists in the order of the cells, as one thread would store
+  // them, each cell's room known before any is stored.
+  std::vector<Room> room(cells);
+  Room total;
   for (size_t c = 0; c < cells; ++c) {
-    const size_t at[3] = {c / (dims[1] * dims[2]), c / dims[2] % dims[1], c % dims[2]};
-    StoreCell(*s, at, fine, results[c]);
+    room[c] = total;
+    const Room need = RoomOf(counts[c].data(), lanes);
+    total.entries += need.entries;
+    total.lanes += need.lanes;
   }
+  s->overflow.resize(total.entries);
+  s->overflowLanes.resize(total.lanes);
+  s->lists.resize(cells * kSplit * kSplit * kSplit);
+  ParallelParts(threads, ranges, [&](int64_t part) {
+    const IndexRange range = RangeOf(static_cast<int64_t>(cells), kCellGrain, part);
+    for (int64_t c = range.begin; c < range.end; ++c) {
+      const size_t at[3] = {static_cast<size_t>(c) / (dims[1] * dims[2]),
+                            static_cast<size_t>(c) / dims[2] % dims[1],
+                            static_cast<size_t>(c) % dims[2]};
+      StoreCell(*s, at, fine, built[part].data() + from[c], counts[c].data(), room[c]);
+    }
+  });
 }
 
 void BuildGridCell(const PaletteGrid& s, size_t cell) {
@@ -337,7 +390,11 @@ void BuildGridCell(const PaletteGrid& s, size_t cell) {
   thread_local CellResult r;
   thread_local std::vector<int32_t> pool, parent;
   BuildCell(s, s.coarseLow, s.coarseWidth, coarse, &r, &pool, &parent);
-  StoreCell(s, at, fine, r);
+  const Room room{s.overflow.size(), s.overflowLanes.size()};
+  const Room need = RoomOf(r.counts, s.cellLanes != nullptr);
+  s.overflow.resize(room.entries + need.entries);
+  s.overflowLanes.resize(room.lanes + need.lanes);
+  StoreCell(s, at, fine, r.list.data(), r.counts, room);
 }
 
 int32_t NearestInNewCell(const PaletteGrid& search, size_t cell, double v0, double v1, double v2,

@@ -212,14 +212,22 @@ TEST(PaletteGrid, BuiltForManyQueriesAlikeOnAnyThreads) {
   EXPECT_EQ(few.gridDims[0], 0);
   BuildPaletteSearch(&lazyFew, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1000, 1);
   EXPECT_EQ(lazyFew.gridDims[0], 0);
-  BuildPaletteSearch(&two, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 2);
-  BuildPaletteSearch(&many, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 8);
+  // With the lanes too: the threads store the cells at once.
+  BuildPaletteSearch(&two, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 2, true);
+  BuildPaletteSearch(&many, p.size(), p.c[0].data(), p.c[1].data(), p.c[2].data(), 1 << 24, 8,
+                     true);
   ASSERT_GT(two.gridDims[0], 0);
   EXPECT_EQ(two.overflow, many.overflow);
+  EXPECT_EQ(two.overflowLanes, many.overflowLanes);
   ASSERT_EQ(two.lists.size(), many.lists.size());
+  constexpr int kLanes = PaletteGrid::kCellLanes;
   for (size_t i = 0; i < two.lists.size(); ++i) {
     EXPECT_EQ(two.lists[i].count, many.lists[i].count);
     EXPECT_TRUE(std::equal(two.lists[i].pos, two.lists[i].pos + kInline, many.lists[i].pos));
+    if (two.lists[i].count <= kInline) {
+      EXPECT_TRUE(std::equal(two.cellLanes + i * kLanes, two.cellLanes + (i + 1) * kLanes,
+                             many.cellLanes + i * kLanes));
+    }
   }
 }
 
