@@ -7,6 +7,15 @@
 
 #include "common/colour_key.h"
 
+// Enough for the free entries to settle on graphics; photographs rarely
+// have a colour large enough to be kept.
+constexpr int kKeepIterations = 20;
+
+// How much more the error of a large flat colour's pixels counts than that of
+// the pixels it takes an entry from: a tint over a flat area shows more than
+// the same error spread over a gradient.
+constexpr double kFlatWeight = 10;
+
 // Whether a palette colour at the working point `entry` shows as `colour`
 // (for the program: within CIEDE2000 1.0 of it).
 using ShowsAs = std::function<bool(const ColourW& colour, const ColourW& entry)>;

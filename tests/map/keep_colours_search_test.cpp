@@ -16,15 +16,6 @@ namespace {
 // The library's rule written plainly: every nearest entry found by a scan of
 // the whole palette, every colour's two nearest searched again after a move.
 
-// Enough for the free entries to settle on graphics; photographs rarely
-// have a colour large enough to be kept.
-constexpr int kKeepIterations = 20;
-
-// How much more the error of a large flat colour's pixels counts than that of
-// the pixels it takes an entry from: a tint over a flat area shows more than
-// the same error spread over a gradient.
-constexpr double kFlatWeight = 10;
-
 double Distance(const ColourW& w, double p1, double p2, double p3) {
   const double d1 = p1 - w.w1, d2 = p2 - w.w2, d3 = p3 - w.w3;
   return d1 * d1 + d2 * d2 + d3 * d3;
