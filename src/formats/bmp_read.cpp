@@ -302,18 +302,6 @@ constexpr size_t kPartBatchBytes = size_t(256) << 10;
 // Rows a part when the rows of a batch are shared out.
 constexpr int64_t kRowsAPart = 16;
 
-// Calls body(from, to) for the ranges of `rows_a_part` rows of [0, rows),
-// on the threads of s.opts->share.
-template <typename Body>
-void share_rows(const RowSink& s, size_t rows, size_t rows_a_part, Body&& body) {
-  s.opts->share(RangeCount(int64_t(rows), int64_t(rows_a_part)), [&](int64_t p0, int64_t p1) {
-    for (int64_t p = p0; p < p1; ++p) {
-      const IndexRange r = RangeOf(int64_t(rows), int64_t(rows_a_part), p);
-      body(r.begin, r.end);
-    }
-  });
-}
-
 // 24-bit rows of a regular file, each part read at its own offset by the
 // thread that unpacks it, so that no thread waits for another's reads. The
 // unpacking is the first to write the planes: a part writes a megabyte of
@@ -325,7 +313,7 @@ BmpResult read_rows_at(InputStream& in, RowSink& s, int64_t base) {
   const size_t batch = std::max<size_t>(1, kPartBatchBytes / hd.stride);
   std::atomic<bool> failed{false};
   std::atomic<int> error{0};
-  share_rows(s, rows, rows_a_part, [&](int64_t from, int64_t to) {
+  ShareRows(s.opts->share, int64_t(rows), int64_t(rows_a_part), [&](int64_t from, int64_t to) {
     BytePlane data(std::min(size_t(to - from), batch) * hd.stride);
     for (int64_t k0 = from; k0 < to; k0 += int64_t(batch)) {
       if (failed.load(std::memory_order_relaxed)) return;
@@ -372,7 +360,7 @@ BmpResult read_rows(InputStream& in, RowSink& s) {
       const uint8_t* data = rowsRead[cur].data();
       std::atomic<bool> claimed{false};
       size_t got = 0;
-      share_rows(s, count, kRowsAPart, [&](int64_t from, int64_t to) {
+      ShareRows(s.opts->share, int64_t(count), kRowsAPart, [&](int64_t from, int64_t to) {
         if (next > 0 && !claimed.exchange(true))
           got = stream_read(in, rowsRead[1 - cur].data(), next);
         for (int64_t j = from; j < to; ++j)

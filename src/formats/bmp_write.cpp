@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/parallel.h"
 #include "formats/bmp.h"
 
 namespace {
@@ -88,8 +87,7 @@ bool bmp_write8(FILE* out, int32_t hsize, int32_t vsize, const uint8_t* palR, co
     std::unique_ptr<uint8_t[]> rows(new uint8_t[stride * std::min(batch, size_t(vsize))]);
     for (size_t k0 = 0; k0 < size_t(vsize) && ok; k0 += batch) {
       const size_t count = std::min(batch, size_t(vsize) - k0);
-      share(RangeCount(int64_t(count), kRowsAPart), [&](int64_t p0, int64_t p1) {
-        const int64_t from = p0 * kRowsAPart, to = std::min(int64_t(count), p1 * kRowsAPart);
+      ShareRows(share, int64_t(count), kRowsAPart, [&](int64_t from, int64_t to) {
         for (int64_t j = from; j < to; ++j) { // stored row k0 + j, from the bottom
           uint8_t* dst = rows.get() + size_t(j) * stride;
           const int32_t* src = index + (size_t(vsize) - 1 - k0 - size_t(j)) * size_t(hsize);

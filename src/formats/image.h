@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "common/uninitialised.h"
 
 // A byte plane. A decoder that writes every pixel sizes it without
@@ -29,6 +30,19 @@ struct DecodedImage {
 // other threads: how a caller lends a decoder or an encoder its threads.
 using RowSharing =
     std::function<void(int64_t count, const std::function<void(int64_t, int64_t)>& body)>;
+
+// Calls body(from, to) for the ranges of `rowsAPart` rows of [0, rows), the
+// parts shared out by `share` (which must not be empty): the decoder or
+// encoder knows how many rows make a part worth a thread.
+template <typename Body>
+void ShareRows(const RowSharing& share, int64_t rows, int64_t rowsAPart, Body&& body) {
+  share(RangeCount(rows, rowsAPart), [&](int64_t p0, int64_t p1) {
+    for (int64_t p = p0; p < p1; ++p) {
+      const IndexRange r = RangeOf(rows, rowsAPart, p);
+      body(r.begin, r.end);
+    }
+  });
+}
 
 struct ReadOptions {
   // Called once with the image's dimensions, after the header is read and
