@@ -344,14 +344,20 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
   std::vector<std::vector<int32_t>> built(ranges);
   std::vector<size_t> from(cells);
   std::vector<std::array<int32_t, kSplit * kSplit * kSplit>> counts(cells);
+  // Coarse cell c's place along each axis.
+  const auto coarseAt = [&dims](int64_t c) {
+    const size_t i = static_cast<size_t>(c);
+    return std::array<size_t, 3>{i / (size_t(dims[1]) * dims[2]), i / dims[2] % dims[1],
+                                 i % dims[2]};
+  };
   ParallelParts(threads, ranges, [&](int64_t part) {
     const IndexRange range = RangeOf(static_cast<int64_t>(cells), kCellGrain, part);
     std::vector<int32_t> pool, parent;
     CellResult r;
     for (int64_t c = range.begin; c < range.end; ++c) {
-      const int at[3] = {static_cast<int>(c / (dims[1] * dims[2])),
-                         static_cast<int>(c / dims[2] % dims[1]), static_cast<int>(c % dims[2])};
-      BuildCell(*s, low, width, at, &r, &pool, &parent);
+      const std::array<size_t, 3> at = coarseAt(c);
+      const int coarse[3] = {int(at[0]), int(at[1]), int(at[2])};
+      BuildCell(*s, low, width, coarse, &r, &pool, &parent);
       from[c] = built[part].size();
       built[part].insert(built[part].end(), r.list.begin(), r.list.end());
       std::copy(std::begin(r.counts), std::end(r.counts), counts[c].begin());
@@ -374,10 +380,8 @@ void BuildPaletteGrid(PaletteGrid* s, const double* lo, const double* hi, double
   ParallelParts(threads, ranges, [&](int64_t part) {
     const IndexRange range = RangeOf(static_cast<int64_t>(cells), kCellGrain, part);
     for (int64_t c = range.begin; c < range.end; ++c) {
-      const size_t at[3] = {static_cast<size_t>(c) / (dims[1] * dims[2]),
-                            static_cast<size_t>(c) / dims[2] % dims[1],
-                            static_cast<size_t>(c) % dims[2]};
-      StoreCell(*s, at, fine, built[part].data() + from[c], counts[c].data(), room[c]);
+      StoreCell(*s, coarseAt(c).data(), fine, built[part].data() + from[c], counts[c].data(),
+                room[c]);
     }
   });
 }
